@@ -1,0 +1,36 @@
+# osprane_component(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
+# Declares the static library osprane_<name> from every .cpp file under the
+# component's folder (subfolders included) except *_test.cpp, and, when
+# tests are on, the GoogleTest binary osprane_<name>_test from the
+# *_test.cpp files, registered with ctest as the test <name>.
+function(osprane_component name)
+  cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(sources)
+  set(tests)
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND tests ${src})
+    elseif(NOT src MATCHES "/testing/")
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  if(NOT sources)
+    # A component with headers only still gets a library to link against.
+    set(stub "${CMAKE_CURRENT_BINARY_DIR}/osprane_${name}_stub.cpp")
+    file(WRITE "${stub}" "// no compiled sources\n")
+    set(sources "${stub}")
+  endif()
+  add_library(osprane_${name} STATIC ${sources})
+  target_include_directories(osprane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(osprane_${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  if(OSPRANE_TESTS AND tests)
+    add_executable(osprane_${name}_test ${tests})
+    target_link_libraries(osprane_${name}_test PRIVATE osprane_${name} osprane_testing ${C_TEST_DEPS}
+                          GTest::gtest_main GTest::gmock)
+    add_test(NAME ${name} COMMAND osprane_${name}_test --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "OSPRANE_SHARED_DATA=${OSPRANE_SHARED_DATA_DIR};OSPRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()

@@ -1,0 +1,32 @@
+// Text helpers: lossy UTF-8 decoding, Unicode white-space trimming, byte order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace osprane::base {
+
+// Returns valid UTF-8: every maximal invalid subsequence of the input
+// (in the sense of the Unicode standard's "substitution of maximal subparts")
+// becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes leading and trailing characters with the Unicode White_Space
+// property. The input must be valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_start_white_space(std::string_view text);
+std::string_view trim_end_white_space(std::string_view text);
+
+// Orders texts by their bytes, each byte taken as unsigned.
+struct ByteLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a.compare(b) < 0; }
+};
+
+// Unicode-aware lower-casing (full case mapping, root locale).
+std::string to_lower(std::string_view text);
+
+}  // namespace osprane::base

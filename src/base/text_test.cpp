@@ -1,0 +1,64 @@
+#include "base/text.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace osprane::base {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::string R = kReplacement;
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},            // camera emoji
+      {"a\x80" "b", "a" + R + "b"},                         // lone continuation byte
+      {"\xC0\xAF", R + R},                                  // overlong: C0 never starts a sequence
+      {"\xE2\x82", R},                                      // truncated 3-byte sequence is one subpart
+      {"\xE2\x82" "A", R + "A"},
+      {"\xED\xA0\x80", R + R + R},                          // surrogate: ED A0 is not a valid prefix
+      {"\xF4\x90\x80\x80", R + R + R + R},                  // above U+10FFFF
+      {"\xF0\x9F\x93", R},                                  // truncated 4-byte
+      {"\xFF\xFE", R + R},
+      // The Unicode standard's worked example (Table 3-8).
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.in), c.want);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.want);
+  }
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_white_space("  \t\n abc \r\n"), "abc");
+  // U+00A0 no-break space, U+3000 ideographic space and U+2029 are White_Space.
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA9"), "x y");
+  // U+200B zero width space is not White_Space.
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_start_white_space(" a "), "a ");
+  EXPECT_EQ(trim_end_white_space(" a "), " a");
+}
+
+TEST(Text, ByteOrderTreatsBytesAsUnsigned) {
+  std::vector<std::string> keys = {"b", "\xC3\xA9", "B", "a", "ab", ""};
+  std::sort(keys.begin(), keys.end(), ByteLess{});
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "B", "a", "ab", "b", "\xC3\xA9"}));
+}
+
+TEST(Text, LowerCasesBeyondAscii) {
+  EXPECT_EQ(to_lower("Canon EOS 5D Mark IV"), "canon eos 5d mark iv");
+  EXPECT_EQ(to_lower("\xC3\x89LAN"), "\xC3\xA9lan");  // ÉLAN
+  EXPECT_EQ(to_lower("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");  // ΣΟ -> σο (root locale)
+}
+
+}  // namespace
+}  // namespace osprane::base
