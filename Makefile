@@ -35,9 +35,14 @@ bench: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/*_bench; do echo "== $$b"; $$b; done
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DOSPRANE_TESTS=OFF -DOSPRANE_FUZZ=ON
+# libFuzzer needs clang. libstdc++ 12 hides std::expected from clang because
+# clang reports an older concepts level, although clang 16 compiles it.
+FUZZ_CXXFLAGS := -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
+
+fuzz:
+	@scripts/install-deps fuzz
+	CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_CXXFLAGS)" -DOSPRANE_TESTS=OFF -DOSPRANE_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
 
 clean:
