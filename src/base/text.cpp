@@ -1,5 +1,8 @@
 #include "base/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -57,13 +60,32 @@ UChar32 next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// Index of the first byte at or after `from` with its high bit set.
+std::size_t skip_ascii(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+  const std::size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  std::size_t i = skip_ascii(bytes, 0);
+  if (i == bytes.size()) return std::string(bytes);
   std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
+  out.reserve(bytes.size() + 16);
+  out.append(bytes.substr(0, i));
   while (i < bytes.size()) {
+    std::size_t ascii_end = skip_ascii(bytes, i);
+    out.append(bytes.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == bytes.size()) break;
     std::size_t start = i;
     UChar32 cp = next_code_point(bytes, i);
     if (cp < 0) {
@@ -77,7 +99,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  while (i < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     if (next_code_point(bytes, i) < 0) return false;
   }
   return true;

@@ -37,6 +37,19 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
   }
 }
 
+TEST(Text, LossyUtf8FindsFaultsAtEveryOffsetOfLongAsciiRuns) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t after : {0u, 1u, 7u, 8u, 9u, 17u}) {
+      std::string in = std::string(before, 'a') + "\xC3" + std::string(after, 'b');
+      EXPECT_EQ(utf8_lossy(in), std::string(before, 'a') + kReplacement + std::string(after, 'b'));
+      EXPECT_FALSE(is_valid_utf8(in));
+      std::string ok = std::string(before, 'a') + "\xC3\xA9" + std::string(after, 'b');
+      EXPECT_EQ(utf8_lossy(ok), ok);
+      EXPECT_TRUE(is_valid_utf8(ok));
+    }
+  }
+}
+
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("  \t\n abc \r\n"), "abc");
   // U+00A0 no-break space, U+3000 ideographic space and U+2029 are White_Space.
