@@ -37,7 +37,7 @@ bench: deps $(RELEASE_DIR)/build.ninja
 
 # libFuzzer needs clang. libstdc++ 12 hides std::expected from clang because
 # clang reports an older concepts level, although clang 16 compiles it.
-FUZZ_CXXFLAGS := -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
+FUZZ_CXXFLAGS := -Wno-macro-redefined -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
 
 fuzz:
 	@scripts/install-deps fuzz

@@ -1,0 +1,114 @@
+#include "tiff/makernote.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "tiff/reader.h"
+
+namespace osprane::tiff::makernote {
+namespace {
+
+struct Candidate {
+  std::uint64_t directory;
+  std::uint64_t base;
+  ByteOrder order;
+  MakerNoteKind kind;
+};
+
+class Note {
+ public:
+  Note(Bytes bytes, std::uint64_t p, std::uint64_t n) : bytes_(bytes), p_(p), n_(n) {}
+
+  // True when the note's first bytes are `prefix` (which may contain NULs).
+  bool starts(std::string_view prefix) const {
+    if (prefix.size() > n_) return false;
+    return std::memcmp(bytes_.data() + p_, prefix.data(), prefix.size()) == 0;
+  }
+  std::uint8_t at(std::uint64_t k) const { return bytes_[static_cast<std::size_t>(p_ + k)]; }
+  // The byte order named by two equal bytes at k, else `parent`.
+  ByteOrder order_at(std::uint64_t k, ByteOrder parent) const {
+    if (at(k) == 'I' && at(k + 1) == 'I') return ByteOrder::Little;
+    if (at(k) == 'M' && at(k + 1) == 'M') return ByteOrder::Big;
+    return parent;
+  }
+
+ private:
+  Bytes bytes_;
+  std::uint64_t p_;
+  std::uint64_t n_;
+};
+
+using namespace std::string_view_literals;
+
+std::optional<MakerNote> read(Bytes bytes, const Candidate& c) {
+  const auto r = reader::parse_ifd_at(bytes, c.directory, c.order, c.base, false, TiffLimits::maker_note());
+  if (!r || r->ifd.entries.empty()) return std::nullopt;
+  return MakerNote{std::move(r->ifd), c.base, c.order, c.kind};
+}
+
+}  // namespace
+
+std::optional<MakerNote> parse_makernote(Bytes bytes, std::uint64_t offset, std::uint64_t length, ByteOrder parent) {
+  std::uint64_t end;
+  if (__builtin_add_overflow(offset, length, &end) || offset > bytes.size()) return std::nullopt;
+  const std::uint64_t p = offset;
+  const std::uint64_t n = std::min<std::uint64_t>(end, bytes.size()) - p;
+  const Note note(bytes, p, n);
+  const Candidate plain{p, 0, parent, MakerNoteKind::Plain};
+  const Candidate sony{p + 12, 0, parent, MakerNoteKind::Sony};
+
+  std::optional<Candidate> chosen;
+  if ((n == 4 || n == 5) && note.starts("AOC\0"sv)) {
+    chosen = Candidate{p + 6, 0, parent, MakerNoteKind::PentaxAoc};
+  } else if ((n == 4 || n == 5) && note.starts("SONY"sv)) {
+    chosen = sony;
+  } else if (n < 6) {
+    chosen = plain;
+  } else if (note.starts("Nikon\0"sv)) {
+    if (n == 6) return std::nullopt;
+    if (note.at(6) == 1) {
+      chosen = Candidate{p + 8, 0, parent, MakerNoteKind::NikonOld};
+    } else {
+      if (n < 12) return std::nullopt;
+      ByteOrder order;
+      if (note.at(10) == 'I' && note.at(11) == 'I') {
+        order = ByteOrder::Little;
+      } else if (note.at(10) == 'M' && note.at(11) == 'M') {
+        order = ByteOrder::Big;
+      } else {
+        return std::nullopt;
+      }
+      if (n < 18) return std::nullopt;
+      const std::uint64_t base = p + 10;
+      const std::uint64_t first = *reader::read_u32(bytes, p + 14, order);
+      chosen = Candidate{base + first, base, order, MakerNoteKind::NikonTiff};
+    }
+  } else if (n >= 8 && (note.starts("FUJIFILM"sv) || note.starts("GENERALE"sv))) {
+    if (n < 12) return std::nullopt;
+    const std::uint64_t first = *reader::read_u32(bytes, p + 8, ByteOrder::Little);
+    chosen = Candidate{p + first, p, ByteOrder::Little, MakerNoteKind::Fujifilm};
+  } else if (n >= 8 && note.starts("OLYMPUS\0"sv)) {
+    chosen = Candidate{p + 12, p, n >= 10 ? note.order_at(8, parent) : parent, MakerNoteKind::Olympus};
+  } else if (n >= 10 && note.starts("OM SYSTEM\0"sv)) {
+    chosen = Candidate{p + 16, p, n >= 14 ? note.order_at(12, parent) : parent, MakerNoteKind::Olympus};
+  } else if (note.starts("OLYMP\0"sv) || note.starts("EPSON\0"sv) || note.starts("MINOL\0"sv) ||
+             note.starts("CAMER\0"sv) || note.starts("SANYO\0"sv)) {
+    chosen = Candidate{p + 8, 0, parent, MakerNoteKind::OlympusOld};
+  } else if (n >= 10 && note.starts("Panasonic\0"sv)) {
+    chosen = Candidate{p + 12, 0, parent, MakerNoteKind::Panasonic};
+  } else if (note.starts("AOC\0"sv)) {
+    chosen = Candidate{p + 6, 0, note.order_at(4, parent), MakerNoteKind::PentaxAoc};
+  } else if (n >= 8 && note.starts("PENTAX \0"sv)) {
+    chosen = Candidate{p + 10, p, n >= 10 ? note.order_at(8, parent) : parent, MakerNoteKind::Pentax};
+  } else if (note.starts("SONY"sv) || (n >= 10 && note.starts("VHAB     \0"sv))) {
+    chosen = sony;
+  } else {
+    chosen = plain;
+  }
+
+  if (auto result = read(bytes, *chosen)) return result;
+  if (chosen->kind == MakerNoteKind::Sony) return read(bytes, plain);
+  return std::nullopt;
+}
+
+}  // namespace osprane::tiff::makernote
