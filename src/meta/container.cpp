@@ -1,0 +1,192 @@
+#include "meta/container.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "base/text.h"
+#include "meta/cr3.h"
+#include "tiff/reader.h"
+#include "tiff/writer.h"
+
+namespace osprane::meta::container {
+namespace {
+
+constexpr std::uint16_t kXmlPacketTag = 700;
+constexpr std::uint16_t kIptcTag = 33723;
+
+// The standard XMP identifier of an APP1 segment, NUL included.
+constexpr std::string_view kXmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::string_view kExifId("Exif\0", 5);
+constexpr std::string_view kPhotoshopId("Photoshop 3.0\0", 14);
+constexpr std::string_view kPngXmpKeyword("XML:com.adobe.xmp\0", 18);
+
+bool starts(Bytes b, std::string_view prefix) {
+  return b.size() >= prefix.size() && std::memcmp(b.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::uint32_t be32(Bytes b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
+}
+std::uint32_t le32(Bytes b, std::size_t at) {
+  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+std::vector<std::uint8_t> copy(Bytes b) { return std::vector<std::uint8_t>(b.begin(), b.end()); }
+
+std::string text(Bytes b) {
+  return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+// An EXIF chunk of PNG or WebP, without the "Exif\0\0" prefix some writers add.
+std::vector<std::uint8_t> exif_chunk(Bytes data) {
+  if (data.size() >= 6 && starts(data, kExifId)) return copy(data.subspan(6));
+  return copy(data);
+}
+
+// The IPTC-NAA resource of an APP13 Photoshop segment.
+std::optional<Bytes> photoshop_iptc(Bytes payload) {
+  Bytes rest = payload.subspan(kPhotoshopId.size());
+  while (rest.size() >= 12 && starts(rest, "8BIM")) {
+    const std::uint16_t id = static_cast<std::uint16_t>((rest[4] << 8) | rest[5]);
+    const std::size_t name = rest[6] & ~std::size_t{1};
+    const std::size_t header = 12 + name;
+    if (header > rest.size()) return std::nullopt;
+    const std::uint64_t size = be32(rest, 8 + name);
+    if (size > rest.size() - header) return std::nullopt;
+    if (id == 0x0404) return rest.subspan(header, static_cast<std::size_t>(size));
+    const std::uint64_t next = header + size + (size % 2);
+    if (next > rest.size()) return std::nullopt;
+    rest = rest.subspan(static_cast<std::size_t>(next));
+  }
+  return std::nullopt;
+}
+
+Embedded raf(Bytes file) {
+  const std::size_t n = file.size();
+  if (n < 92 || be32(file, 84) == 0) return {};
+  const std::uint64_t start = be32(file, 84);
+  const std::uint64_t length = be32(file, 88);
+  if (start > n) return {};
+  const std::uint64_t end = std::min<std::uint64_t>(start + length, n);
+  return jpeg_segments(file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+Embedded tiff_file(Bytes file) {
+  const auto parsed = tiff::Tiff::parse(file);
+  if (!parsed) return {};
+  Embedded out;
+  out.exif = copy(file);
+  const tiff::Ifd& ifd0 = parsed->ifds.front();
+  if (const auto xmp = ifd0.bytes(kXmlPacketTag)) out.xmp = text(*xmp);
+  if (const tiff::Value* iptc = ifd0.value(kIptcTag)) {
+    if (iptc->type() == tiff::Type::Byte || iptc->type() == tiff::Type::Undefined) {
+      out.iptc = copy(iptc->elements<std::uint8_t>());
+    } else {
+      out.iptc = tiff::writer::encode(parsed->byte_order, *iptc);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Embedded jpeg_segments(Bytes b) {
+  Embedded out;
+  const std::size_t n = b.size();
+  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return out;
+  std::size_t p = 2;
+  while (p + 4 <= n) {
+    if (b[p] != 0xFF) break;
+    const std::uint8_t m = b[p + 1];
+    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+      p += 2;
+      continue;
+    }
+    if (m == 0xFF) {
+      p += 1;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) break;
+    const std::size_t length = static_cast<std::size_t>((b[p + 2] << 8) | b[p + 3]);
+    if (length < 2) break;
+    const std::size_t end = std::min(p + 2 + length, n);
+    const Bytes payload = b.subspan(p + 4, end - (p + 4));
+    if (m == 0xE1) {
+      if (payload.size() >= 5 && starts(payload, kExifId) && !out.exif) {
+        out.exif = payload.size() > 6 ? copy(payload.subspan(6)) : std::vector<std::uint8_t>{};
+      } else if (payload.size() >= kXmpId.size() && starts(payload, kXmpId) && !out.xmp) {
+        out.xmp = text(payload.subspan(kXmpId.size()));
+      }
+    } else if (m == 0xED && payload.size() >= 14 && starts(payload, kPhotoshopId) && !out.iptc) {
+      if (payload.size() >= 26) {
+        if (const auto iptc = photoshop_iptc(payload)) out.iptc = copy(*iptc);
+      }
+    }
+    p = end;
+  }
+  return out;
+}
+
+Embedded png_chunks(Bytes b) {
+  Embedded out;
+  const std::uint64_t n = b.size();
+  if (n < 20) return out;
+  std::uint64_t p = 8;
+  while (p + 12 <= n) {
+    const std::uint64_t length = be32(b, static_cast<std::size_t>(p));
+    if (length > n - p - 8) break;
+    const std::string_view type(reinterpret_cast<const char*>(b.data() + p + 4), 4);
+    const Bytes data = b.subspan(static_cast<std::size_t>(p + 8), static_cast<std::size_t>(length));
+    if (type == "IEND") break;
+    if (type == "eXIf") {
+      out.exif = exif_chunk(data);
+    } else if (type == "iTXt" && data.size() >= 21 && starts(data, kPngXmpKeyword) && data[18] == 0) {
+      const std::string_view rest(reinterpret_cast<const char*>(data.data()) + 20, data.size() - 20);
+      const std::size_t language_end = rest.find('\0');
+      if (language_end != std::string_view::npos) {
+        const std::size_t keyword_end = rest.find('\0', language_end + 1);
+        if (keyword_end != std::string_view::npos) out.xmp = text(data.subspan(20 + keyword_end + 1));
+      }
+    }
+    p += 12 + length;
+  }
+  return out;
+}
+
+Embedded webp_chunks(Bytes b) {
+  Embedded out;
+  const std::uint64_t n = b.size();
+  if (n < 20) return out;
+  std::uint64_t p = 12;
+  while (p + 8 <= n) {
+    const std::string_view fourcc(reinterpret_cast<const char*>(b.data() + p), 4);
+    const std::uint64_t size = le32(b, static_cast<std::size_t>(p + 4));
+    if (size > n - p - 8) break;
+    const Bytes data = b.subspan(static_cast<std::size_t>(p + 8), static_cast<std::size_t>(size));
+    if (fourcc == "EXIF") {
+      out.exif = exif_chunk(data);
+    } else if (fourcc == "XMP ") {
+      out.xmp = text(data);
+    }
+    p += 8 + size + (size % 2);
+  }
+  return out;
+}
+
+Embedded embedded(Bytes file) {
+  const std::size_t n = file.size();
+  if (n >= 15 && starts(file, "FUJIFILMCCD-RAW")) return raf(file);
+  if (const auto cr3 = cr3::parse_cr3(file)) {
+    Embedded out;
+    out.exif = cr3::merged_exif(*cr3);
+    if (cr3->xmp) out.xmp = text(*cr3->xmp);
+    return out;
+  }
+  if (n >= 2 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_segments(file);
+  if (starts(file, "\x89PNG\r\n\x1A\n")) return png_chunks(file);
+  if (n >= 12 && starts(file, "RIFF") && std::memcmp(file.data() + 8, "WEBP", 4) == 0) return webp_chunks(file);
+  return tiff_file(file);
+}
+
+}  // namespace osprane::meta::container
