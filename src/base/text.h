@@ -11,6 +11,9 @@ namespace osprane::base {
 // becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

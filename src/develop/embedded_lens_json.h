@@ -1,0 +1,47 @@
+// JSON forms of the embedded lens records. Every member of the warp, stage
+// and vignette records must be present; an EmbeddedLens may leave out any
+// key (absent parts, three empty stage slots). Fixed arrays must have
+// exactly their length at every level. Include this header only where the
+// JSON form is needed.
+#pragma once
+
+#include <string_view>
+#include <tuple>
+
+#include "develop/embedded_lens.h"
+#include "geom/geom_json.h"
+#include "json/record.h"
+
+template <>
+struct osprane::json::Describe<osprane::develop::EmbeddedWarpStage> {
+  using T = osprane::develop::EmbeddedWarpStage;
+  static constexpr std::string_view name = "EmbeddedWarpStage";
+  static constexpr auto fields =
+      std::make_tuple(field("planes", &T::planes).required(), field("center", &T::center).required(),
+                      field("radius", &T::radius).required(), field("reciprocal", &T::reciprocal).required());
+};
+
+template <>
+struct osprane::json::Describe<osprane::develop::EmbeddedWarp> {
+  using T = osprane::develop::EmbeddedWarp;
+  static constexpr std::string_view name = "EmbeddedWarp";
+  static constexpr auto fields =
+      std::make_tuple(field("planes", &T::planes).required(), field("center", &T::center).required(),
+                      field("radius", &T::radius).required());
+};
+
+template <>
+struct osprane::json::Describe<osprane::develop::EmbeddedVignette> {
+  using T = osprane::develop::EmbeddedVignette;
+  static constexpr std::string_view name = "EmbeddedVignette";
+  static constexpr auto fields = std::make_tuple(field("k", &T::k).required(), field("center", &T::center).required(),
+                                                 field("radius", &T::radius).required());
+};
+
+template <>
+struct osprane::json::Describe<osprane::develop::EmbeddedLens> {
+  using T = osprane::develop::EmbeddedLens;
+  static constexpr std::string_view name = "EmbeddedLens";
+  static constexpr auto fields =
+      std::make_tuple(field("warp", &T::warp), field("vignette", &T::vignette), field("stages", &T::stages));
+};
