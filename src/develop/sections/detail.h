@@ -1,0 +1,22 @@
+// Sharpening and noise reduction.
+#pragma once
+
+namespace osprane::develop::settings {
+
+struct Detail {
+  double sharpen_amount = 0.0;
+  double sharpen_radius = 1.0;
+  double sharpen_detail = 25.0;
+  // Above 0, sharpening is held back where local detail is weak.
+  double sharpen_masking = 0.0;
+  double nr_luminance = 0.0;
+  double nr_detail = 50.0;
+  double nr_contrast = 0.0;
+  double nr_color = 0.0;
+  double nr_color_detail = 50.0;
+  double nr_color_smoothness = 50.0;
+
+  friend bool operator==(const Detail&, const Detail&) = default;
+};
+
+}  // namespace osprane::develop::settings

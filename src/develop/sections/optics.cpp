@@ -1,0 +1,9 @@
+#include "develop/sections/optics.h"
+
+#include "develop/sections/optics_json.h"
+
+namespace osprane::develop::settings {
+
+std::string Optics::fmt() const { return json::debug_text(*this); }
+
+}  // namespace osprane::develop::settings
