@@ -1,8 +1,9 @@
 # osprane_component(<name> [DEPS ...] [PRIVATE_DEPS ...] [TEST_DEPS ...])
 # Declares the static library osprane_<name> from every .cpp file under the
-# component's folder (subfolders included) except *_test.cpp, and, when
-# tests are on, the GoogleTest binary osprane_<name>_test from the
-# *_test.cpp files, registered with ctest as the test <name>.
+# component's folder (subfolders included) except *_test.cpp and testing/,
+# and, when tests are on, the GoogleTest binary osprane_<name>_test from the
+# *_test.cpp files and testing/ sources, registered with ctest as the test
+# <name>.
 function(osprane_component name)
   cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -10,9 +11,13 @@ function(osprane_component name)
   set(sources)
   set(tests)
   foreach(src IN LISTS all_sources)
-    if(src MATCHES "_test\\.cpp$")
+    # Test support code under testing/ goes into the test binary only; the
+    # shared one in base/testing is the separate library osprane_testing.
+    if(src MATCHES "/src/base/testing/")
+      continue()
+    elseif(src MATCHES "_test\\.cpp$" OR src MATCHES "/testing/")
       list(APPEND tests ${src})
-    elseif(NOT src MATCHES "/testing/")
+    else()
       list(APPEND sources ${src})
     endif()
   endforeach()

@@ -396,27 +396,32 @@ void write_record_fields(W& w, const T& v) {
   internal::for_each_field<T>([&](const auto& f) {
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::member_type;
+    // The left-out test looks at the value actually written, so that a
+    // sanitised document reads back and writes again to the same bytes.
+    auto emit = [&](const M& value) {
+      if constexpr (std::is_same_v<typename F::skip_type, SkipIfDefault>) {
+        if (value == shared_default<T>().*(f.member)) return;
+      } else {
+        if (f.skip(value)) return;
+      }
+      w.key(f.key);
+      json::write<M, typename F::codec>(w, value);
+    };
     const M& value = v.*(f.member);
-    if constexpr (std::is_same_v<typename F::skip_type, SkipIfDefault>) {
-      if (value == shared_default<T>().*(f.member)) return;
-    } else {
-      if (f.skip(value)) return;
-    }
-    w.key(f.key);
     if constexpr (std::is_floating_point_v<M>) {
       if (!std::isfinite(value) && w.options().sanitise_non_finite) {
         internal::report_sanitised(w.options(), f.key);
-        json::write<M, typename F::codec>(w, shared_default<T>().*(f.member));
+        emit(shared_default<T>().*(f.member));
         return;
       }
     } else if constexpr (requires { typename M::value_type; requires std::is_floating_point_v<typename M::value_type>; value.has_value(); }) {
       if (value && !std::isfinite(*value) && w.options().sanitise_non_finite) {
         internal::report_sanitised(w.options(), f.key);
-        w.null();
+        emit(M{});
         return;
       }
     }
-    json::write<M, typename F::codec>(w, value);
+    emit(value);
   });
 }
 

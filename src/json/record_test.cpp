@@ -664,3 +664,42 @@ TEST(RecordWriter, PrettyTextKeepsDeclarationOrder) {
 
 }  // namespace
 }  // namespace osprane::json
+
+namespace osprane::json::sanitise_fixture {
+
+struct Edge {
+  double refine = 0.0;             // left out while at its default
+  std::optional<double> feather;   // left out when absent
+  double amount = 1.0;             // always written
+  bool operator==(const Edge&) const = default;
+};
+
+}  // namespace osprane::json::sanitise_fixture
+
+template <>
+struct osprane::json::Describe<osprane::json::sanitise_fixture::Edge> {
+  using Edge = sanitise_fixture::Edge;
+  static constexpr std::string_view name = "Edge";
+  static constexpr auto fields = std::make_tuple(field("refine", &Edge::refine).skip_if_default(),
+                                                 field("feather", &Edge::feather).skip_if_none(),
+                                                 field("amount", &Edge::amount));
+};
+
+namespace osprane::json {
+namespace {
+
+TEST(RecordWriter, SanitisedFieldsAreLeftOutLikeTheirReplacement) {
+  WriteOptions options;
+  options.sanitise_non_finite = true;
+  sanitise_fixture::Edge edge{std::nan(""), INFINITY, -INFINITY};
+  const std::string first = to_text(edge, options);
+  // The replacements are the default and "absent", which these fields
+  // leave out, so the first write already has the stable form.
+  EXPECT_EQ(first, "{\"amount\":1.0}");
+  auto back = from_text<sanitise_fixture::Edge>(first);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(to_text(*back, options), first);
+}
+
+}  // namespace
+}  // namespace osprane::json

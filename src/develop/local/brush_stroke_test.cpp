@@ -178,3 +178,27 @@ TEST(BrushStrokeCollect, KeepsAutoMaskStrokesOfVisibleBrushComponentsInOrder) {
 
 }  // namespace
 }  // namespace osprane::develop
+
+namespace osprane::develop {
+namespace {
+
+TEST(BrushStrokeStored, NonFinitePressuresKeepHowTheStrokePaints) {
+  BrushStroke stroke;
+  stroke.points = {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.3}, {0.4, 0.4}};
+  stroke.pressure = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(), 0.5f};
+  json::WriteOptions stored;
+  stored.sanitise_non_finite = true;
+  const std::string text = json::to_text(stroke, stored);
+  auto back = json::from_text<BrushStroke>(text);
+  ASSERT_TRUE(back.has_value()) << text;
+  EXPECT_EQ(back->pressure, (std::vector<float>{1.0f, 1.0f, 0.0f, 0.5f}));
+  for (std::size_t i = 0; i < stroke.points.size(); ++i) {
+    EXPECT_EQ(back->pressure_at(i), stroke.pressure_at(i)) << i;
+  }
+  // The plain form still writes null, which no reader accepts.
+  EXPECT_FALSE(json::from_text<BrushStroke>(json::to_text(stroke)).has_value());
+}
+
+}  // namespace
+}  // namespace osprane::develop
