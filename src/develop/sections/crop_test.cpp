@@ -1,8 +1,3 @@
-// GCC 12 at -O1 reports the JSON value tree's variant as maybe-uninitialized
-// when a u32 pair is written into a tree here; a false positive inside the
-// JSON layer's Value constructor.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "develop/sections/crop.h"
 
 #include <gtest/gtest.h>
