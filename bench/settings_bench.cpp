@@ -12,10 +12,10 @@
 
 namespace {
 
-using osprane::develop::BrushStroke;
-using osprane::develop::Mask;
-using osprane::develop::MaskComponent;
-using osprane::develop::MaskShape;
+using osprane::develop::settings::BrushStroke;
+using osprane::develop::settings::Mask;
+using osprane::develop::settings::MaskComponent;
+using osprane::develop::settings::MaskShape;
 using osprane::develop::settings::DevelopSettings;
 
 // An edited photo: a few sections changed, a tone curve, two point colours.

@@ -307,6 +307,8 @@ const ControlSpec* find(std::string_view id) {
 namespace {
 
 using settings::DevelopSettings;
+using settings::PointColor;
+using settings::RedEye;
 using FieldOf = double* (*)(DevelopSettings&);
 
 // The field each row of CONTROLS names, row for row.

@@ -5,7 +5,7 @@
 #include "develop/embedded_lens_json.h"
 #include "json/codec.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 bool EmbeddedLens::has_stages() const {
   for (const auto& stage : stages) {
@@ -59,4 +59,4 @@ std::optional<EmbeddedWarpStage> reorient_stage(const std::optional<EmbeddedWarp
   return out;
 }
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -15,7 +15,7 @@
 #include "geom/orientation.h"
 #include "geom/point.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 // One extended warp stage (WarpRectilinear2). Per channel row: entries 0-14
 // the radial coefficients of r⁰ … r¹⁴, entry 16 the tangential coefficient
@@ -95,4 +95,4 @@ std::optional<EmbeddedWarpStage> reorient_stage(const std::optional<EmbeddedWarp
 // quarter turn ((X, Y) -> (height - Y, X), the sizes swapping).
 geom::Point turn_pixel_point(geom::Point p, double width, double height, geom::Orientation orientation);
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

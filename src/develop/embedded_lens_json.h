@@ -13,8 +13,8 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::EmbeddedWarpStage> {
-  using T = osprane::develop::EmbeddedWarpStage;
+struct osprane::json::Describe<osprane::develop::settings::EmbeddedWarpStage> {
+  using T = osprane::develop::settings::EmbeddedWarpStage;
   static constexpr std::string_view name = "EmbeddedWarpStage";
   static constexpr auto fields =
       std::make_tuple(field("planes", &T::planes).required(), field("center", &T::center).required(),
@@ -22,8 +22,8 @@ struct osprane::json::Describe<osprane::develop::EmbeddedWarpStage> {
 };
 
 template <>
-struct osprane::json::Describe<osprane::develop::EmbeddedWarp> {
-  using T = osprane::develop::EmbeddedWarp;
+struct osprane::json::Describe<osprane::develop::settings::EmbeddedWarp> {
+  using T = osprane::develop::settings::EmbeddedWarp;
   static constexpr std::string_view name = "EmbeddedWarp";
   static constexpr auto fields =
       std::make_tuple(field("planes", &T::planes).required(), field("center", &T::center).required(),
@@ -31,16 +31,16 @@ struct osprane::json::Describe<osprane::develop::EmbeddedWarp> {
 };
 
 template <>
-struct osprane::json::Describe<osprane::develop::EmbeddedVignette> {
-  using T = osprane::develop::EmbeddedVignette;
+struct osprane::json::Describe<osprane::develop::settings::EmbeddedVignette> {
+  using T = osprane::develop::settings::EmbeddedVignette;
   static constexpr std::string_view name = "EmbeddedVignette";
   static constexpr auto fields = std::make_tuple(field("k", &T::k).required(), field("center", &T::center).required(),
                                                  field("radius", &T::radius).required());
 };
 
 template <>
-struct osprane::json::Describe<osprane::develop::EmbeddedLens> {
-  using T = osprane::develop::EmbeddedLens;
+struct osprane::json::Describe<osprane::develop::settings::EmbeddedLens> {
+  using T = osprane::develop::settings::EmbeddedLens;
   static constexpr std::string_view name = "EmbeddedLens";
   static constexpr auto fields =
       std::make_tuple(field("warp", &T::warp), field("vignette", &T::vignette), field("stages", &T::stages));

@@ -10,7 +10,7 @@
 #include "develop/embedded_lens_json.h"
 #include "json/codec.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 EmbeddedWarpStage stage_with(double seed) {
@@ -241,4 +241,4 @@ TEST(EmbeddedLens, TurningAPointFollowsEveryOrientation) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

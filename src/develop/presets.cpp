@@ -13,6 +13,8 @@ namespace osprane::develop::presets {
 namespace {
 
 using settings::DevelopSettings;
+using settings::LocalAdjustments;
+using settings::Mask;
 
 constexpr std::string_view kProfileKeys[] = {"profile"};
 constexpr std::string_view kTreatmentKeys[] = {"treatment"};

@@ -15,6 +15,7 @@ namespace osprane::develop::presets {
 namespace {
 
 using settings::DevelopSettings;
+using settings::Mask;
 
 json::Value parse(std::string_view text) {
   auto v = json::parse(text);

@@ -263,7 +263,7 @@ std::optional<double> Profile::vignetting_attenuation(double focal, std::optiona
   return *v_lo + b.t * (*v_hi - *v_lo);
 }
 
-std::optional<develop::EmbeddedLens> Profile::correction(const ShotInfo& shot) const {
+std::optional<develop::settings::EmbeddedLens> Profile::correction(const ShotInfo& shot) const {
   if (!std::isfinite(shot.width) || !std::isfinite(shot.height) || shot.width < 2.0 || shot.height < 2.0) {
     return std::nullopt;
   }
@@ -277,9 +277,9 @@ std::optional<develop::EmbeddedLens> Profile::correction(const ShotInfo& shot) c
   const geom::Point centre{0.5, 0.5};
   const double radius = std::hypot(shot.width, shot.height) / 2.0 / std::max(shot.width, shot.height);
 
-  develop::EmbeddedLens out;
+  develop::settings::EmbeddedLens out;
   if ((rectilinear && !distortion.empty()) || !tca.empty()) {
-    develop::EmbeddedWarp warp;
+    develop::settings::EmbeddedWarp warp;
     warp.center = centre;
     warp.radius = radius;
     bool all_fit = true;
@@ -302,7 +302,7 @@ std::optional<develop::EmbeddedLens> Profile::correction(const ShotInfo& shot) c
     const auto fit = model::fit_gain5(
         [&](double r) { return vignetting_attenuation(shot.focal, shot.aperture, shot.distance, q * r); });
     if (fit && fit->residual <= kMaxVignetteResidual) {
-      out.vignette = develop::EmbeddedVignette{fit->k, centre, radius};
+      out.vignette = develop::settings::EmbeddedVignette{fit->k, centre, radius};
     }
   }
   if (!out.warp && !out.vignette) return std::nullopt;

@@ -82,7 +82,7 @@ struct Profile {
 
   // The correction record for one shot and image size, or nothing when the
   // request is unusable or no model fits closely enough.
-  std::optional<develop::EmbeddedLens> correction(const ShotInfo& shot) const;
+  std::optional<develop::settings::EmbeddedLens> correction(const ShotInfo& shot) const;
 
   // Distorted over undistorted radius at the model radius r (1 at half the
   // shorter side of the calibration frame); 1 without a model that applies.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 float BrushStroke::pressure_at(std::size_t index) const {
   if (pressure.empty()) return 1.0f;
@@ -19,4 +19,4 @@ void append_strokes(std::vector<BrushStroke>& to, std::vector<BrushStroke>&& fro
   from.clear();
 }
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

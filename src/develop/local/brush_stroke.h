@@ -9,7 +9,7 @@
 
 #include "geom/point.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 struct Mask;
 
@@ -51,4 +51,4 @@ struct BrushStroke {
 // left empty.
 void append_strokes(std::vector<BrushStroke>& to, std::vector<BrushStroke>&& from);
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

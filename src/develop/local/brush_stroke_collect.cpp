@@ -1,7 +1,7 @@
 #include "develop/local/brush_stroke.h"
 #include "develop/local/mask.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 std::vector<const BrushStroke*> BrushStroke::collect(std::span<const Mask> masks) {
   std::vector<const BrushStroke*> out;
@@ -18,4 +18,4 @@ std::vector<const BrushStroke*> BrushStroke::collect(std::span<const Mask> masks
   return out;
 }
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

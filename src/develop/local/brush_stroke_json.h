@@ -14,7 +14,7 @@
 #include "geom/geom_json.h"
 #include "json/record.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 // Leaves a list out of the output when it is empty.
 struct SkipIfEmpty {
@@ -44,17 +44,17 @@ struct PressureListCodec {
   static void debug(std::string& out, const std::vector<float>& v) { Plain::debug(out, v); }
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings
 
 template <>
-struct osprane::json::Describe<osprane::develop::BrushStroke> {
-  using S = osprane::develop::BrushStroke;
+struct osprane::json::Describe<osprane::develop::settings::BrushStroke> {
+  using S = osprane::develop::settings::BrushStroke;
   static constexpr std::string_view name = "BrushStroke";
   static constexpr auto fields = std::make_tuple(
       field("points", &S::points), field("size", &S::size), field("feather", &S::feather),
       field("flow", &S::flow), field("density", &S::density), field("erase", &S::erase),
       field("auto_mask", &S::auto_mask),
       field("pressure", &S::pressure)
-          .with_codec<osprane::develop::PressureListCodec>()
-          .skip_if(osprane::develop::SkipIfEmpty{}));
+          .with_codec<osprane::develop::settings::PressureListCodec>()
+          .skip_if(osprane::develop::settings::SkipIfEmpty{}));
 };

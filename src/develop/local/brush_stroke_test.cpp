@@ -12,7 +12,7 @@
 #include "develop/local/mask_shape_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 using testing::expect_refusals;
@@ -177,9 +177,9 @@ TEST(BrushStrokeCollect, KeepsAutoMaskStrokesOfVisibleBrushComponentsInOrder) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 TEST(BrushStrokeStored, NonFinitePressuresKeepHowTheStrokePaints) {
@@ -201,4 +201,4 @@ TEST(BrushStrokeStored, NonFinitePressuresKeepHowTheStrokePaints) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

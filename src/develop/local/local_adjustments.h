@@ -4,7 +4,7 @@
 // clamp.
 #pragma once
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 struct LocalAdjustments {
   double temp = 0.0;        // strength; warms (+) or cools (-)
@@ -31,4 +31,4 @@ struct LocalAdjustments {
   friend bool operator==(const LocalAdjustments&, const LocalAdjustments&) = default;
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -8,8 +8,8 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::LocalAdjustments> {
-  using A = osprane::develop::LocalAdjustments;
+struct osprane::json::Describe<osprane::develop::settings::LocalAdjustments> {
+  using A = osprane::develop::settings::LocalAdjustments;
   static constexpr std::string_view name = "LocalAdjustments";
   static constexpr auto fields = std::make_tuple(
       field("temp", &A::temp), field("tint", &A::tint), field("exposure", &A::exposure),

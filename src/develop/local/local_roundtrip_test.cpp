@@ -14,7 +14,7 @@
 #include "develop/local/spot_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 class Gen {
@@ -283,4 +283,4 @@ TEST(LocalRoundTrip, StoredDocumentsWithNonFiniteNumbersStayReadable) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

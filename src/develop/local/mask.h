@@ -9,7 +9,7 @@
 #include "develop/local/local_adjustments.h"
 #include "develop/local/mask_component.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 struct Mask {
   // Identity within the photo's settings; 0 only in the default record. The
@@ -26,4 +26,4 @@ struct Mask {
   friend bool operator==(const Mask&, const Mask&) = default;
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

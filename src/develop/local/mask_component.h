@@ -8,7 +8,7 @@
 
 #include "develop/local/mask_shape.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 // With a the component's coverage and m the coverage so far: Add keeps
 // max(m, a), Subtract gives m * (1 - a), Intersect gives m * a. A first
@@ -24,4 +24,4 @@ struct MaskComponent {
   friend bool operator==(const MaskComponent&, const MaskComponent&) = default;
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

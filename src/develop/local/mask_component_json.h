@@ -13,8 +13,8 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::MaskOp> {
-  using Op = osprane::develop::MaskOp;
+struct osprane::json::Describe<osprane::develop::settings::MaskOp> {
+  using Op = osprane::develop::settings::MaskOp;
   static constexpr std::string_view name = "MaskOp";
   static constexpr std::array variants = {variant(Op::Add, "add", "Add"),
                                           variant(Op::Subtract, "subtract", "Subtract"),
@@ -22,8 +22,8 @@ struct osprane::json::Describe<osprane::develop::MaskOp> {
 };
 
 template <>
-struct osprane::json::Describe<osprane::develop::MaskComponent> {
-  using C = osprane::develop::MaskComponent;
+struct osprane::json::Describe<osprane::develop::settings::MaskComponent> {
+  using C = osprane::develop::settings::MaskComponent;
   static constexpr std::string_view name = "MaskComponent";
   static constexpr auto fields =
       std::make_tuple(field("name", &C::name).skip_if_none(), field("op", &C::op), field("invert", &C::invert),

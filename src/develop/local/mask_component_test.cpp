@@ -9,7 +9,7 @@
 #include "develop/local/mask_component_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 using testing::expect_refusals;
@@ -124,4 +124,4 @@ TEST(MaskComponent, ListsCompareInOrder) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

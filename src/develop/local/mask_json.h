@@ -12,8 +12,8 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::Mask> {
-  using M = osprane::develop::Mask;
+struct osprane::json::Describe<osprane::develop::settings::Mask> {
+  using M = osprane::develop::settings::Mask;
   static constexpr std::string_view name = "Mask";
   static constexpr auto fields = std::make_tuple(
       field("id", &M::id), field("name", &M::name), field("visible", &M::visible), field("invert", &M::invert),

@@ -16,7 +16,7 @@
 #include "develop/local/seg_mask.h"
 #include "geom/point.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 // The kinds' own records; reach them as MaskShape::Brush and so on.
 namespace mask_kind {
@@ -147,4 +147,4 @@ struct MaskShape
   friend bool operator==(const MaskShape&, const MaskShape&) = default;
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

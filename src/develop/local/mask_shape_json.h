@@ -24,23 +24,23 @@
 namespace osprane::json {
 
 template <>
-struct Describe<develop::MaskShape::Brush> {
-  using K = develop::MaskShape::Brush;
+struct Describe<develop::settings::MaskShape::Brush> {
+  using K = develop::settings::MaskShape::Brush;
   static constexpr std::string_view name = "Brush";
   static constexpr auto fields = std::make_tuple(field("strokes", &K::strokes).required());
 };
 
 template <>
-struct Describe<develop::MaskShape::Linear> {
-  using K = develop::MaskShape::Linear;
+struct Describe<develop::settings::MaskShape::Linear> {
+  using K = develop::settings::MaskShape::Linear;
   static constexpr std::string_view name = "Linear";
   static constexpr auto fields =
       std::make_tuple(field("start", &K::start).required(), field("end", &K::end).required());
 };
 
 template <>
-struct Describe<develop::MaskShape::Radial> {
-  using K = develop::MaskShape::Radial;
+struct Describe<develop::settings::MaskShape::Radial> {
+  using K = develop::settings::MaskShape::Radial;
   static constexpr std::string_view name = "Radial";
   static constexpr auto fields = std::make_tuple(
       field("center", &K::center).required(), field("rx", &K::rx).required(), field("ry", &K::ry).required(),
@@ -49,16 +49,16 @@ struct Describe<develop::MaskShape::Radial> {
 };
 
 template <>
-struct Describe<develop::MaskShape::ColorRange> {
-  using K = develop::MaskShape::ColorRange;
+struct Describe<develop::settings::MaskShape::ColorRange> {
+  using K = develop::settings::MaskShape::ColorRange;
   static constexpr std::string_view name = "ColorRange";
   static constexpr auto fields =
       std::make_tuple(field("samples", &K::samples).required(), field("refine", &K::refine).required());
 };
 
 template <>
-struct Describe<develop::MaskShape::LuminanceRange> {
-  using K = develop::MaskShape::LuminanceRange;
+struct Describe<develop::settings::MaskShape::LuminanceRange> {
+  using K = develop::settings::MaskShape::LuminanceRange;
   static constexpr std::string_view name = "LuminanceRange";
   static constexpr auto fields =
       std::make_tuple(field("lo", &K::lo).required(), field("hi", &K::hi).required(),
@@ -66,71 +66,71 @@ struct Describe<develop::MaskShape::LuminanceRange> {
 };
 
 template <>
-struct Describe<develop::MaskShape::DepthRange> {
-  using K = develop::MaskShape::DepthRange;
+struct Describe<develop::settings::MaskShape::DepthRange> {
+  using K = develop::settings::MaskShape::DepthRange;
   static constexpr std::string_view name = "DepthRange";
   static constexpr auto fields = std::make_tuple(field("lo", &K::lo).required(), field("hi", &K::hi).required(),
                                                  field("feather", &K::feather).required());
 };
 
 template <>
-struct Describe<develop::MaskShape::Object> {
-  using K = develop::MaskShape::Object;
+struct Describe<develop::settings::MaskShape::Object> {
+  using K = develop::settings::MaskShape::Object;
   static constexpr std::string_view name = "Object";
   static constexpr auto fields = std::make_tuple(
-      field("hint", &K::hint).required(), field("exclude", &K::exclude).skip_if(develop::SkipIfEmpty{}),
+      field("hint", &K::hint).required(), field("exclude", &K::exclude).skip_if(develop::settings::SkipIfEmpty{}),
       field("seg", &K::seg).skip_if_none(),
-      field("detail", &K::detail).with_codec<develop::CappedSegMaskList>().skip_if(develop::SkipIfEmpty{}),
+      field("detail", &K::detail).with_codec<develop::settings::CappedSegMaskList>().skip_if(develop::settings::SkipIfEmpty{}),
       field("edge", &K::edge).skip_if_equal(0.0));
 };
 
 template <>
-struct Describe<develop::MaskShape::Prompt> {
-  using K = develop::MaskShape::Prompt;
+struct Describe<develop::settings::MaskShape::Prompt> {
+  using K = develop::settings::MaskShape::Prompt;
   static constexpr std::string_view name = "Prompt";
   static constexpr auto fields = std::make_tuple(
       field("text", &K::text).required(), field("seg", &K::seg).skip_if_none(),
-      field("detail", &K::detail).with_codec<develop::CappedSegMaskList>().skip_if(develop::SkipIfEmpty{}),
+      field("detail", &K::detail).with_codec<develop::settings::CappedSegMaskList>().skip_if(develop::settings::SkipIfEmpty{}),
       field("edge", &K::edge).skip_if_equal(0.0));
 };
 
 template <>
-struct Describe<develop::MaskShape::People> {
-  using K = develop::MaskShape::People;
+struct Describe<develop::settings::MaskShape::People> {
+  using K = develop::settings::MaskShape::People;
   static constexpr std::string_view name = "People";
   static constexpr auto fields =
       std::make_tuple(field("person", &K::person).required(), field("parts", &K::parts).required());
 };
 
 template <>
-struct Describe<develop::MaskShape::Landscape> {
-  using K = develop::MaskShape::Landscape;
+struct Describe<develop::settings::MaskShape::Landscape> {
+  using K = develop::settings::MaskShape::Landscape;
   static constexpr std::string_view name = "Landscape";
   static constexpr auto fields = std::make_tuple(field("class", &K::class_name).required());
 };
 
 // The three kinds that carry nothing but their tag.
 template <>
-struct Describe<develop::MaskShape::Subject> {
+struct Describe<develop::settings::MaskShape::Subject> {
   static constexpr std::string_view name = "Subject";
   static constexpr auto fields = std::make_tuple();
 };
 
 template <>
-struct Describe<develop::MaskShape::Sky> {
+struct Describe<develop::settings::MaskShape::Sky> {
   static constexpr std::string_view name = "Sky";
   static constexpr auto fields = std::make_tuple();
 };
 
 template <>
-struct Describe<develop::MaskShape::Background> {
+struct Describe<develop::settings::MaskShape::Background> {
   static constexpr std::string_view name = "Background";
   static constexpr auto fields = std::make_tuple();
 };
 
 template <>
-struct Describe<develop::MaskShape> {
-  using S = develop::MaskShape;
+struct Describe<develop::settings::MaskShape> {
+  using S = develop::settings::MaskShape;
   static constexpr std::string_view name = "MaskShape";
   static constexpr std::string_view tag = "kind";
   static constexpr auto alternatives = std::make_tuple(

@@ -10,7 +10,7 @@
 #include "develop/local/mask_shape_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 using testing::expect_refusals;
@@ -365,4 +365,4 @@ TEST(MaskShape, TagTableMatchesTheDeclaration) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

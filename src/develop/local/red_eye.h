@@ -5,7 +5,7 @@
 
 #include "geom/point.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 struct RedEye {
   geom::Point center;   // normalised photo coordinates
@@ -21,4 +21,4 @@ struct RedEye {
   friend bool operator==(const RedEye&, const RedEye&) = default;
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -11,8 +11,8 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::RedEye> {
-  using R = osprane::develop::RedEye;
+struct osprane::json::Describe<osprane::develop::settings::RedEye> {
+  using R = osprane::develop::settings::RedEye;
   static constexpr std::string_view name = "RedEye";
   static constexpr auto fields = std::make_tuple(
       field("center", &R::center).required(), field("rx", &R::rx).required(), field("ry", &R::ry).required(),

@@ -7,7 +7,7 @@
 #include "develop/local/red_eye_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 using testing::expect_refusals;
@@ -73,4 +73,4 @@ TEST(RedEye, Equality) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -5,7 +5,7 @@
 
 #include "develop/local/internal/seg_grid_codec.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 std::int8_t quantise_logit(float value) {
   if (std::isnan(value)) return 0;
@@ -59,4 +59,4 @@ void cap_detail(std::vector<SegMask>& detail) {
   if (detail.size() > SegMask::kMaxDetail) detail.resize(SegMask::kMaxDetail);
 }
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

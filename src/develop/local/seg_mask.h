@@ -13,7 +13,7 @@
 
 #include "geom/rect.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 struct SegMask {
   // Cells along each edge; the grid holds side * side values.
@@ -54,4 +54,4 @@ std::int8_t quantise_logit(float value);
 // Keeps at most SegMask::kMaxDetail detail segmentations, dropping the rest.
 void cap_detail(std::vector<SegMask>& detail);
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

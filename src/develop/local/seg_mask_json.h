@@ -16,15 +16,15 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::SegMask> {
-  using SegMask = osprane::develop::SegMask;
+struct osprane::json::Describe<osprane::develop::settings::SegMask> {
+  using SegMask = osprane::develop::settings::SegMask;
   static constexpr std::string_view name = "SegMask";
   static constexpr auto fields = std::make_tuple(field("side", &SegMask::side).required(),
                                                  field("data", &SegMask::data).required(),
                                                  field("rect", &SegMask::rect).skip_if_none());
 };
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 // The codec of a list of detail segmentations (named on the field that
 // holds one).
@@ -75,4 +75,4 @@ struct CappedSegMaskList {
   static void debug(std::string& out, const std::vector<SegMask>& v) { json::debug(out, v); }
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -8,7 +8,7 @@
 #include "develop/local/seg_mask_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 using testing::expect_refusals;
@@ -90,4 +90,4 @@ TEST(SegMaskJson, WrittenDetailListsReadBackWhole) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

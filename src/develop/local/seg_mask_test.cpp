@@ -12,7 +12,7 @@
 #include "base/testing/shared_data.h"
 #include "develop/local/internal/seg_grid_codec.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -197,4 +197,4 @@ TEST(SegMaskDetail, CapKeepsTheFirstFour) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

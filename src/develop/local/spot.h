@@ -8,7 +8,7 @@
 
 #include "geom/point.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 
 enum class SpotMode : std::uint8_t {
   Remove,  // source pixels, tone-corrected toward the surroundings
@@ -32,4 +32,4 @@ struct Spot {
   friend bool operator==(const Spot&, const Spot&) = default;
 };
 
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -13,8 +13,8 @@
 #include "json/record.h"
 
 template <>
-struct osprane::json::Describe<osprane::develop::SpotMode> {
-  using Mode = osprane::develop::SpotMode;
+struct osprane::json::Describe<osprane::develop::settings::SpotMode> {
+  using Mode = osprane::develop::settings::SpotMode;
   static constexpr std::string_view name = "SpotMode";
   static constexpr std::array variants = {
       variant(Mode::Remove, "remove", "Remove"), variant(Mode::Heal, "heal", "Heal"),
@@ -22,8 +22,8 @@ struct osprane::json::Describe<osprane::develop::SpotMode> {
 };
 
 template <>
-struct osprane::json::Describe<osprane::develop::Spot> {
-  using S = osprane::develop::Spot;
+struct osprane::json::Describe<osprane::develop::settings::Spot> {
+  using S = osprane::develop::settings::Spot;
   static constexpr std::string_view name = "Spot";
   static constexpr auto fields =
       std::make_tuple(field("mode", &S::mode), field("points", &S::points), field("size", &S::size),

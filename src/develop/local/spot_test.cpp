@@ -8,7 +8,7 @@
 #include "develop/local/spot_json.h"
 #include "develop/local/testing/json_paths.h"
 
-namespace osprane::develop {
+namespace osprane::develop::settings {
 namespace {
 
 using testing::expect_refusals;
@@ -104,4 +104,4 @@ TEST(Spot, EqualityAndDebugText) {
 }
 
 }  // namespace
-}  // namespace osprane::develop
+}  // namespace osprane::develop::settings

@@ -7,7 +7,7 @@
 
 #include "base/contract.h"
 
-namespace osprane::develop::internal {
+namespace osprane::develop::settings::internal {
 namespace {
 
 constexpr int kDeflateLevel = 8;
@@ -121,4 +121,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace osprane::develop::internal
+}  // namespace osprane::develop::settings::internal

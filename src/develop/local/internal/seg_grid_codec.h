@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace osprane::develop::internal {
+namespace osprane::develop::settings::internal {
 
 // Raw deflate (no zlib or gzip wrapper) at compression level 8.
 std::string deflate_raw(std::span<const std::uint8_t> bytes);
@@ -27,4 +27,4 @@ std::string base64_encode(std::string_view bytes);
 // other byte outside the alphabet comes before the first '='.
 std::optional<std::string> base64_decode(std::string_view text);
 
-}  // namespace osprane::develop::internal
+}  // namespace osprane::develop::settings::internal

@@ -13,7 +13,7 @@
 #include "json/codec.h"
 #include "json/value.h"
 
-namespace osprane::develop::testing {
+namespace osprane::develop::settings::testing {
 
 template <class T>
 struct ThreePaths {
@@ -73,9 +73,9 @@ std::string write_all_targets(const T& value, const json::WriteOptions& options 
   return text;
 }
 
-}  // namespace osprane::develop::testing
+}  // namespace osprane::develop::settings::testing
 
-namespace osprane::develop::testing {
+namespace osprane::develop::settings::testing {
 
 // A document every path refuses; `text`, `tree` and `buffered` are the
 // messages (without position) of each path; an empty tree or buffered
@@ -114,4 +114,4 @@ T read_agreeing(std::string_view document) {
   return *r.text;
 }
 
-}  // namespace osprane::develop::testing
+}  // namespace osprane::develop::settings::testing
