@@ -17,7 +17,7 @@
 #include "develop/local/red_eye_json.h"
 #include "develop/local/spot_json.h"
 
-namespace d = osprane::develop;
+namespace d = osprane::develop::settings;
 namespace json = osprane::json;
 
 namespace {
