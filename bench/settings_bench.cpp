@@ -54,7 +54,7 @@ DevelopSettings many_masks() {
     }
     brush.shape = MaskShape(MaskShape::Brush{{stroke, stroke}});
     MaskComponent linear;
-    linear.shape = MaskShape(osprane::develop::mask_kind::Linear{{0.0, 0.2}, {0.0, 0.6}});
+    linear.shape = MaskShape(osprane::develop::settings::mask_kind::Linear{{0.0, 0.2}, {0.0, 0.6}});
     m.components = {brush, linear};
     s.masks.push_back(std::move(m));
   }
