@@ -598,126 +598,96 @@ Status TextReader::skip_value() {
   }
 }
 
-Result<Content> TextReader::read_content() {
+namespace {
+
+// How each in-memory form holds what the text said.
+template <class Node>
+struct TreeForm;
+
+template <>
+struct TreeForm<Value> {
+  static Value negative(std::int64_t i) { return Value(i); }
+  // A parsed tree holds each key once: the last of repeated keys wins.
+  static void add(Value::Object& members, std::string key, Value item) {
+    members.insert_or_assign(std::move(key), std::move(item));
+  }
+};
+
+template <>
+struct TreeForm<Content> {
+  static Content negative(std::int64_t i) { return Content::integer(i); }
+  // Buffered content keeps members in document order, repeats included.
+  static void add(Content::Object& members, std::string key, Content item) {
+    members.emplace_back(std::move(key), std::move(item));
+  }
+};
+
+}  // namespace
+
+template <class Node>
+Result<Node> TextReader::read_tree() {
   auto next = peek();
   if (!next) return std::unexpected(syntax_at_next(kEofValue, ErrorKind::Eof));
   switch (*next) {
     case 'n':
       ++pos_;
       if (Status s = parse_ident("ull"); !s) return std::unexpected(std::move(s.error()));
-      return Content();
+      return Node();
     case 't':
     case 'f': {
       auto b = read_bool();
       if (!b) return std::unexpected(std::move(b.error()));
-      return Content(*b);
+      return Node(*b);
     }
     case '"': {
       auto s = read_string();
       if (!s) return std::unexpected(std::move(s.error()));
-      return Content(std::move(*s));
+      return Node(std::move(*s));
     }
     case '[': {
       if (Status s = begin_array(); !s) return std::unexpected(std::move(s.error()));
-      Content::Array items;
+      typename Node::Array items;
       while (true) {
         auto more = next_element();
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
-        auto item = read_content();
+        auto item = read_tree<Node>();
         if (!item) return item;
         items.push_back(std::move(*item));
       }
       if (Status s = end_array(); !s) return std::unexpected(std::move(s.error()));
-      return Content(std::move(items));
+      return Node(std::move(items));
     }
     case '{': {
       if (Status s = begin_object(); !s) return std::unexpected(std::move(s.error()));
-      Content::Object members;
+      typename Node::Object members;
       while (true) {
         auto key = next_key();
         if (!key) return std::unexpected(std::move(key.error()));
         if (!*key) break;
         std::string k(**key);
         if (Status s = read_colon(); !s) return std::unexpected(std::move(s.error()));
-        auto item = read_content();
+        auto item = read_tree<Node>();
         if (!item) return item;
-        members.emplace_back(std::move(k), std::move(*item));
+        TreeForm<Node>::add(members, std::move(k), std::move(*item));
       }
       if (Status s = end_object(); !s) return std::unexpected(std::move(s.error()));
-      return Content(std::move(members));
+      return Node(std::move(members));
     }
     default:
       if (*next == '-' || is_digit(*next)) {
         auto num = parse_number_body();
         if (!num) return std::unexpected(std::move(num.error()));
-        if (num->kind == Kind::UInt) return Content(num->u);
-        if (num->kind == Kind::Int) return Content::integer(num->i);
-        return Content(num->f);
+        if (num->kind == Kind::UInt) return Node(num->u);
+        if (num->kind == Kind::Int) return TreeForm<Node>::negative(num->i);
+        return Node(num->f);
       }
       return std::unexpected(syntax_at_next("expected value"));
   }
 }
 
-Result<Value> TextReader::read_value() {
-  auto next = peek();
-  if (!next) return std::unexpected(syntax_at_next(kEofValue, ErrorKind::Eof));
-  switch (*next) {
-    case 'n':
-      ++pos_;
-      if (Status s = parse_ident("ull"); !s) return std::unexpected(std::move(s.error()));
-      return Value();
-    case 't':
-    case 'f': {
-      auto b = read_bool();
-      if (!b) return std::unexpected(std::move(b.error()));
-      return Value(*b);
-    }
-    case '"': {
-      auto s = read_string();
-      if (!s) return std::unexpected(std::move(s.error()));
-      return Value(std::move(*s));
-    }
-    case '[': {
-      if (Status s = begin_array(); !s) return std::unexpected(std::move(s.error()));
-      Value::Array items;
-      while (true) {
-        auto more = next_element();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        auto item = read_value();
-        if (!item) return item;
-        items.push_back(std::move(*item));
-      }
-      if (Status s = end_array(); !s) return std::unexpected(std::move(s.error()));
-      return Value(std::move(items));
-    }
-    case '{': {
-      if (Status s = begin_object(); !s) return std::unexpected(std::move(s.error()));
-      Value::Object members;
-      while (true) {
-        auto key = next_key();
-        if (!key) return std::unexpected(std::move(key.error()));
-        if (!*key) break;
-        std::string k(**key);
-        if (Status s = read_colon(); !s) return std::unexpected(std::move(s.error()));
-        auto item = read_value();
-        if (!item) return item;
-        members.insert_or_assign(std::move(k), std::move(*item));  // the last of repeated keys wins
-      }
-      if (Status s = end_object(); !s) return std::unexpected(std::move(s.error()));
-      return Value(std::move(members));
-    }
-    default:
-      if (*next == '-' || is_digit(*next)) {
-        auto num = parse_number_body();
-        if (!num) return std::unexpected(std::move(num.error()));
-        if (num->kind == Kind::UInt) return Value(num->u);
-        if (num->kind == Kind::Int) return Value(num->i);
-        return Value(num->f);
-      }
-      return std::unexpected(syntax_at_next("expected value"));
-  }
-}
+Result<Content> TextReader::read_content() { return read_tree<Content>(); }
+
+Result<Value> TextReader::read_value() { return read_tree<Value>(); }
 
 }  // namespace osprane::json

@@ -103,6 +103,8 @@ class TextReader {
   Result<std::string_view> parse_string_body();
   Result<Number> parse_number_body();
   Status parse_ident(std::string_view rest);
+  template <class Node>
+  Result<Node> read_tree();
   Status enter();
   void leave() { --depth_; }
   void position_of(std::size_t index, std::size_t& line, std::size_t& column) const;
