@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/error.h"
@@ -262,13 +263,9 @@ class ValueWriter {
 
 // Writes a tree or buffered content as events (keys in the tree's sorted
 // order, content members in document order).
-template <class W>
-void emit(W& w, const Value& v);
-template <class W>
-void emit(W& w, const Content& c);
-
-template <class W>
-void emit(W& w, const Value& v) {
+template <class W, class Node>
+  requires(std::is_same_v<Node, Value> || std::is_same_v<Node, Content>)
+void emit(W& w, const Node& v) {
   switch (v.kind()) {
     case Kind::Null: w.null(); break;
     case Kind::Bool: w.boolean(*v.if_bool()); break;
@@ -278,32 +275,7 @@ void emit(W& w, const Value& v) {
     case Kind::String: w.string(*v.if_string()); break;
     case Kind::Array:
       w.begin_array();
-      for (const Value& e : *v.if_array()) emit(w, e);
-      w.end_array();
-      break;
-    case Kind::Object:
-      w.begin_object();
-      for (const auto& [k, e] : *v.if_object()) {
-        w.key(k);
-        emit(w, e);
-      }
-      w.end_object();
-      break;
-  }
-}
-
-template <class W>
-void emit(W& w, const Content& v) {
-  switch (v.kind()) {
-    case Kind::Null: w.null(); break;
-    case Kind::Bool: w.boolean(*v.if_bool()); break;
-    case Kind::UInt: w.u64(*v.if_u64()); break;
-    case Kind::Int: w.i64(*v.if_i64()); break;
-    case Kind::Float: w.f64(*v.if_f64()); break;
-    case Kind::String: w.string(*v.if_string()); break;
-    case Kind::Array:
-      w.begin_array();
-      for (const Content& e : *v.if_array()) emit(w, e);
+      for (const Node& e : *v.if_array()) emit(w, e);
       w.end_array();
       break;
     case Kind::Object:
