@@ -1,5 +1,7 @@
 #include "pipeline/testing/images.h"
 
+#include <bit>
+#include <cstdint>
 #include <fstream>
 
 #include "base/testing/shared_data.h"
@@ -25,12 +27,17 @@ std::optional<Image<Rgb>> read_pfm(const std::filesystem::path& path) {
   double scale = 0;
   in >> magic >> w >> h >> scale;
   in.get();
-  if (!in || magic != "PF" || scale >= 0 || w == 0 || h == 0) return std::nullopt;
+  if (!in || magic != "PF" || scale == 0 || w == 0 || h == 0) return std::nullopt;
   Image<Rgb> image{raster::PixelList<Rgb>(w * h), w, h};
   for (std::size_t y = h; y-- > 0;) {
     in.read(reinterpret_cast<char*>(&image.pixels[y * w]), static_cast<std::streamsize>(w * sizeof(Rgb)));
   }
   if (!in) return std::nullopt;
+  // A positive scale means big-endian floats.
+  if (scale > 0) {
+    for (Rgb& p : image.pixels)
+      for (float& c : p) c = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(c)));
+  }
   return image;
 }
 
