@@ -8,7 +8,8 @@
 # theirs (below 1: we are faster).
 #
 # Usage: bench/pipeline_compare.sh [path/to/pipeline_bench]   (default build/release/bench/pipeline_bench)
-# Environment: REPS (vips runs per command, default 5), VIPS_THREADS (default 8).
+# Environment: REPS (vips runs per command, default 5), VIPS_THREADS (default 8),
+# PYTHON (an interpreter with numpy, default Debian's /usr/bin/python3).
 #
 # libvips runs through its command-line tool, so each vips command is paired
 # with a baseline that starts vips and reads the same input (`vips avg`);
@@ -22,9 +23,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bench=${1:-$root/build/release/bench/pipeline_bench}
 reps=${REPS:-5}
 threads=${VIPS_THREADS:-8}
+py=${PYTHON:-/usr/bin/python3}
 
 command -v vips >/dev/null || { echo "vips is not installed" >&2; exit 1; }
-py=${PYTHON:-/usr/bin/python3}  # Debian's, which has python3-numpy
 [ -x "$py" ] || { echo "python3 not found: $py" >&2; exit 1; }
 [ -x "$bench" ] || { echo "benchmark binary not found: $bench" >&2; exit 1; }
 
@@ -32,12 +33,11 @@ base=/dev/shm
 [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/pipeline_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+source "$root/bench/compare_common.sh"
 
-vips gaussnoise "$work/noise.v" 6000 4000 --mean 0.45 --sigma 0.12
-vips bandjoin "$work/noise.v $work/noise.v $work/noise.v" "$work/joined.v"
-vips copy "$work/joined.v" "$work/linear.v" --interpretation scrgb
-vips resize "$work/linear.v" "$work/small.v" 0.34133333333333335 --vscale 0.34125 --kernel mitchell --gap 0
-rm -f "$work/noise.v" "$work/joined.v"
+resize_args=(0.34133333333333335 --vscale 0.34125 --kernel mitchell --gap 0)
+make_linear_photo "$work"
+vips resize "$work/linear.v" "$work/small.v" "${resize_args[@]}"
 
 # A barrel-and-keystone coordinate map into the 2048 x 1365 image.
 "$py" - "$work/map.raw" <<'PY'
@@ -53,37 +53,21 @@ np.stack([cx + s * u * d * k - 0.5, cy + s * v * d - 0.5], axis=-1).astype("<f4"
 PY
 vips rawload "$work/map.raw" "$work/map.v" 2048 1365 2 --format float
 
-median_ms() {
-  local times=()
-  for ((i = 0; i < reps; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1000}'
-}
-v() { vips "$@" --vips-concurrency="$threads"; }
-
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 "$bench" --benchmark_format=json --benchmark_out="$work/ours.json" --benchmark_out_format=json \
   --benchmark_filter='BM_FrameSampleWarped' >/dev/null
-ours=$(python3 - "$work/ours.json" <<'PY'
-import json, sys
-scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-b = json.load(open(sys.argv[1]))["benchmarks"][0]
-print("%.3f" % (b["real_time"] * scale[b["time_unit"]]))
-PY
-)
-resize_raw=$(median_ms v resize "$work/linear.v" "$work/out.v" 0.34133333333333335 --vscale 0.34125 --kernel mitchell --gap 0)
+ours=$(ours_ms "$work/ours.json" BM_FrameSampleWarped/real_time)
+resize_raw=$(median_ms v resize "$work/linear.v" "$work/out.v" "${resize_args[@]}")
 resize_floor=$(median_ms v avg "$work/linear.v")
 mapim_raw=$(median_ms v mapim "$work/small.v" "$work/out.v" "$work/map.v")
 mapim_floor=$(median_ms v avg "$work/small.v")
-theirs=$(awk -v a="$resize_raw" -v b="$resize_floor" -v c="$mapim_raw" -v d="$mapim_floor" \
-  'BEGIN { r = a - b; m = c - d; if (r < 0) r = 0; if (m < 0) m = 0; printf "%.1f", r + m }')
+net() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.1f", d }'; }
+resize_net=$(net "$resize_raw" "$resize_floor")
+mapim_net=$(net "$mapim_raw" "$mapim_floor")
+theirs=$(awk -v a="$resize_net" -v b="$mapim_net" 'BEGIN { printf "%.1f", a + b }')
 printf '%-24s %10s %10s %10s\n' operation ours_ms vips_ms ratio
 printf '%-24s %10.1f %10s %10s\n' "FrameSampleWarped" "$ours" "$theirs" \
   "$(awk -v o="$ours" -v t="$theirs" 'BEGIN { if (t > 0) printf "%.3f", o / t; else print "n/a" }')"
-echo "vips: resize net $(awk -v a="$resize_raw" -v b="$resize_floor" 'BEGIN{printf "%.1f", a-b}') ms + mapim net $(awk -v a="$mapim_raw" -v b="$mapim_floor" 'BEGIN{printf "%.1f", a-b}') ms"
-echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "vips: resize net $resize_net ms + mapim net $mapim_net ms"
+echo "ratio = ours / vips net; below 1 means faster than libvips"
+echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews both sides)"
