@@ -18,8 +18,12 @@ using develop::settings::Wheel;
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr float TWO_PI = 2.0f * PI;
 
-// A hue offset reduced into [0, 2 pi).
+// A hue offset reduced into [0, 2 pi): the floating remainder by 2 pi, plus
+// 2 pi when negative. The remainder is exact and is x itself when |x| is
+// below 2 pi, the common case, which skips the division.
 float positive_turn(float x) {
+  if (x >= 0.0f && x < TWO_PI) return x;
+  if (x < 0.0f && x > -TWO_PI) return x + TWO_PI;
   const float r = std::fmod(x, TWO_PI);
   return r < 0.0f ? r + TWO_PI : r;
 }
@@ -95,12 +99,30 @@ const Bands& band_hues() {
   return hues;
 }
 
+namespace {
+
+// The hue span from each band centre to the next, computed once.
+const Bands& band_spans() {
+  static const Bands spans = [] {
+    const Bands& centres = band_hues();
+    Bands out{};
+    for (std::size_t i = 0; i < BAND_COUNT; ++i) {
+      out[i] = positive_turn(wrap(centres[(i + 1) % BAND_COUNT] - centres[i]));
+    }
+    return out;
+  }();
+  return spans;
+}
+
+}  // namespace
+
 Bands band_weights(float hue) {
   const Bands& centres = band_hues();
+  const Bands& spans = band_spans();
   Bands w{};
   for (std::size_t i = 0; i < BAND_COUNT; ++i) {
     const std::size_t next = (i + 1) % BAND_COUNT;
-    const float span = positive_turn(wrap(centres[next] - centres[i]));
+    const float span = spans[i];
     const float d = positive_turn(wrap(hue - centres[i]));
     if (d <= span) {
       const float t = d / span;
