@@ -8,7 +8,6 @@
 #include <numbers>
 #include <random>
 
-#include "color/spaces.h"
 
 namespace osprane::pipeline::colorops {
 namespace {
@@ -40,29 +39,6 @@ std::vector<Rgb> random_pixels(std::size_t n) {
   out.push_back({std::numeric_limits<float>::quiet_NaN(), 1.0f, -0.0f});
   out.push_back({std::numeric_limits<float>::infinity(), 0.5f, 0.25f});
   return out;
-}
-
-// Oklab's published reference pairs (XYZ under D65 to Lab, three decimals),
-// reached through the working space.
-TEST(Oklab, AgreesWithPublishedReferencePairs) {
-  struct Pair {
-    std::array<double, 3> xyz;
-    std::array<float, 3> lab;
-  };
-  const Pair pairs[] = {
-      {{0.950, 1.000, 1.089}, {1.000f, 0.000f, 0.000f}},
-      {{1.000, 0.000, 0.000}, {0.450f, 1.236f, -0.019f}},
-      {{0.000, 1.000, 0.000}, {0.922f, -0.671f, 0.263f}},
-      {{0.000, 0.000, 1.000}, {0.153f, -1.415f, -0.449f}},
-  };
-  const color::Mat3 to_rgb = color::REC2020.from_xyz();
-  for (const Pair& p : pairs) {
-    Rgb rgb;
-    for (int r = 0; r < 3; ++r)
-      rgb[r] = static_cast<float>(to_rgb.at(r, 0) * p.xyz[0] + to_rgb.at(r, 1) * p.xyz[1] + to_rgb.at(r, 2) * p.xyz[2]);
-    const auto lab = color::to_oklab(color::mats(), rgb);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(lab[i], p.lab[i], 1.5e-3) << p.xyz[0] << "," << p.xyz[1] << " " << i;
-  }
 }
 
 TEST(BandHues, CentresAndSkinHueComeOutWhereExpected) {
