@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
   const Metadata whole = extract(std::span<const std::uint8_t>(data, size));
-  for (const file_reads::ReadSizes sizes : {file_reads::ReadSizes{16, 1}, file_reads::ReadSizes{64, 32},
+  for (const file_reads::ReadSizes sizes : {file_reads::ReadSizes{16, 8}, file_reads::ReadSizes{100, 64},
                                             file_reads::ReadSizes{}}) {
     const auto in_parts = file_reads::extract_file(path, sizes);
     if (!in_parts || !(*in_parts == whole)) __builtin_trap();
