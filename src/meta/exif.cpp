@@ -1,7 +1,9 @@
 #include "meta/exif.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -187,12 +189,19 @@ std::optional<DateTime> read_captured(const tiff::Ifd* exif, const tiff::Ifd* if
   return std::nullopt;
 }
 
+// Degrees, minutes and seconds. An element that is no number (a rational
+// with a zero denominator, as broken writers leave 0/0) makes the angle
+// unknown rather than 0: such a photo has no position.
 std::optional<double> gps_angle(const tiff::Ifd& g, std::uint16_t t) {
-  auto v = g.f64s(t);
-  if (!v || v->empty()) return std::nullopt;
-  double a = (*v)[0];
-  if (v->size() > 1) a += (*v)[1] / 60.0;
-  if (v->size() > 2) a += (*v)[2] / 3600.0;
+  const tiff::Value* v = g.value(t);
+  if (v == nullptr || v->empty()) return std::nullopt;
+  constexpr double kUnits[] = {1.0, 60.0, 3600.0};
+  double a = 0.0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(v->size(), std::size(kUnits)); ++i) {
+    const auto part = v->get_f64(i);
+    if (!part) return std::nullopt;
+    a += *part / kUnits[i];
+  }
   if (!std::isfinite(a)) return std::nullopt;
   return a;
 }
