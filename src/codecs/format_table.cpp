@@ -7,17 +7,18 @@ Error not_built(Format format) { return Error::unsupported(format, "no decoder f
 
 }  // namespace
 
-Result<Decoded> decode(io::Bytes, Format format, const DecodeOptions&, std::optional<NamedSpace>) {
+Result<Decoded> decode(io::Bytes bytes, Format format, const DecodeOptions& options,
+                       std::optional<NamedSpace> assumed) {
   switch (format) {
-    case Format::Jpeg:
-    case Format::Png:
-    case Format::Tiff:
-    case Format::WebP:
-    case Format::Heif:
-    case Format::Jxl:
+    case Format::Jpeg: return jpeg::decode_with_fallback(bytes, options, assumed);
+    case Format::Png: return png_codec::decode(bytes, options);
+    case Format::Tiff: return tiff_codec::decode(bytes, options);
+    case Format::WebP: return webp::decode(bytes, options);
+    case Format::Jxl: return jxl::decode(bytes, options);
     case Format::Gif:
-    case Format::Bmp:
-    case Format::Psd:
+    case Format::Bmp: return other::decode(bytes, format, options);
+    case Format::Psd: return psd::decode(bytes, options);
+    case Format::Heif:
     case Format::Avif:
     case Format::RawTiffLike:
     case Format::RawOther:
@@ -26,18 +27,20 @@ Result<Decoded> decode(io::Bytes, Format format, const DecodeOptions&, std::opti
   return std::unexpected(not_built(format));
 }
 
-std::optional<Result<HeaderFacts>> header(io::Bytes, Format format) {
+std::optional<Result<HeaderFacts>> header(io::Bytes bytes, Format format) {
   switch (format) {
-    case Format::Jpeg:
-    case Format::Png:
-    case Format::Tiff:
-    case Format::WebP:
-    case Format::Psd:
+    case Format::Jpeg: return jpeg::header(bytes);
+    case Format::Png: return png_codec::header(bytes);
+    case Format::Tiff: return tiff_codec::header(bytes);
+    case Format::WebP: return webp::header(bytes);
+    case Format::Psd: return psd::header(bytes);
+    // JPEG XL and BMP have header-only readers, so probing a huge file never
+    // allocates its pixels.
+    case Format::Jxl: return jxl::header(bytes);
+    case Format::Bmp: return other::bmp_header(bytes);
     case Format::Heif:
       return std::unexpected(not_built(format));
-    case Format::Jxl:
     case Format::Gif:
-    case Format::Bmp:
     case Format::Avif:
     case Format::RawTiffLike:
     case Format::RawOther:
