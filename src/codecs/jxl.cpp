@@ -1,6 +1,7 @@
 #include "codecs/jxl.h"
 
 #include <jxl/decode.h>
+#include <jxl/encode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -116,8 +117,8 @@ color::RgbSpace rgb_space_of(const JxlColorEncoding& enc) {
 void to_linear_rec2020(std::vector<float>& samples, std::size_t stride, std::size_t colours,
                        const JxlColorEncoding& enc, float intensity_target) {
   const bool identity_curve = enc.transfer_function == JXL_TRANSFER_FUNCTION_LINEAR;
-  const color::Mat3 m = rgb_space_of(enc).to_space(color::REC2020);
-  const bool identity_matrix = colours == 1 || m == color::Mat3::identity();
+  const color::Mat3 m = colours == 1 ? color::Mat3::identity() : rgb_space_of(enc).to_space(color::REC2020);
+  const bool identity_matrix = m == color::Mat3::identity();
   const auto mf = m.to_f32();
   const std::size_t pixels = samples.size() / stride;
   const std::size_t row = 4096;
@@ -252,7 +253,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
         break;
       }
       case JXL_DEC_COLOR_ENCODING: {
-        JxlColorEncoding original;
+        JxlColorEncoding original{};
         if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
             JXL_DEC_SUCCESS) {
           std::size_t n = 0;
@@ -266,17 +267,9 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
         if (!meta.icc && !info.uses_original_profile) {
           // Ask for linear light; the primaries follow in to_linear_rec2020.
           JxlColorEncoding want{};
-          want.color_space = colours == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
-          want.white_point = JXL_WHITE_POINT_D65;
-          want.primaries = colours == 1 ? JXL_PRIMARIES_2100 : JXL_PRIMARIES_SRGB;
-          want.transfer_function = JXL_TRANSFER_FUNCTION_LINEAR;
-          want.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+          JxlColorEncodingSetToLinearSRGB(&want, colours == 1 ? JXL_TRUE : JXL_FALSE);
           JxlDecoderSetPreferredColorProfile(d, &want);
         }
-        JxlColorEncoding data;
-        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) == JXL_DEC_SUCCESS &&
-            (!meta.icc || !info.uses_original_profile))
-          data_encoding = data;
         break;
       }
       case JXL_DEC_BOX:
@@ -293,6 +286,11 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
         if (JxlDecoderImageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS) return std::unexpected(rejected());
         if (size != std::size_t{width} * height * channels * sizeof(float)) return std::unexpected(err("too few channels"));
         samples.assign(size / sizeof(float), 0.0f);
+        // The encoding the samples will arrive in, now that the request is settled.
+        JxlColorEncoding data{};
+        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) == JXL_DEC_SUCCESS &&
+            (!meta.icc || !info.uses_original_profile))
+          data_encoding = data;
         if (JxlDecoderSetImageOutBuffer(d, &format, samples.data(), size) != JXL_DEC_SUCCESS)
           return std::unexpected(rejected());
         break;
