@@ -1,0 +1,25 @@
+// The TIFF decoder and header reader on arbitrary bytes, with a pixel
+// budget small enough that the fuzzer's memory limit is never the finding.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "codecs/tiff_codec.h"
+
+using namespace osprane::codecs;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  DecodeOptions options;
+  options.max_pixels = 1u << 22;
+  (void)tiff_codec::decode(bytes, options);
+  (void)tiff_codec::header(bytes);
+  // A decode for a small box never hands back more than the box.
+  options.target = TargetSize{64, 48};
+  if (auto d = tiff_codec::decode(bytes, options)) {
+    if (d->width > 64 || d->height > 48) __builtin_trap();
+    (void)d->to_srgb8();
+  }
+  return 0;
+}
