@@ -54,6 +54,11 @@ bool begin(Session* s, const std::uint8_t* data, std::size_t size, std::size_t c
   info->width = png_get_image_width(s->png, s->info);
   info->height = png_get_image_height(s->png, s->info);
   info->bit_depth = png_get_bit_depth(s->png, s->info);
+  return true;
+}
+
+bool prepare(Session* s, Info* info) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_expand(s->png);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (info->bit_depth == 16) png_set_swap(s->png);

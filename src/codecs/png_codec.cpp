@@ -124,6 +124,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   if (!glue::begin(&g.s, bytes.data(), bytes.size(), chunk_limit, &info)) return std::unexpected(err(g.s.message));
   if (auto ok = convert::check_size(Format::Png, info.width, info.height, options.max_pixels); !ok)
     return std::unexpected(ok.error());
+  if (!glue::prepare(&g.s, &info)) return std::unexpected(err(g.s.message));
   std::uint64_t size = 0;
   if (__builtin_mul_overflow(std::uint64_t{info.rowbytes}, std::uint64_t{info.height}, &size) ||
       size > std::numeric_limits<std::size_t>::max() / 2)

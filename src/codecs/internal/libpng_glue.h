@@ -32,9 +32,12 @@ struct Info {
 };
 
 // Creates the reader over the bytes (chunk allocations limited to
-// `chunk_limit` bytes), reads up to the image data and sets the expansion
-// transforms. False with `message` set on failure.
+// `chunk_limit` bytes) and reads up to the image data; fills width, height
+// and bit_depth. False with `message` set on failure.
 bool begin(Session* s, const std::uint8_t* data, std::size_t size, std::size_t chunk_limit, Info* info);
+// Sets the expansion transforms and fills the output fields of `info`;
+// libpng allocates its row buffers here, so the size is checked before.
+bool prepare(Session* s, Info* info);
 // Reads the first frame into rows of info.rowbytes. False on failure.
 bool read_image(Session* s, std::uint8_t* out, std::size_t rowbytes, std::uint32_t height);
 // Reads the chunks after the image data; failures are ignored.
