@@ -12,7 +12,7 @@ using namespace osprane::codecs;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   DecodeOptions options;
-  options.max_pixels = 1u << 22;
+  options.max_pixels = 1u << 20;
   (void)psd::decode(bytes, options);
   (void)psd::header(bytes);
   // A decode for a small box never hands back more than the box.
