@@ -56,7 +56,7 @@ TEST(PngHeader, Errors) {
       {"palette missing", PngBuilder().ihdr(1, 1, 8, 3).idat({0, 0}).iend().w.bytes,
        "malformed Png data: indexed image without a palette"},
       {"ends after IDAT", no_end, "malformed Png data: truncated image data"},
-      {"chunk past end", cut(rgb_2x1().chunk("tEXt", text_bytes("a\0b")).w.bytes, 43), "malformed Png data: truncated"},
+      {"chunk past end", cut(rgb_2x1().chunk("tEXt", text_bytes("ab")).w.bytes, 42), "malformed Png data: truncated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
