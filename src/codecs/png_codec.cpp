@@ -110,6 +110,22 @@ std::optional<SourceSpace> declared_space(png_structp png, png_infop info, png_i
   return colour_chunk_space(gamma, chrm);
 }
 
+// The bytes libpng is given: the file up to the first chunk other than IDAT
+// whose declared data runs past the end. libpng allocates a chunk's declared
+// length before reading it, so such a chunk in a tiny file would cost
+// gigabytes; it could never be read whole anyway. IDAT data is streamed,
+// so a cut-off image keeps what it has.
+io::Bytes readable_prefix(io::Bytes bytes) {
+  io::ByteCursor cur(bytes, io::ByteOrder::Big);
+  std::uint64_t pos = SIGNATURE.size();
+  while (cur.fits(pos, 8)) {
+    const std::uint64_t len = *cur.at<std::uint32_t>(pos);
+    if (!cur.matches(pos + 4, "IDAT") && !cur.fits(pos + 8, len + 4)) return bytes.first(pos);
+    pos += 12 + len;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 Error err(std::string_view text) { return Error::malformed(Format::Png, std::string(text)); }
@@ -121,7 +137,8 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
                                   ? std::numeric_limits<std::uint64_t>::max()
                                   : options.max_pixels * CHUNK_BYTES_PER_PIXEL;
   const std::size_t chunk_limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()));
-  if (!glue::begin(&g.s, bytes.data(), bytes.size(), chunk_limit, &info)) return std::unexpected(err(g.s.message));
+  const io::Bytes readable = readable_prefix(bytes);
+  if (!glue::begin(&g.s, readable.data(), readable.size(), chunk_limit, &info)) return std::unexpected(err(g.s.message));
   if (auto ok = convert::check_size(Format::Png, info.width, info.height, options.max_pixels); !ok)
     return std::unexpected(ok.error());
   if (!glue::prepare(&g.s, &info)) return std::unexpected(err(g.s.message));

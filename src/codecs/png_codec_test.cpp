@@ -80,6 +80,18 @@ TEST(PngDecode, ExifAfterTheImageData) {
   EXPECT_EQ(decoded->exif->size(), exif_orientation(6).size());
 }
 
+// A chunk after the image data declaring nearly 2 GB in a tiny file: libpng
+// would allocate the declared size before finding the data missing.
+TEST(PngDecode, OverlongChunkAfterTheImageData) {
+  auto bytes = rgb_2x1().idat(RGB_ROW).w.bytes;
+  ByteWriter tail;
+  tail.be(0x6C756C6C, 4).text("eXIf").text("MM");
+  bytes.insert(bytes.end(), tail.bytes.begin(), tail.bytes.end());
+  const auto decoded = decode(bytes, {});
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_FALSE(decoded->exif);
+}
+
 TEST(PngDecode, SixteenBitGreyKeepsItsValues) {
   const auto bytes = PngBuilder().ihdr(2, 1, 16, 0).chunk("gAMA", ByteWriter().be(100000, 4).bytes)
                          .idat({0, 0x12, 0x34, 0xFF, 0xFF}).iend().w.bytes;
