@@ -194,7 +194,6 @@ std::expected<HeaderFacts, Error> header(io::Bytes bytes) {
   if (!g.d || JxlDecoderSubscribeEvents(g.d, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(g.d, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
     return std::unexpected(rejected());
-  JxlDecoderCloseInput(g.d);
   for (;;) {
     const JxlDecoderStatus st = JxlDecoderProcessInput(g.d);
     if (st == JXL_DEC_BASIC_INFO) {
@@ -219,7 +218,8 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
       JxlDecoderSetInput(d, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
     return std::unexpected(rejected());
   JxlDecoderSetDecompressBoxes(d, JXL_TRUE);
-  JxlDecoderCloseInput(d);
+  // The input is left open: a decoder asking for more input then means the
+  // file ends early, which an error after closing would not tell apart.
 
   JxlBasicInfo info{};
   std::uint32_t width = 0, height = 0;
@@ -236,7 +236,10 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
     const JxlDecoderStatus st = JxlDecoderProcessInput(d);
     switch (st) {
       case JXL_DEC_ERROR: return std::unexpected(rejected());
-      case JXL_DEC_NEED_MORE_INPUT: return std::unexpected(truncated());
+      case JXL_DEC_NEED_MORE_INPUT:
+        if (!have_image) return std::unexpected(truncated());
+        done = true;  // only metadata boxes after the image are missing
+        break;
       case JXL_DEC_BASIC_INFO: {
         if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return std::unexpected(rejected());
         std::tie(width, height) = oriented_size(info);
