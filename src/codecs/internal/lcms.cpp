@@ -1,5 +1,7 @@
 #include "codecs/internal/lcms.h"
 
+#include <algorithm>
+
 #include "base/parallel.h"
 #include "codecs/icc.h"
 
@@ -97,10 +99,10 @@ std::uint32_t channels_of(cmsColorSpaceSignature space) {
 }
 
 Transform transform(const Context& context, const Profile& from, cmsUInt32Number from_layout, const Profile& to,
-                    cmsUInt32Number to_layout, cmsUInt32Number intent) {
+                    cmsUInt32Number to_layout, cmsUInt32Number intent, cmsUInt32Number flags) {
   if (!from || !to || from_layout == 0 || to_layout == 0) return {};
   return Transform(
-      cmsCreateTransformTHR(context.get(), from.get(), from_layout, to.get(), to_layout, intent, 0));
+      cmsCreateTransformTHR(context.get(), from.get(), from_layout, to.get(), to_layout, intent, flags));
 }
 
 std::vector<std::uint8_t> raw_tag(const Profile& profile, cmsTagSignature tag) {

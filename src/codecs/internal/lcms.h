@@ -26,6 +26,9 @@ class Context {
   cmsContext get() const { return context_; }
   // True once the engine has reported an error in this context.
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Forgets errors reported while a long-lived object was being built, so
+  // that later failures are its own.
+  void clear_failures() { failed_.store(false, std::memory_order_relaxed); }
 
  private:
   static void on_error(cmsContext context, cmsUInt32Number code, const char* text);
@@ -62,7 +65,7 @@ std::uint32_t channels_of(cmsColorSpaceSignature space);
 
 // A transform with the engine's default options; nothing on failure.
 Transform transform(const Context& context, const Profile& from, cmsUInt32Number from_layout, const Profile& to,
-                    cmsUInt32Number to_layout, cmsUInt32Number intent);
+                    cmsUInt32Number to_layout, cmsUInt32Number intent, cmsUInt32Number flags = 0);
 
 // The raw bytes of a tag as stored (linked tags resolved); empty when absent.
 std::vector<std::uint8_t> raw_tag(const Profile& profile, cmsTagSignature tag);
@@ -79,3 +82,13 @@ bool transform_chunks(const Context& context, const Transform& transform, const 
                       void* out, std::size_t out_bytes, std::size_t pixels, std::size_t chunk);
 
 }  // namespace osprane::codecs::internal::lcms
+
+namespace osprane::codecs::internal {
+
+// A transform that outlives the call that built it, with its context.
+struct EngineTransform {
+  std::shared_ptr<lcms::Context> context;
+  lcms::Transform transform;
+};
+
+}  // namespace osprane::codecs::internal
