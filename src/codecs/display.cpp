@@ -93,9 +93,7 @@ std::optional<color::Mat3> white_balanced(const color::Mat3& m) {
   return out;
 }
 
-color::Mat3 rec2020_to_xyz_d50() {
-  return color::Mat3::mul(color::bradford(color::D65_WHITE, color::D50_WHITE), color::REC2020.to_xyz());
-}
+color::Mat3 rec2020_to_xyz_d50() { return rgb_to_xyz_d50(color::REC2020); }
 
 std::array<std::array<std::uint8_t, 256>, 3> curve_tables(const std::array<Trc, 3>& curves) {
   const Trc srgb = Trc::srgb();
