@@ -156,10 +156,10 @@ std::expected<DisplayProfile, std::string> DisplayProfile::from_icc(io::Bytes by
   auto context = std::make_shared<lcms::Context>();
   const lcms::Profile monitor = lcms::open(*context, bytes);
   if (!monitor) return Failure("not a valid ICC profile");
-  if (cmsGetColorSpace(monitor.get()) != cmsSigRgbData)
+  if (lcms::data_space(monitor) != lcms::RGB_DATA)
     return Failure("not an RGB profile (a display profile describes an RGB device)");
-  const cmsColorSpaceSignature pcs = cmsGetPCS(monitor.get());
-  if (pcs != cmsSigXYZData && pcs != cmsSigLabData) return Failure("unsupported profile connection space");
+  const std::uint32_t pcs = lcms::connection_space(monitor);
+  if (pcs != lcms::XYZ_DATA && pcs != lcms::LAB_DATA) return Failure("unsupported profile connection space");
   const auto info = icc::parse(bytes);
   if (!info) return Failure("not a valid ICC profile");
 

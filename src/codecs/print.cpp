@@ -81,11 +81,11 @@ std::expected<PrintTransform, std::string> PrintTransform::create(const PrintTar
   auto context = std::make_shared<lcms::Context>();
   const lcms::Profile printer = lcms::open(*context, bytes);
   if (!printer) return Failure("not a valid ICC profile");
-  const cmsColorSpaceSignature space = cmsGetColorSpace(printer.get());
+  const std::uint32_t space = lcms::data_space(printer);
   const cmsUInt32Number layout = lcms::float_layout(space);
   if (layout == 0) return Failure("only RGB, CMYK and grey printer profiles can be printed to");
   out.channels_ = lcms::channels_of(space);
-  out.layout_ = space == cmsSigRgbData ? DeviceLayout::Rgb : space == cmsSigGrayData ? DeviceLayout::Gray
+  out.layout_ = space == lcms::RGB_DATA ? DeviceLayout::Rgb : space == lcms::GRAY_DATA ? DeviceLayout::Gray
                                                                                       : DeviceLayout::Cmyk;
 
   const lcms::Profile working = lcms::linear_rec2020(*context);

@@ -83,7 +83,7 @@ std::expected<ProofTable, std::string> proof_table(io::Bytes bytes, ProofIntent 
   lcms::Context context;
   const lcms::Profile device = lcms::open(context, bytes);
   if (!device) return Failure("not a valid ICC profile");
-  const cmsColorSpaceSignature space = cmsGetColorSpace(device.get());
+  const std::uint32_t space = lcms::data_space(device);
   const cmsUInt32Number layout = lcms::float_layout(space);
   const std::uint32_t channels = lcms::channels_of(space);
   if (layout == 0) return Failure("only RGB, CMYK and grey output profiles can be proofed");
@@ -105,7 +105,7 @@ std::expected<ProofTable, std::string> proof_table(io::Bytes bytes, ProofIntent 
   // clip, so device values are limited to what the device can produce
   // before coming back; otherwise every colour would round-trip unchanged
   // and nothing would show as out of gamut.
-  const float device_max = space == cmsSigCmykData ? ENGINE_INK_MAX : 1.0f;
+  const float device_max = space == lcms::CMYK_DATA ? ENGINE_INK_MAX : 1.0f;
   auto there_and_back = [&](const lcms::Transform& to_device, std::vector<float>& result) {
     constexpr std::size_t CHUNK = 4096;
     std::vector<float> device_values(count * channels);

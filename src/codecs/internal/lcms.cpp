@@ -72,26 +72,32 @@ Profile srgb_curves_with_colorants(const Context& context, const color::Mat3& to
   return profile;
 }
 
-cmsUInt32Number float_layout(cmsColorSpaceSignature space) {
+std::uint32_t data_space(const Profile& profile) {
+  return static_cast<std::uint32_t>(cmsGetColorSpace(profile.get()));
+}
+
+std::uint32_t connection_space(const Profile& profile) { return static_cast<std::uint32_t>(cmsGetPCS(profile.get())); }
+
+cmsUInt32Number float_layout(std::uint32_t space) {
   switch (space) {
-    case cmsSigRgbData:
+    case RGB_DATA:
       return TYPE_RGB_FLT;
-    case cmsSigGrayData:
+    case GRAY_DATA:
       return TYPE_GRAY_FLT;
-    case cmsSigCmykData:
+    case CMYK_DATA:
       return TYPE_CMYK_FLT;
     default:
       return 0;
   }
 }
 
-std::uint32_t channels_of(cmsColorSpaceSignature space) {
+std::uint32_t channels_of(std::uint32_t space) {
   switch (space) {
-    case cmsSigRgbData:
+    case RGB_DATA:
       return 3;
-    case cmsSigGrayData:
+    case GRAY_DATA:
       return 1;
-    case cmsSigCmykData:
+    case CMYK_DATA:
       return 4;
     default:
       return 0;

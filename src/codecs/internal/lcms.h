@@ -57,11 +57,22 @@ Profile linear_rec2020(const Context& context);
 // curve on every channel.
 Profile srgb_curves_with_colorants(const Context& context, const color::Mat3& to_xyz_d50);
 
+// A profile's data colour space and connection space as the raw header
+// signatures: a file may hold any value there, so they are never kept in
+// the engine's enumeration types.
+std::uint32_t data_space(const Profile& profile);
+std::uint32_t connection_space(const Profile& profile);
+inline constexpr std::uint32_t RGB_DATA = cmsSigRgbData;
+inline constexpr std::uint32_t GRAY_DATA = cmsSigGrayData;
+inline constexpr std::uint32_t CMYK_DATA = cmsSigCmykData;
+inline constexpr std::uint32_t XYZ_DATA = cmsSigXYZData;
+inline constexpr std::uint32_t LAB_DATA = cmsSigLabData;
+
 // The float pixel layout of a data colour space: RGB, grey or CMYK (values
 // 0..100 in the engine); 0 for any other space.
-cmsUInt32Number float_layout(cmsColorSpaceSignature space);
+cmsUInt32Number float_layout(std::uint32_t space);
 // Channels of that layout: 3, 1, 4, or 0.
-std::uint32_t channels_of(cmsColorSpaceSignature space);
+std::uint32_t channels_of(std::uint32_t space);
 
 // A transform with the engine's default options; nothing on failure.
 Transform transform(const Context& context, const Profile& from, cmsUInt32Number from_layout, const Profile& to,
