@@ -11,6 +11,7 @@
 
 #include "base/testing/shared_data.h"
 #include "codecs/convert.h"
+#include "codecs/decode.h"
 #include "codecs/icc.h"
 #include "codecs/testing/profiles.h"
 
@@ -125,6 +126,49 @@ TEST(ColourCheck, TaggedSamplesAgreeWithTransicc) {
     ++checked;
   }
   EXPECT_GT(checked, 10);
+}
+
+// A CMYK JPEG and a CMYK TIFF tagged with Debian's default_cmyk.icc decode
+// to the working colours transicc gives for the same ink values (read back
+// by ImageMagick). Needs the JPEG and TIFF decoders.
+TEST(ColourCheck, CmykFilesThroughDefaultCmyk) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  OSPRANE_REQUIRE_TOOL("transicc");
+  OSPRANE_REQUIRE_TOOL("convert");
+  const std::filesystem::path profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (!std::filesystem::exists(profile)) GTEST_SKIP() << "default_cmyk.icc (Debian libgs-common) is not installed";
+  ::osprane::testing::TempDir dir;
+  const auto jpeg = dir.path() / "tagged.jpg";
+  const auto tiff = dir.path() / "tagged.tif";
+  const std::string source = (data / "images/jpeg/pil_sample_cmyk.jpg").string();
+  int status = 0;
+  ::osprane::testing::run_command("convert '" + source + "' -profile '" + profile.string() + "' '" + jpeg.string() +
+                                      "' && convert '" + jpeg.string() + "' -compress none '" + tiff.string() + "'",
+                                  &status);
+  ASSERT_EQ(status, 0);
+  for (const auto& file : {jpeg, tiff}) {
+    const auto decoded = decode(read_file(file), {});
+    if (!decoded && decoded.error().kind() == Error::Kind::Unsupported)
+      GTEST_SKIP() << decoded.error().message();
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_TRUE(decoded->cmyk);
+    EXPECT_EQ(decoded->space.origin, SpaceOrigin::Converted);
+    const auto raw = dir.path() / "ink.cmyk";
+    ::osprane::testing::run_command("convert '" + file.string() + "' -depth 8 'cmyk:" + raw.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    const auto ink = read_file(raw);
+    ASSERT_EQ(ink.size(), 4u * decoded->width * decoded->height);
+    std::vector<std::vector<double>> values;
+    for (std::size_t i = 0; i < ink.size(); i += 4)
+      values.push_back({ink[i] / 2.55, ink[i + 1] / 2.55, ink[i + 2] / 2.55, ink[i + 3] / 2.55});
+    const auto want = transicc_to_working(profile, values);
+    ASSERT_TRUE(want);
+    const auto got = decoded->to_working();
+    double worst = 0;
+    for (std::size_t i = 0; i < want->size(); ++i)
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(got.pixels[i][c] - (*want)[i][c]));
+    EXPECT_LT(worst, 1e-3) << file.filename();
+  }
 }
 
 cmsHPROFILE linear_profile(const color::RgbSpace& s) {
