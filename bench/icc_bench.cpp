@@ -93,11 +93,12 @@ void peer(benchmark::State& state, const Case& c) {
   const auto& in = samples(c.channels);
   // The working profile is our own written one: the same bytes both sides use.
   const auto working_bytes = codecs::icc::write_matrix_trc(color::REC2020, codecs::Trc::linear());
-  std::vector<float> scaled(in);
-  if (c.channels == 4)
-    for (float& v : scaled) v *= 100.0f;
+  std::vector<float> scaled(in.size());
   std::vector<float> out(WIDTH * HEIGHT * 3);
   for (auto _ : state) {
+    // The engine's float CMYK runs 0..100: the peer scales its input too.
+    const float scale = c.channels == 4 ? 100.0f : 1.0f;
+    for (std::size_t i = 0; i < in.size(); ++i) scaled[i] = in[i] * scale;
     cmsHPROFILE from = cmsOpenProfileFromMem(c.profile.data(), static_cast<cmsUInt32Number>(c.profile.size()));
     cmsHPROFILE to = cmsOpenProfileFromMem(working_bytes.data(), static_cast<cmsUInt32Number>(working_bytes.size()));
     const cmsUInt32Number layout = c.channels == 4 ? TYPE_CMYK_FLT : TYPE_RGB_FLT;

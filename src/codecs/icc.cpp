@@ -309,17 +309,14 @@ std::optional<raster::PixelList<raster::Rgb>> cms_to_linear_rec2020(io::Bytes pr
                                                       TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC);
     if (!transform) return std::nullopt;
     const std::size_t pixels = samples.size() / channels;
-    std::vector<float> scaled;
-    const float* input = samples.data();
-    if (space == lcms::CMYK_DATA) {
-      scaled.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(pixels * channels));
-      for (float& v : scaled) v *= ENGINE_INK_SCALE;
-      input = scaled.data();
-    }
-    raster::PixelList<raster::Rgb> out(pixels);
-    if (!lcms::transform_chunks(context, transform, input, channels * sizeof(float), out.data(), sizeof(raster::Rgb),
-                                pixels, CHUNK_PIXELS))
-      return std::nullopt;
+    // Every pixel is written when the pass succeeds; nothing is returned otherwise.
+    auto out = raster::PixelList<raster::Rgb>::uninitialized(pixels);
+    const bool ok = space == lcms::CMYK_DATA
+                        ? lcms::transform_scaled_chunks(context, transform, samples.data(), channels, ENGINE_INK_SCALE,
+                                                        out.data(), sizeof(raster::Rgb), pixels, CHUNK_PIXELS)
+                        : lcms::transform_chunks(context, transform, samples.data(), channels * sizeof(float),
+                                                 out.data(), sizeof(raster::Rgb), pixels, CHUNK_PIXELS);
+    if (!ok) return std::nullopt;
     return out;
   });
 }

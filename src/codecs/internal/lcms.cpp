@@ -138,4 +138,25 @@ bool transform_chunks(const Context& context, const Transform& transform, const 
   return !context.failed();
 }
 
+bool transform_scaled_chunks(const Context& context, const Transform& transform, const float* in,
+                             std::size_t in_channels, float scale, void* out, std::size_t out_bytes,
+                             std::size_t pixels, std::size_t chunk) {
+  if (!transform || chunk == 0) return false;
+  const std::size_t chunks = (pixels + chunk - 1) / chunk;
+  auto* dst = static_cast<std::uint8_t*>(out);
+  base::parallel_ranges(chunks, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> scaled;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (context.failed()) return;
+      const std::size_t first = i * chunk;
+      const std::size_t count = std::min(chunk, pixels - first);
+      const float* src = in + first * in_channels;
+      scaled.resize(count * in_channels);
+      for (std::size_t k = 0; k < scaled.size(); ++k) scaled[k] = src[k] * scale;
+      cmsDoTransform(transform.get(), scaled.data(), dst + first * out_bytes, static_cast<cmsUInt32Number>(count));
+    }
+  });
+  return !context.failed();
+}
+
 }  // namespace osprane::codecs::internal::lcms

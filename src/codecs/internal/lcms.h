@@ -91,6 +91,11 @@ namespace osprane::codecs::internal::lcms {
 // error in the context (chunks not yet started are then skipped).
 bool transform_chunks(const Context& context, const Transform& transform, const void* in, std::size_t in_bytes,
                       void* out, std::size_t out_bytes, std::size_t pixels, std::size_t chunk);
+// The same for float input whose values must first be multiplied by
+// `scale` (the engine's CMYK runs 0..100); each chunk scales its own copy.
+bool transform_scaled_chunks(const Context& context, const Transform& transform, const float* in,
+                             std::size_t in_channels, float scale, void* out, std::size_t out_bytes,
+                             std::size_t pixels, std::size_t chunk);
 
 }  // namespace osprane::codecs::internal::lcms
 
