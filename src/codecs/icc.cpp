@@ -136,7 +136,7 @@ std::optional<Trc> valid_tag_curve(const lcms::Profile& profile, cmsTagSignature
 IccKind rgb_kind(const lcms::Profile& profile, std::optional<NamedSpace>& named) {
   const cmsTagSignature colorant_tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
   const cmsTagSignature curve_tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-  if (cmsGetPCS(profile.get()) != cmsSigXYZData) return IccUnsupported{};
+  if (lcms::connection_space(profile) != lcms::XYZ_DATA) return IccUnsupported{};
   color::Mat3 m;
   for (int c = 0; c < 3; ++c) {
     if (!cmsIsTag(profile.get(), colorant_tags[c])) return IccUnsupported{};
@@ -168,17 +168,17 @@ std::optional<IccInfo> parse_unguarded(io::Bytes bytes) {
   if (const auto desc = lcms::raw_tag(profile, cmsSigProfileDescriptionTag); !desc.empty()) {
     if (auto text = tag_text(desc)) info.description = clean_description(std::move(*text));
   }
-  switch (cmsGetColorSpace(profile.get())) {
-    case cmsSigCmykData:
+  switch (lcms::data_space(profile)) {
+    case lcms::CMYK_DATA:
       info.model = IccModel::Cmyk;
       break;
-    case cmsSigGrayData:
+    case lcms::GRAY_DATA:
       info.model = IccModel::Gray;
       if (!cmsIsTag(profile.get(), cmsSigAToB0Tag) && !cmsIsTag(profile.get(), cmsSigAToB1Tag)) {
         if (auto curve = valid_tag_curve(profile, cmsSigGrayTRCTag)) info.kind = IccGray{std::move(*curve)};
       }
       break;
-    case cmsSigRgbData:
+    case lcms::RGB_DATA:
       info.model = IccModel::Rgb;
       info.kind = rgb_kind(profile, info.named);
       break;
@@ -302,24 +302,21 @@ std::optional<raster::PixelList<raster::Rgb>> cms_to_linear_rec2020(io::Bytes pr
     lcms::Context context;
     const lcms::Profile profile = lcms::open(context, profile_bytes);
     if (!profile) return std::nullopt;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    const std::uint32_t space = lcms::data_space(profile);
     if (channels == 0 || lcms::channels_of(space) != channels) return std::nullopt;
     const lcms::Profile working = lcms::linear_rec2020(context);
     const lcms::Transform transform = lcms::transform(context, profile, lcms::float_layout(space), working,
                                                       TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC);
     if (!transform) return std::nullopt;
     const std::size_t pixels = samples.size() / channels;
-    std::vector<float> scaled;
-    const float* input = samples.data();
-    if (space == cmsSigCmykData) {
-      scaled.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(pixels * channels));
-      for (float& v : scaled) v *= ENGINE_INK_SCALE;
-      input = scaled.data();
-    }
-    raster::PixelList<raster::Rgb> out(pixels);
-    if (!lcms::transform_chunks(context, transform, input, channels * sizeof(float), out.data(), sizeof(raster::Rgb),
-                                pixels, CHUNK_PIXELS))
-      return std::nullopt;
+    // Every pixel is written when the pass succeeds; nothing is returned otherwise.
+    auto out = raster::PixelList<raster::Rgb>::uninitialized(pixels);
+    const bool ok = space == lcms::CMYK_DATA
+                        ? lcms::transform_scaled_chunks(context, transform, samples.data(), channels, ENGINE_INK_SCALE,
+                                                        out.data(), sizeof(raster::Rgb), pixels, CHUNK_PIXELS)
+                        : lcms::transform_chunks(context, transform, samples.data(), channels * sizeof(float),
+                                                 out.data(), sizeof(raster::Rgb), pixels, CHUNK_PIXELS);
+    if (!ok) return std::nullopt;
     return out;
   });
 }

@@ -166,6 +166,22 @@ TEST(IccReader, UnusableRgbProfiles) {
   EXPECT_TRUE(std::holds_alternative<IccUnsupported>(parse(bytes)->kind));
 }
 
+// A header may name any colour space; it is read as a number, never as one
+// of the engine's known signatures.
+TEST(IccReader, UnknownColourSpace) {
+  auto bytes = write_named(NamedSpace::Srgb);
+  const std::uint8_t odd[4] = {0xAA, 0x47, 0x10, 0x20};
+  std::copy(odd, odd + 4, bytes.begin() + 16);
+  const auto info = parse(bytes);
+  if (info) {
+    EXPECT_EQ(info->model, IccModel::Other);
+  }
+  const std::vector<float> samples(3, 0.5f);
+  EXPECT_FALSE(cms_to_linear_rec2020(bytes, samples, 3));
+  std::copy(odd, odd + 4, bytes.begin() + 20);
+  EXPECT_FALSE(cms_to_linear_rec2020(bytes, samples, 3));
+}
+
 TEST(IccReader, RefusedBytes) {
   EXPECT_EQ(parse({}), std::nullopt);
   const auto bytes = write_named(NamedSpace::Srgb);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/shared_data.h"
+#include "codecs/testing/profiles.h"
 #include "codecs/testing/tiff_bytes.h"
 
 namespace osprane::codecs::sniff {
@@ -195,10 +196,7 @@ TEST_P(RawTiff, LoopsAndDamageStayBounded) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, RawTiff, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Little" : "Big"; });
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 std::optional<Format> format_of_extension(std::string ext) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,5 +1,7 @@
 #include "codecs/internal/lcms.h"
 
+#include <algorithm>
+
 #include "base/parallel.h"
 #include "codecs/icc.h"
 
@@ -70,26 +72,32 @@ Profile srgb_curves_with_colorants(const Context& context, const color::Mat3& to
   return profile;
 }
 
-cmsUInt32Number float_layout(cmsColorSpaceSignature space) {
+std::uint32_t data_space(const Profile& profile) {
+  return static_cast<std::uint32_t>(cmsGetColorSpace(profile.get()));
+}
+
+std::uint32_t connection_space(const Profile& profile) { return static_cast<std::uint32_t>(cmsGetPCS(profile.get())); }
+
+cmsUInt32Number float_layout(std::uint32_t space) {
   switch (space) {
-    case cmsSigRgbData:
+    case RGB_DATA:
       return TYPE_RGB_FLT;
-    case cmsSigGrayData:
+    case GRAY_DATA:
       return TYPE_GRAY_FLT;
-    case cmsSigCmykData:
+    case CMYK_DATA:
       return TYPE_CMYK_FLT;
     default:
       return 0;
   }
 }
 
-std::uint32_t channels_of(cmsColorSpaceSignature space) {
+std::uint32_t channels_of(std::uint32_t space) {
   switch (space) {
-    case cmsSigRgbData:
+    case RGB_DATA:
       return 3;
-    case cmsSigGrayData:
+    case GRAY_DATA:
       return 1;
-    case cmsSigCmykData:
+    case CMYK_DATA:
       return 4;
     default:
       return 0;
@@ -97,10 +105,10 @@ std::uint32_t channels_of(cmsColorSpaceSignature space) {
 }
 
 Transform transform(const Context& context, const Profile& from, cmsUInt32Number from_layout, const Profile& to,
-                    cmsUInt32Number to_layout, cmsUInt32Number intent) {
+                    cmsUInt32Number to_layout, cmsUInt32Number intent, cmsUInt32Number flags) {
   if (!from || !to || from_layout == 0 || to_layout == 0) return {};
   return Transform(
-      cmsCreateTransformTHR(context.get(), from.get(), from_layout, to.get(), to_layout, intent, 0));
+      cmsCreateTransformTHR(context.get(), from.get(), from_layout, to.get(), to_layout, intent, flags));
 }
 
 std::vector<std::uint8_t> raw_tag(const Profile& profile, cmsTagSignature tag) {
@@ -125,6 +133,27 @@ bool transform_chunks(const Context& context, const Transform& transform, const 
       const std::size_t count = std::min(chunk, pixels - first);
       cmsDoTransform(transform.get(), src + first * in_bytes, dst + first * out_bytes,
                      static_cast<cmsUInt32Number>(count));
+    }
+  });
+  return !context.failed();
+}
+
+bool transform_scaled_chunks(const Context& context, const Transform& transform, const float* in,
+                             std::size_t in_channels, float scale, void* out, std::size_t out_bytes,
+                             std::size_t pixels, std::size_t chunk) {
+  if (!transform || chunk == 0) return false;
+  const std::size_t chunks = (pixels + chunk - 1) / chunk;
+  auto* dst = static_cast<std::uint8_t*>(out);
+  base::parallel_ranges(chunks, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> scaled;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (context.failed()) return;
+      const std::size_t first = i * chunk;
+      const std::size_t count = std::min(chunk, pixels - first);
+      const float* src = in + first * in_channels;
+      scaled.resize(count * in_channels);
+      for (std::size_t k = 0; k < scaled.size(); ++k) scaled[k] = src[k] * scale;
+      cmsDoTransform(transform.get(), scaled.data(), dst + first * out_bytes, static_cast<cmsUInt32Number>(count));
     }
   });
   return !context.failed();

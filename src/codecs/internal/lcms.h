@@ -26,6 +26,9 @@ class Context {
   cmsContext get() const { return context_; }
   // True once the engine has reported an error in this context.
   bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Forgets errors reported while a long-lived object was being built, so
+  // that later failures are its own.
+  void clear_failures() { failed_.store(false, std::memory_order_relaxed); }
 
  private:
   static void on_error(cmsContext context, cmsUInt32Number code, const char* text);
@@ -54,15 +57,26 @@ Profile linear_rec2020(const Context& context);
 // curve on every channel.
 Profile srgb_curves_with_colorants(const Context& context, const color::Mat3& to_xyz_d50);
 
+// A profile's data colour space and connection space as the raw header
+// signatures: a file may hold any value there, so they are never kept in
+// the engine's enumeration types.
+std::uint32_t data_space(const Profile& profile);
+std::uint32_t connection_space(const Profile& profile);
+inline constexpr std::uint32_t RGB_DATA = cmsSigRgbData;
+inline constexpr std::uint32_t GRAY_DATA = cmsSigGrayData;
+inline constexpr std::uint32_t CMYK_DATA = cmsSigCmykData;
+inline constexpr std::uint32_t XYZ_DATA = cmsSigXYZData;
+inline constexpr std::uint32_t LAB_DATA = cmsSigLabData;
+
 // The float pixel layout of a data colour space: RGB, grey or CMYK (values
 // 0..100 in the engine); 0 for any other space.
-cmsUInt32Number float_layout(cmsColorSpaceSignature space);
+cmsUInt32Number float_layout(std::uint32_t space);
 // Channels of that layout: 3, 1, 4, or 0.
-std::uint32_t channels_of(cmsColorSpaceSignature space);
+std::uint32_t channels_of(std::uint32_t space);
 
 // A transform with the engine's default options; nothing on failure.
 Transform transform(const Context& context, const Profile& from, cmsUInt32Number from_layout, const Profile& to,
-                    cmsUInt32Number to_layout, cmsUInt32Number intent);
+                    cmsUInt32Number to_layout, cmsUInt32Number intent, cmsUInt32Number flags = 0);
 
 // The raw bytes of a tag as stored (linked tags resolved); empty when absent.
 std::vector<std::uint8_t> raw_tag(const Profile& profile, cmsTagSignature tag);
@@ -77,5 +91,20 @@ namespace osprane::codecs::internal::lcms {
 // error in the context (chunks not yet started are then skipped).
 bool transform_chunks(const Context& context, const Transform& transform, const void* in, std::size_t in_bytes,
                       void* out, std::size_t out_bytes, std::size_t pixels, std::size_t chunk);
+// The same for float input whose values must first be multiplied by
+// `scale` (the engine's CMYK runs 0..100); each chunk scales its own copy.
+bool transform_scaled_chunks(const Context& context, const Transform& transform, const float* in,
+                             std::size_t in_channels, float scale, void* out, std::size_t out_bytes,
+                             std::size_t pixels, std::size_t chunk);
 
 }  // namespace osprane::codecs::internal::lcms
+
+namespace osprane::codecs::internal {
+
+// A transform that outlives the call that built it, with its context.
+struct EngineTransform {
+  std::shared_ptr<lcms::Context> context;
+  lcms::Transform transform;
+};
+
+}  // namespace osprane::codecs::internal
