@@ -22,15 +22,9 @@ TEST(JpegDecode, BadStarts) {
   EXPECT_EQ(decode_with_fallback(bad_len, {}, std::nullopt).error().message(), "malformed Jpeg data: missing SOI");
 }
 
-class JpegFiles : public ::testing::Test {
+class JpegFiles : public testing::SampleImages {
  protected:
-  void SetUp() override {
-    auto d = osprane::testing::shared_data_dir();
-    if (!d) GTEST_SKIP() << "shared sample files (../shared/data) are absent";
-    dir = *d / "images" / "jpeg";
-  }
-  std::vector<std::uint8_t> file(const std::string& name) { return testing::read_file(dir / name); }
-  std::filesystem::path dir;
+  JpegFiles() : SampleImages("jpeg") {}
 };
 
 TEST_F(JpegFiles, TargetBoxDecodesAtReducedScale) {

@@ -12,15 +12,9 @@
 namespace osprane::codecs::jxl {
 namespace {
 
-class JxlFiles : public ::testing::Test {
+class JxlFiles : public testing::SampleImages {
  protected:
-  void SetUp() override {
-    auto d = osprane::testing::shared_data_dir();
-    if (!d) GTEST_SKIP() << "shared sample files (../shared/data) are absent";
-    dir = *d / "images" / "jxl";
-  }
-  std::vector<std::uint8_t> file(const std::string& name) { return testing::read_file(dir / name); }
-  std::filesystem::path dir;
+  JxlFiles() : SampleImages("jxl") {}
 };
 
 TEST_F(JxlFiles, LinearRec2020WithoutProfile) {

@@ -15,15 +15,9 @@ namespace {
 
 using testing::ByteWriter;
 
-class WebpFiles : public ::testing::Test {
+class WebpFiles : public testing::SampleImages {
  protected:
-  void SetUp() override {
-    auto d = osprane::testing::shared_data_dir();
-    if (!d) GTEST_SKIP() << "shared sample files (../shared/data) are absent";
-    dir = *d / "images" / "webp";
-  }
-  std::vector<std::uint8_t> file(const std::string& name) { return testing::read_file(dir / name); }
-  std::filesystem::path dir;
+  WebpFiles() : SampleImages("webp") {}
 };
 
 TEST_F(WebpFiles, AlphaAnimationAndOrientation) {

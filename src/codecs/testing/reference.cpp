@@ -5,7 +5,17 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/testing/shared_data.h"
+
 namespace osprane::codecs::testing {
+
+void SampleImages::SetUp() {
+  const auto data = osprane::testing::shared_data_dir();
+  if (!data) GTEST_SKIP() << "shared sample files (../shared/data) are absent";
+  dir = *data / "images" / folder_;
+}
+
+std::vector<std::uint8_t> SampleImages::file(const std::string& name) const { return read_file(dir / name); }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,22 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace osprane::codecs::testing {
+
+// A fixture over one folder of the shared sample images; its tests skip
+// when the shared files are absent.
+class SampleImages : public ::testing::Test {
+ protected:
+  explicit SampleImages(std::string folder) : folder_(std::move(folder)) {}
+  void SetUp() override;
+  std::vector<std::uint8_t> file(const std::string& name) const;
+  std::filesystem::path dir;
+
+ private:
+  std::string folder_;
+};
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
