@@ -234,7 +234,7 @@ std::expected<Pixels, Error> read_pixels(io::Bytes bytes, std::uint64_t max_pixe
   const std::uint64_t stride = (w * h.bpp + 31) / 32 * 4;
   const std::uint64_t last_row = (w * h.bpp + 7) / 8;
   // The final row's padding may be missing; its pixels may not.
-  if ((rows - 1) > (data.size() - last_row) / stride || data.size() < last_row)
+  if (data.size() < last_row || (rows - 1) > (data.size() - last_row) / stride)
     return std::unexpected(bad("truncated pixel data"));
   out.samples.resize(static_cast<std::size_t>(pixels * out.channels));
   const Field fr(masks[0]), fg(masks[1]), fb(masks[2]), fa(masks[3]);
