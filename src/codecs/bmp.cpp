@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/convert.h"
+#include "codecs/internal/sample_buffer.h"
 #include "io/byte_cursor.h"
 
 namespace osprane::codecs::bmp {
@@ -226,7 +227,7 @@ std::expected<Pixels, Error> read_pixels(io::Bytes bytes, std::uint64_t max_pixe
         p += stored + (stored & 1);
       }
     }
-    out.samples.resize(static_cast<std::size_t>(pixels * out.channels));
+    out.samples = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(pixels * out.channels));
     for (std::uint64_t i = 0; i < pixels; ++i) put_index(out.samples.data() + i * out.channels, index[i]);
     return out;
   }
@@ -236,7 +237,7 @@ std::expected<Pixels, Error> read_pixels(io::Bytes bytes, std::uint64_t max_pixe
   // The final row's padding may be missing; its pixels may not.
   if (data.size() < last_row || (rows - 1) > (data.size() - last_row) / stride)
     return std::unexpected(bad("truncated pixel data"));
-  out.samples.resize(static_cast<std::size_t>(pixels * out.channels));
+  out.samples = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(pixels * out.channels));
   const Field fr(masks[0]), fg(masks[1]), fb(masks[2]), fa(masks[3]);
   const std::uint32_t ch = out.channels;
   for (std::uint64_t y = 0; y < rows; ++y) {

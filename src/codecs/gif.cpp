@@ -1,4 +1,5 @@
 #include "codecs/internal/gif.h"
+#include "codecs/internal/sample_buffer.h"
 
 #include <gif_lib.h>
 
@@ -112,7 +113,7 @@ std::expected<Frame, Error> first_frame(io::Bytes bytes, std::uint64_t max_pixel
 
     const std::uint64_t w = out.width;
     const std::uint64_t h = out.height;
-    out.rgba.assign(static_cast<std::size_t>(w * h * 4), 0);
+    out.rgba = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(w * h * 4));
     const std::uint64_t left = static_cast<std::uint64_t>(std::max(d.Left, 0));
     const std::uint64_t top = static_cast<std::uint64_t>(std::max(d.Top, 0));
     for (std::uint64_t y = 0; y < fh && top + y < h; ++y) {

@@ -11,6 +11,7 @@
 #include "codecs/exif.h"
 #include "codecs/internal/libjpeg_glue.h"
 #include "codecs/jpeg_markers.h"
+#include "codecs/internal/sample_buffer.h"
 #include "io/byte_cursor.h"
 
 namespace osprane::codecs::jpeg {
@@ -81,7 +82,7 @@ std::expected<convert::Raw, Error> run(io::Bytes bytes, glue::Output output, int
   if (w == 0 || h == 0 || channels <= 0) return std::unexpected(bad("no info"));
   if (w > MAX_SIDE || h > MAX_SIDE) return std::unexpected(bad("image is larger than 65536 pixels on a side"));
   const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(channels);
-  std::vector<std::uint8_t> samples(stride * h);
+  auto samples = sample_buffer::zeroed<std::uint8_t>(stride * h);
   if (!glue::read_all(&g.s, samples.data(), stride)) return std::unexpected(bad(g.s.message));
   if (output == glue::Output::Cmyk && glue::adobe_marker(&g.s)) {
     // Adobe writers store inverted inks; 0 must mean no ink.

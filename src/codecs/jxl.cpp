@@ -13,6 +13,7 @@
 #include "base/parallel.h"
 #include "codecs/convert.h"
 #include "codecs/internal/side_data.h"
+#include "codecs/internal/sample_buffer.h"
 #include "color/spaces.h"
 
 namespace osprane::codecs::jxl {
@@ -288,7 +289,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
         std::size_t size = 0;
         if (JxlDecoderImageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS) return std::unexpected(rejected());
         if (size != std::size_t{width} * height * channels * sizeof(float)) return std::unexpected(err("too few channels"));
-        samples.assign(size / sizeof(float), 0.0f);
+        samples = sample_buffer::zeroed<float>(size / sizeof(float));
         // The encoding the samples will arrive in, now that the request is settled.
         JxlColorEncoding data{};
         if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) == JXL_DEC_SUCCESS &&

@@ -11,6 +11,7 @@
 #include "codecs/exif.h"
 #include "codecs/internal/libpng_glue.h"
 #include "codecs/internal/side_data.h"
+#include "codecs/internal/sample_buffer.h"
 #include "io/byte_cursor.h"
 
 namespace osprane::codecs::png_codec {
@@ -159,12 +160,12 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
     default: return std::unexpected(err("palette not expanded"));
   }
   if (info.out_bit_depth == 16) {
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(size / 2));
+    auto samples = sample_buffer::zeroed<std::uint16_t>(static_cast<std::size_t>(size / 2));
     if (!glue::read_image(&g.s, reinterpret_cast<std::uint8_t*>(samples.data()), info.rowbytes, info.height))
       return std::unexpected(err(g.s.message));
     raw.buf = std::move(samples);
   } else {
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(size));
+    auto samples = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(size));
     if (!glue::read_image(&g.s, samples.data(), info.rowbytes, info.height)) return std::unexpected(err(g.s.message));
     raw.buf = std::move(samples);
   }

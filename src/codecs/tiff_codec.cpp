@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/internal/side_data.h"
+#include "codecs/internal/sample_buffer.h"
 
 namespace osprane::codecs::tiff_codec {
 
@@ -183,7 +184,7 @@ std::expected<std::vector<std::uint8_t>, Error> read_samples(Handle& h, const La
   if (__builtin_mul_overflow(row_bytes, std::uint64_t{l.height} * planes, &total) || total > limit ||
       total > std::numeric_limits<std::size_t>::max())
     return std::unexpected(err("image data above the memory limit"));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(total));
+  auto out = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(total));
   const std::uint64_t plane_bytes = row_bytes * l.height;
   const std::uint32_t spp_in_plane = l.planar ? 1 : l.spp;
   if (TIFFIsTiled(tif)) {

@@ -12,6 +12,7 @@
 #include "codecs/convert.h"
 #include "codecs/exif.h"
 #include "codecs/internal/side_data.h"
+#include "codecs/internal/sample_buffer.h"
 #include "io/byte_cursor.h"
 
 namespace osprane::codecs::webp {
@@ -106,7 +107,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   if (__builtin_mul_overflow(std::uint64_t{width} * height, channels, &size) ||
       size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) * 4)
     return std::unexpected(err("buffer size overflow"));
-  std::vector<std::uint8_t> samples(static_cast<std::size_t>(size));
+  auto samples = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(size));
 
   if (features.has_animation) {
     if (auto ok = first_animation_frame(bytes, alpha, width, height, samples); !ok) return std::unexpected(ok.error());
