@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "io/bytes.h"
 #include "tiff/makernote.h"
 
 namespace osprane::meta::focus {
@@ -122,11 +123,7 @@ std::optional<FocusPoint> decode_sony(const tiff::Ifd& note, tiff::ByteOrder ord
   bool have_frame = false;
   if (auto frame = note.bytes(kTagFrameSize); frame && frame->size() >= 4) {
     const auto& f = *frame;
-    auto u16 = [&](std::size_t at) {
-      return order == tiff::ByteOrder::Little ? static_cast<std::uint16_t>(f[at] | (f[at + 1] << 8))
-                                              : static_cast<std::uint16_t>((f[at] << 8) | f[at + 1]);
-    };
-    const std::uint16_t fw16 = u16(0), fh16 = u16(2);
+    const std::uint16_t fw16 = io::load<std::uint16_t>(f, 0, order), fh16 = io::load<std::uint16_t>(f, 2, order);
     const bool tail_ok = f.size() < 6 || f[4] != 0 || f[5] != 0;
     if (tail_ok && fw16 != 0 && fh16 != 0) {
       fw = fw16;

@@ -1,9 +1,9 @@
 #include "meta/focus_read.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
+#include "io/byte_cursor.h"
 #include "meta/exif.h"
 
 namespace osprane::meta::focus_read {
@@ -21,20 +21,12 @@ std::uint64_t unit_size(std::uint16_t type) {
   }
 }
 
+// A number of 1 to 8 bytes of the sparse copy; 0 where it does not fit.
 std::uint64_t read_uint(const std::vector<std::uint8_t>& b, std::uint64_t at, std::uint64_t width, tiff::ByteOrder o) {
-  std::uint64_t v = 0;
-  if (at + width > b.size()) return 0;
-  for (std::uint64_t i = 0; i < width; ++i) {
-    const std::uint64_t byte = b[at + i];
-    if (o == tiff::ByteOrder::Little) v |= byte << (8 * i);
-    else v = (v << 8) | byte;
-  }
-  return v;
+  return io::ByteCursor(b, o).uint_at(at, static_cast<unsigned>(width)).value_or(0);
 }
 
-bool starts(std::span<const std::uint8_t> b, std::string_view magic) {
-  return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
-}
+using io::starts_with;
 
 enum class Outcome { NoPoint, Parse, Fetch };
 
@@ -85,7 +77,7 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
 
   std::uint64_t dir = s;
   static constexpr std::string_view kVhab("VHAB     \0", 10);
-  if ((h >= 4 && starts(head, "SONY")) || (h >= 10 && starts(head, kVhab))) {
+  if ((h >= 4 && starts_with(head, "SONY")) || (h >= 10 && starts_with(head, kVhab))) {
     dir = s + 12;
     auto t = w.table(dir);
     if (t && t->empty()) dir = s;
@@ -98,7 +90,7 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
         std::string_view("PENTAX \0", 8),
     };
     for (std::string_view m : kOthers) {
-      if (h >= m.size() && starts(head, m)) return Outcome::NoPoint;
+      if (h >= m.size() && starts_with(head, m)) return Outcome::NoPoint;
     }
   }
   if (!w.wanted.empty()) return Outcome::Fetch;
@@ -232,13 +224,13 @@ std::expected<HeaderRead, IoError> read_header(std::uint64_t file_len, const Rea
         continue;
       }
       if (m == 0xD9 || m == 0xDA) return finish(std::nullopt);
-      const std::uint64_t length = (std::uint64_t{(*four)[2]} << 8) | (*four)[3];
+      const std::uint64_t length = io::load_be<std::uint16_t>(*four, 2);
       if (length < 2) return finish(std::nullopt);
       const std::uint64_t e = std::min(k + 2 + length, file_len);
       if (m == 0xE1) {
         auto payload = bytes_at(k + 4, e);
         if (!payload) return failed(payload.error());
-        if (payload->size() >= 5 && starts(*payload, std::string_view("Exif\0", 5))) {
+        if (payload->size() >= 5 && starts_with(*payload, std::string_view("Exif\0", 5))) {
           const std::span<const std::uint8_t> body =
               payload->size() > 6 ? std::span<const std::uint8_t>(*payload).subspan(6) : std::span<const std::uint8_t>{};
           return finish(exif::read_exif(body).focus);
