@@ -6,13 +6,11 @@
 #include "io/bytes.h"
 #include "meta/cr3.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace osprane::meta::container {
 namespace {
-
-constexpr std::uint16_t kXmlPacketTag = 700;
-constexpr std::uint16_t kIptcTag = 33723;
 
 // The standard XMP identifier of an APP1 segment, NUL included.
 constexpr std::string_view kXmpId("http://ns.adobe.com/xap/1.0/\0", 29);
@@ -68,8 +66,8 @@ Embedded tiff_file(Bytes file) {
   Embedded out;
   out.exif = copy(file);
   const tiff::Ifd& ifd0 = parsed->ifds.front();
-  if (const auto xmp = ifd0.bytes(kXmlPacketTag)) out.xmp = text(*xmp);
-  if (const tiff::Value* iptc = ifd0.value(kIptcTag)) {
+  if (const auto xmp = ifd0.bytes(tiff::tag::XmlPacket)) out.xmp = text(*xmp);
+  if (const tiff::Value* iptc = ifd0.value(tiff::tag::IptcNaa)) {
     if (iptc->type() == tiff::Type::Byte || iptc->type() == tiff::Type::Undefined) {
       out.iptc = copy(iptc->elements<std::uint8_t>());
     } else {

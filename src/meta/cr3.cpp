@@ -5,6 +5,7 @@
 
 #include "io/bytes.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace osprane::meta::cr3 {
@@ -165,7 +166,13 @@ std::optional<Cr3Track> read_track(Bytes file, const Cr3Box& trak, std::uint32_t
 }
 
 tiff::IfdBuilder copy_directory(const tiff::Ifd& ifd) {
-  static constexpr std::uint16_t kDropped[] = {273, 279, 330, 513, 514, 34665, 34853, 37500, 40965};
+  // Offsets into the CMT blocks and pointers to directories not copied.
+  namespace tag = tiff::tag;
+  static constexpr std::uint16_t kDropped[] = {
+      tag::StripOffsets, tag::StripByteCounts, tag::SubIfds,    tag::JpegInterchangeFormat,
+      tag::JpegInterchangeFormatLength,        tag::ExifIfd,    tag::GpsIfd,
+      tag::MakerNote,    tag::InteropIfd,
+  };
   tiff::IfdBuilder b;
   for (const tiff::Entry& e : ifd.entries) {
     if (std::find(std::begin(kDropped), std::end(kDropped), e.tag) != std::end(kDropped)) continue;
@@ -330,7 +337,7 @@ std::vector<Cr3TimedExif> Cr3::timed_exif(Bytes file) const {
           const std::uint32_t sub_size = load_le<std::uint32_t>(sample, q);
           if (sub_size < 8 || sub_size > end - q) break;
           const std::uint32_t tag = load_le<std::uint32_t>(sample, q + 4);
-          if (tag == 34665 || tag == 37500) {
+          if (tag == tiff::tag::ExifIfd || tag == tiff::tag::MakerNote) {
             out.push_back(Cr3TimedExif{sample.subspan(static_cast<std::size_t>(q + 8), sub_size - 8), tag, type});
           }
           q += sub_size;
@@ -348,10 +355,14 @@ std::optional<std::vector<std::uint8_t>> merged_exif(const Cr3& cr3) {
   if (!ifd0) return std::nullopt;
   tiff::IfdBuilder root = copy_directory(ifd0->ifds.front());
   if (cr3.cmt[1]) {
-    if (const auto exif = tiff::Tiff::parse(*cr3.cmt[1])) root.set_child(34665, copy_directory(exif->ifds.front()));
+    if (const auto exif = tiff::Tiff::parse(*cr3.cmt[1])) {
+      root.set_child(tiff::tag::ExifIfd, copy_directory(exif->ifds.front()));
+    }
   }
   if (cr3.cmt[3]) {
-    if (const auto gps = tiff::Tiff::parse(*cr3.cmt[3])) root.set_child(34853, copy_directory(gps->ifds.front()));
+    if (const auto gps = tiff::Tiff::parse(*cr3.cmt[3])) {
+      root.set_child(tiff::tag::GpsIfd, copy_directory(gps->ifds.front()));
+    }
   }
   auto bytes = tiff::TiffWriter{ifd0->byte_order, false}.write({root});
   if (!bytes) return std::nullopt;

@@ -5,20 +5,17 @@
 
 #include "io/byte_cursor.h"
 #include "meta/exif.h"
+#include "tiff/tags.h"
 
 namespace osprane::meta::focus_read {
 namespace {
 
 IoError over_budget() { return IoError{"focus data larger than a header", true}; }
 
+// Bytes per element of a TIFF type code; 0 for codes that do not exist.
 std::uint64_t unit_size(std::uint16_t type) {
-  switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 0;
-  }
+  const auto known = tiff::type_from_code(type);
+  return known ? tiff::element_size(*known) : 0;
 }
 
 // A number of 1 to 8 bytes of the sparse copy; 0 where it does not fit.
@@ -30,7 +27,11 @@ using io::starts_with;
 
 enum class Outcome { NoPoint, Parse, Fetch };
 
-constexpr std::uint16_t kFocusTags[] = {8219, 8220, 8225, 8231, 8247, 37890};
+namespace tag = tiff::tag;
+namespace sony = tiff::sony_note_tag;
+
+constexpr std::uint16_t kFocusTags[] = {sony::FocusMode,     sony::AfAreaModeSetting, sony::AfTracking,
+                                        sony::FocusLocation, sony::FocusFrameSize,    sony::AfInfoEnciphered};
 
 Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Want& w, std::uint64_t len) {
   auto sniffed = tiff::Tiff::sniff(copy);
@@ -45,9 +46,9 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
   std::optional<std::uint64_t> exif_pointer;
   bool seen_pointer = false;
   for (const DirEntry& e : *ifd0) {
-    if (e.tag == 271 || e.tag == 272 || e.tag == 274 || e.tag == 50708) {
+    if (e.tag == tag::Make || e.tag == tag::Model || e.tag == tag::Orientation || e.tag == tag::UniqueCameraModel) {
       w.want(e.start, std::min(e.end, len));
-    } else if (e.tag == 34665 && !seen_pointer) {
+    } else if (e.tag == tag::ExifIfd && !seen_pointer) {
       seen_pointer = true;
       if (loaded.covers(e.start, e.end)) {
         exif_pointer = read_uint(copy, e.start, unit_size(e.type), order);
@@ -63,7 +64,7 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
   if (!exif) return fetch_or_parse();
   const DirEntry* note = nullptr;
   for (const DirEntry& e : *exif) {
-    if (e.tag == 37500) {
+    if (e.tag == tag::MakerNote) {
       note = &e;
       break;
     }

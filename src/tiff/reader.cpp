@@ -8,15 +8,11 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "io/byte_cursor.h"
+#include "tiff/tags.h"
 
 namespace osprane::tiff {
 namespace reader {
 namespace {
-
-constexpr std::uint16_t kTagSubIfds = 330;
-constexpr std::uint16_t kTagExif = 34665;
-constexpr std::uint16_t kTagGps = 34853;
-constexpr std::uint16_t kTagInterop = 40965;
 
 template <io::FixedWidth U>
 std::optional<U> read_at(Bytes bytes, std::uint64_t position, ByteOrder order) {
@@ -104,7 +100,7 @@ Result<ParsedIfd> Ctx::ifd(std::uint64_t offset, std::uint64_t base, std::uint64
 }
 
 void Ctx::open_children(Ifd& ifd, std::uint64_t base, std::uint64_t level) {
-  if (const Value* subs = ifd.value(kTagSubIfds)) {
+  if (const Value* subs = ifd.value(tag::SubIfds)) {
     for (std::uint64_t raw : subs->to_u64_vec()) {
       const auto offset = base::checked_add(raw, base);
       if (!offset) continue;
@@ -121,9 +117,9 @@ void Ctx::open_children(Ifd& ifd, std::uint64_t base, std::uint64_t level) {
     if (!offset) return nullptr;
     return child(*offset, base, level);
   };
-  ifd.exif = pointer(kTagExif);
-  ifd.gps = pointer(kTagGps);
-  ifd.interop = pointer(kTagInterop);
+  ifd.exif = pointer(tag::ExifIfd);
+  ifd.gps = pointer(tag::GpsIfd);
+  ifd.interop = pointer(tag::InteropIfd);
 }
 
 }  // namespace
