@@ -19,6 +19,15 @@ float BlackLevel::at(std::size_t c, std::size_t r, std::size_t s, std::size_t sa
   return black;
 }
 
+std::optional<float> BlackLevel::uniform_value() const {
+  if (!column_deltas.empty() || !row_deltas.empty()) return std::nullopt;
+  if (values.empty()) return 0.0f;
+  for (float v : values) {
+    if (!(v == values.front())) return std::nullopt;
+  }
+  return values.front();
+}
+
 float BlackLevel::mean() const {
   if (values.empty()) return 0.0f;
   double sum = 0.0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace osprane::raw {
@@ -25,6 +26,10 @@ struct BlackLevel {
   // value (its first value when the index lies beyond the list, 0 when the
   // list is empty) plus the column and row offsets (0 beyond their lists).
   float at(std::size_t c, std::size_t r, std::size_t s, std::size_t samples_per_pixel) const;
+
+  // The one value every sample has, when there is one: no offsets and all
+  // pattern values equal (0 for an empty pattern).
+  std::optional<float> uniform_value() const;
 
   // The arithmetic mean of the pattern values, 0 when there are none.
   float mean() const;
