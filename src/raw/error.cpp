@@ -4,12 +4,6 @@
 
 namespace osprane::raw {
 
-std::string_view RawError::text() const {
-  if (const auto* owned = std::get_if<std::string>(&payload_)) return *owned;
-  if (const auto* fixed = std::get_if<std::string_view>(&payload_)) return *fixed;
-  return {};
-}
-
 std::string RawError::message() const {
   switch (kind_) {
     case Kind::NotRaw:

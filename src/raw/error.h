@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <optional>
 
 #include "tiff/tiff.h"
 
@@ -20,33 +20,33 @@ class RawError {
  public:
   enum class Kind : std::uint8_t { NotRaw, Unsupported, Corrupt, Limit, Tiff };
 
-  static RawError not_raw() { return RawError(Kind::NotRaw, std::monostate{}); }
-  static RawError unsupported(std::string text) { return RawError(Kind::Unsupported, std::move(text)); }
-  static RawError corrupt(std::string text) { return RawError(Kind::Corrupt, std::move(text)); }
-  // Limit texts are fixed phrases: only string literals are taken, so the
-  // error never owns or dangles.
+  static RawError not_raw() { return RawError(Kind::NotRaw, {}, std::nullopt); }
+  static RawError unsupported(std::string text) { return RawError(Kind::Unsupported, std::move(text), std::nullopt); }
+  static RawError corrupt(std::string text) { return RawError(Kind::Corrupt, std::move(text), std::nullopt); }
+  // Limit texts are fixed phrases: only string literals are taken.
   template <std::size_t N>
   static RawError limit(const char (&text)[N]) {
-    return RawError(Kind::Limit, std::string_view(text, N - 1));
+    return RawError(Kind::Limit, std::string(text, N - 1), std::nullopt);
   }
-  static RawError tiff(tiff::TiffError error) { return RawError(Kind::Tiff, std::move(error)); }
+  static RawError tiff(tiff::TiffError error) { return RawError(Kind::Tiff, {}, std::move(error)); }
 
   Kind kind() const { return kind_; }
   // The payload text of Unsupported, Corrupt and Limit; empty otherwise.
-  std::string_view text() const;
+  std::string_view text() const { return text_; }
   // The wrapped error of Tiff; null otherwise.
-  const tiff::TiffError* tiff_error() const { return std::get_if<tiff::TiffError>(&payload_); }
+  const tiff::TiffError* tiff_error() const { return tiff_ ? &*tiff_ : nullptr; }
   // The display text: "corrupt raw data: bad dimensions", ...
   std::string message() const;
 
   friend bool operator==(const RawError&, const RawError&) = default;
 
  private:
-  using Payload = std::variant<std::monostate, std::string, std::string_view, tiff::TiffError>;
-  RawError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+  RawError(Kind kind, std::string text, std::optional<tiff::TiffError> tiff)
+      : kind_(kind), text_(std::move(text)), tiff_(std::move(tiff)) {}
 
   Kind kind_;
-  Payload payload_;
+  std::string text_;
+  std::optional<tiff::TiffError> tiff_;
 };
 
 // For test failure output.
