@@ -27,24 +27,27 @@ BlockLayout block_layout(const Cfa& pattern, std::size_t f, std::size_t r0, std:
 
 namespace {
 
+// One phase of the block table: for each colour, the offsets of its cells
+// in the row buffer relative to the block's first value, in cell order (so
+// each colour's sum adds its values in the same order as a walk over the
+// block), and the weight 1 / max(cells of the colour, 1).
 struct BinGroup {
-  std::vector<std::uint8_t> colours;
+  std::array<std::vector<std::size_t>, 3> offsets;
   std::array<float, 3> weights{};
 };
 
 
-// Collects sub-row values from the stored samples: (sample - black) * scale.
+// Collects sub-row values from the stored samples: (sample - black) *
+// scale, the black uniform or that of each value's active-area position.
 template <class T>
-void collect_stored(const T* row, float* out, std::size_t count, std::size_t first_column, std::size_t active_row,
-                    const BlackLevel& black, std::optional<float> uniform, float scale) {
+void collect_stored(const T* row, float* out, std::size_t count, std::optional<float> uniform, const float* black,
+                    float scale) {
   if (uniform) {
     const float b = *uniform;
     for (std::size_t k = 0; k < count; ++k) out[k] = (static_cast<float>(row[k]) - b) * scale;
     return;
   }
-  for (std::size_t k = 0; k < count; ++k) {
-    out[k] = (static_cast<float>(row[k]) - black.at(first_column + k, active_row, 0, 1)) * scale;
-  }
+  for (std::size_t k = 0; k < count; ++k) out[k] = (static_cast<float>(row[k]) - black[k]) * scale;
 }
 
 }  // namespace
@@ -88,13 +91,17 @@ RawResult<std::optional<BinnedImage>> bin(const RawImage& image, std::size_t f, 
   const Cfa cfa = image.cfa->shifted(area.x, area.y);
   const float scale = plane_scale(image, 0);
   const std::optional<float> uniform = image.black.uniform_value();
+  std::optional<BlackRows> black_rows;
+  if (!uniform && !norm) black_rows.emplace(image.black, area.width, 1);
 
+  const std::size_t span = out_w * f;  // values per sub-row
   std::vector<BinGroup> groups;
   groups.reserve(cfa.height * cfa.width);
   for (std::size_t r0 = 0; r0 < cfa.height; ++r0) {
     for (std::size_t c0 = 0; c0 < cfa.width; ++c0) {
-      auto layout = binned::block_layout(cfa, f, r0, c0);
-      BinGroup group{std::move(layout.colours), {}};
+      const auto layout = binned::block_layout(cfa, f, r0, c0);
+      BinGroup group;
+      for (std::size_t i = 0; i < f * f; ++i) group.offsets[layout.colours[i]].push_back((i / f) * span + i % f);
       for (std::size_t c = 0; c < 3; ++c) {
         group.weights[c] = 1.0f / static_cast<float>(std::max<std::size_t>(layout.counts[c], 1));
       }
@@ -104,9 +111,9 @@ RawResult<std::optional<BinnedImage>> bin(const RawImage& image, std::size_t f, 
 
   BinnedImage out{raster::Image<raster::Rgb>{raster::PixelList<raster::Rgb>(out_w * out_h), out_w, out_h},
                   std::vector<std::uint8_t>(out_w * out_h, 0)};
-  const std::size_t span = out_w * f;  // values per sub-row
   base::par_rows(std::span<raster::Rgb>(out.image.pixels), out_w, [&](std::size_t row, std::span<raster::Rgb> pixels) {
     std::vector<float> buffer(f * span);
+    std::vector<float> black_row(uniform ? 0 : area.width);
     for (std::size_t j = 0; j < f; ++j) {
       const std::size_t active_row = region.y + f * row + j;
       float* dst = buffer.data() + j * span;
@@ -116,11 +123,12 @@ RawResult<std::optional<BinnedImage>> bin(const RawImage& image, std::size_t f, 
         continue;
       }
       const std::size_t first = (area.y + active_row) * image.width + area.x + region.x;
+      if (!uniform) black_rows->fill(active_row, black_row);
+      const float* black = uniform ? nullptr : black_row.data() + region.x;
       if (const auto* u16 = image.data.u16()) {
-        collect_stored(u16->data() + first, dst, span, region.x, active_row, image.black, uniform, scale);
+        collect_stored(u16->data() + first, dst, span, uniform, black, scale);
       } else {
-        collect_stored(image.data.f32()->data() + first, dst, span, region.x, active_row, image.black, uniform,
-                       scale);
+        collect_stored(image.data.f32()->data() + first, dst, span, uniform, black, scale);
       }
     }
     const std::size_t phase_row = (row * f + region.y) % cfa.height;
@@ -128,17 +136,19 @@ RawResult<std::optional<BinnedImage>> bin(const RawImage& image, std::size_t f, 
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       const std::size_t phase_col = (region.x + f * i) % cfa.width;
       const BinGroup& group = groups[phase_row * cfa.width + phase_col];
+      const float* block = buffer.data() + f * i;
       float sums[3] = {0.0f, 0.0f, 0.0f};
       float maxima[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
                          std::numeric_limits<float>::lowest()};
-      for (std::size_t j = 0; j < f; ++j) {
-        const float* values = buffer.data() + j * span + f * i;
-        const std::uint8_t* colours = group.colours.data() + j * f;
-        for (std::size_t k = 0; k < f; ++k) {
-          const std::uint8_t c = colours[k];
-          sums[c] += values[k];
-          maxima[c] = std::fmax(maxima[c], values[k]);
+      for (std::size_t c = 0; c < 3; ++c) {
+        float sum = 0.0f;
+        float maximum = std::numeric_limits<float>::lowest();
+        for (std::size_t offset : group.offsets[c]) {
+          sum += block[offset];
+          maximum = std::fmax(maximum, block[offset]);
         }
+        sums[c] = sum;
+        maxima[c] = maximum;
       }
       std::uint8_t bits = 0;
       for (std::size_t c = 0; c < 3; ++c) {

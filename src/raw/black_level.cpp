@@ -35,4 +35,37 @@ float BlackLevel::mean() const {
   return static_cast<float>(sum / static_cast<double>(values.size()));
 }
 
+namespace {
+// Pattern rows prepared at most; a taller pattern is read value by value.
+constexpr std::size_t kMaxPreparedRows = 16;
+}  // namespace
+
+BlackRows::BlackRows(const BlackLevel& black, std::size_t columns, std::size_t samples_per_pixel)
+    : black_(black), columns_(columns), spp_(samples_per_pixel), rows_(std::max<std::size_t>(black.repeat_rows, 1)) {
+  if (rows_ > kMaxPreparedRows) return;
+  prepared_.resize(rows_ * columns_ * spp_);
+  BlackLevel without_rows = black;
+  without_rows.row_deltas.clear();
+  for (std::size_t r = 0; r < rows_; ++r) {
+    float* row = prepared_.data() + r * columns_ * spp_;
+    for (std::size_t c = 0; c < columns_; ++c)
+      for (std::size_t s = 0; s < spp_; ++s) row[c * spp_ + s] = without_rows.at(c, r, s, spp_);
+  }
+}
+
+void BlackRows::fill(std::size_t r, std::span<float> out) const {
+  if (prepared_.empty()) {
+    for (std::size_t c = 0; c < columns_; ++c)
+      for (std::size_t s = 0; s < spp_; ++s) out[c * spp_ + s] = black_.at(c, r, s, spp_);
+    return;
+  }
+  const float* row = prepared_.data() + (r % rows_) * columns_ * spp_;
+  if (r < black_.row_deltas.size()) {
+    const float delta = black_.row_deltas[r];
+    for (std::size_t i = 0; i < columns_ * spp_; ++i) out[i] = row[i] + delta;
+  } else {
+    std::copy(row, row + columns_ * spp_, out.begin());
+  }
+}
+
 }  // namespace osprane::raw

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace osprane::raw {
@@ -35,6 +36,26 @@ struct BlackLevel {
   float mean() const;
 
   friend bool operator==(const BlackLevel&, const BlackLevel&) = default;
+};
+
+// The black levels of whole active-area rows, for loops over many rows:
+// the pattern value plus the column offset of every column is prepared once
+// per pattern row, the row offset added per row. Same values as
+// BlackLevel::at.
+class BlackRows {
+ public:
+  BlackRows(const BlackLevel& black, std::size_t columns, std::size_t samples_per_pixel);
+
+  // Fills `out` (columns x samples_per_pixel values) with the black levels
+  // of active-area row r.
+  void fill(std::size_t r, std::span<float> out) const;
+
+ private:
+  const BlackLevel& black_;
+  std::size_t columns_;
+  std::size_t spp_;
+  std::size_t rows_;
+  std::vector<float> prepared_;  // rows_ x columns_ x spp_, empty when rows_ is too large
 };
 
 }  // namespace osprane::raw

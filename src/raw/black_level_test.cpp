@@ -36,3 +36,28 @@ TEST(BlackLevel, UniformAndDefault) {
 
 }  // namespace
 }  // namespace osprane::raw
+
+namespace osprane::raw {
+namespace {
+
+TEST(BlackRows, SameValuesAsAt) {
+  const BlackLevel patterns[] = {
+      BlackLevel{{1, 2, 3, 4, 5, 6}, 2, 1, {0.5f, 0.25f, 0.125f}, {10, 20, 30}},
+      BlackLevel{{7}, 1, 1, {}, {1}},
+      BlackLevel{std::vector<float>(17 * 2, 3.0f), 17, 2, {1, 2, 3, 4, 5}, {}},  // taller than prepared
+  };
+  for (const BlackLevel& black : patterns) {
+    for (std::size_t spp : {1u, 3u}) {
+      const BlackRows rows(black, 5, spp);
+      std::vector<float> row(5 * spp);
+      for (std::size_t r = 0; r < 40; ++r) {
+        rows.fill(r, row);
+        for (std::size_t c = 0; c < 5; ++c)
+          for (std::size_t s = 0; s < spp; ++s) EXPECT_EQ(row[c * spp + s], black.at(c, r, s, spp)) << r << c << s;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace osprane::raw

@@ -12,23 +12,25 @@ namespace {
 inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // Writes one output row: black subtracted and scaled, plane by plane.
+// `black_row` holds the row's black levels unless the black is uniform.
 template <class T>
 void normalize_row(const T* source, std::span<float> out, std::size_t spp, const float* scale,
-                   const BlackLevel& black, std::size_t row, bool uniform_black, float uniform_value) {
+                   std::optional<float> uniform, const float* black_row) {
   const std::size_t columns = out.size() / spp;
-  if (uniform_black && spp == 1) {
+  if (uniform && spp == 1) {
+    const float b = *uniform;
     const float s = scale[0];
-    for (std::size_t c = 0; c < columns; ++c) out[c] = finite_or_zero((static_cast<float>(source[c]) - uniform_value) * s);
+    for (std::size_t c = 0; c < columns; ++c) out[c] = finite_or_zero((static_cast<float>(source[c]) - b) * s);
     return;
   }
   for (std::size_t c = 0; c < columns; ++c) {
     for (std::size_t p = 0; p < spp; ++p) {
-      const float b = uniform_black ? uniform_value : black.at(c, row, p, spp);
-      out[c * spp + p] = finite_or_zero((static_cast<float>(source[c * spp + p]) - b) * scale[p]);
+      const std::size_t i = c * spp + p;
+      const float b = uniform ? *uniform : black_row[i];
+      out[i] = finite_or_zero((static_cast<float>(source[i]) - b) * scale[p]);
     }
   }
 }
-
 
 }  // namespace
 
@@ -65,17 +67,17 @@ RawResult<Normalized> normalized(const RawImage& image) {
   Normalized out{F32Samples(area.width * area.height * spp), std::nullopt, area.width, area.height, spp};
   const std::optional<float> uniform = image.black.uniform_value();
   const std::size_t row_length = area.width * spp;
+  const BlackRows black_rows(image.black, uniform ? 0 : area.width, spp);
   base::par_rows(std::span<float>(out.data), row_length, [&](std::size_t r, std::span<float> row) {
+    std::vector<float> black_row(uniform ? 0 : row_length);
+    if (!uniform) black_rows.fill(r, black_row);
     const std::size_t first = ((area.y + r) * image.width + area.x) * spp;
     if (!list1_copy.empty()) {
-      normalize_row(list1_copy.data() + first, row, spp, scale.data(), image.black, r, uniform.has_value(),
-                    uniform.value_or(0.0f));
+      normalize_row(list1_copy.data() + first, row, spp, scale.data(), uniform, black_row.data());
     } else if (const auto* u16 = image.data.u16()) {
-      normalize_row(u16->data() + first, row, spp, scale.data(), image.black, r, uniform.has_value(),
-                    uniform.value_or(0.0f));
+      normalize_row(u16->data() + first, row, spp, scale.data(), uniform, black_row.data());
     } else {
-      normalize_row(image.data.f32()->data() + first, row, spp, scale.data(), image.black, r, uniform.has_value(),
-                    uniform.value_or(0.0f));
+      normalize_row(image.data.f32()->data() + first, row, spp, scale.data(), uniform, black_row.data());
     }
   });
 
