@@ -10,6 +10,8 @@
 
 #include "base/testing/shared_data.h"
 #include "raw/codecs/testing/pnm.h"
+#include "raw/codecs/testing/raw_tiff.h"
+#include "raw/codecs/tiffraw.h"
 
 namespace osprane::raw::jxl {
 namespace {
@@ -203,6 +205,34 @@ TEST_F(JxlTools, LossyColourTileRendersCloseToTheInput) {
   const Bytes tile = make("lossy", 32, 32, 3, 65535, s, "-d 1");
   EXPECT_EQ(decode(tile, TileSpec{32, 32, 32, 32, 3, 16, false}).error(),
             RawError::unsupported("lossy JPEG XL tile with a declared encoding that is not linear RGB"));
+}
+
+TEST_F(JxlTools, TiledFileThroughTheSampleReader) {
+  // A 3-channel linear image of 80 × 40 in 64 × 64 tiles, the right tile
+  // coded at its clipped size.
+  const Samples image = picture(80, 40, 3, 65535);
+  testing::RawTiff t{.width = 80, .height = 40, .samples_per_pixel = 3, .bits = 16, .compression = 52546,
+                     .photometric = 34892, .tile = std::pair{64u, 64u}, .dng = false};
+  Samples left(64 * 40 * 3), right(16 * 40 * 3);
+  for (std::size_t y = 0; y < 40; ++y) {
+    for (std::size_t x = 0; x < 80; ++x) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint16_t v = image[(y * 80 + x) * 3 + k];
+        if (x < 64) left[(y * 64 + x) * 3 + k] = v;
+        else right[(y * 16 + x - 64) * 3 + k] = v;
+      }
+    }
+  }
+  // The left tile at its full 64 × 64 size with rows below the image.
+  Samples full(64 * 64 * 3, 0);
+  std::copy(left.begin(), left.end(), full.begin());
+  t.chunks = {make("left", 64, 64, 3, 65535, full), make("right", 16, 40, 3, 65535, right)};
+  const Bytes file = t.write();
+  const auto info = testing::info_of(file);
+  const auto data = tiffraw::read_image(file, info, false, tiffraw::Packing::Msb);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->u16()->to_vector(), image);
+  EXPECT_TRUE(tiffraw::read_image_in(true, file, info, false, tiffraw::Packing::Msb));
 }
 
 }  // namespace
