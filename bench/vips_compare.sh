@@ -28,28 +28,11 @@ base=/dev/shm
 [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/vips_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+source "$root/bench/compare_common.sh"
 
 # Inputs: linear float RGB with some structure, and its 8-bit sRGB form.
-vips gaussnoise "$work/noise.v" 6000 4000 --mean 0.45 --sigma 0.12
-vips bandjoin "$work/noise.v $work/noise.v $work/noise.v" "$work/joined.v"
-vips copy "$work/joined.v" "$work/linear.v" --interpretation scrgb
+make_linear_photo "$work"
 vips colourspace "$work/linear.v" "$work/srgb8.v" srgb
-rm -f "$work/noise.v" "$work/joined.v"
-
-# Median wall time in milliseconds of REPS runs of a command.
-median_ms() {
-  local times=()
-  for ((i = 0; i < reps; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1000}'
-}
-
-v() { vips "$@" --vips-concurrency="$threads"; }
 
 declare -A op baseline note
 op[BM_ToSrgb8/real_time]="v colourspace $work/linear.v $work/out.v srgb"
@@ -78,17 +61,6 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 ours_json="$work/ours.json"
 "$bench" --benchmark_format=json --benchmark_out="$ours_json" --benchmark_out_format=json \
   --benchmark_filter='BM_(ToSrgb8|ToLinear|ResizeMitchell|Gaussian|HistogramSrgb8)' >/dev/null
-
-ours_ms() {
-  python3 - "$ours_json" "$1" <<'PY'
-import json, sys
-scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] == sys.argv[2]:
-        print("%.3f" % (b["real_time"] * scale[b["time_unit"]]))
-        break
-PY
-}
 
 printf '%-30s %10s %10s %10s %8s  %s\n' operation ours_ms vips_ms vips_raw ratio note
 for name in "${order[@]}"; do
