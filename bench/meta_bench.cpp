@@ -1,9 +1,12 @@
 // Metadata extraction over a folder of photo files, per file, the way
-// import runs it. The folder is OSPRANE_META_BENCH_DIR (every regular file
-// in it, recursively), else the shared sample images. Compare with
-// exiftool through bench/meta_compare.sh.
+// import runs it, and the same files read by libexiv2 (open and
+// readMetadata) in the same process. The folder is OSPRANE_META_BENCH_DIR
+// (every regular file in it, recursively), else the shared sample images.
+// bench/meta_compare.sh prepares a folder and prints the ratios, with
+// exiftool as a second peer.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +18,14 @@
 #include "meta/extract.h"
 #include "meta/xmp.h"
 
+#ifdef OSPRANE_BENCH_EXIV2
+#include <exiv2/exiv2.hpp>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 std::vector<fs::path> bench_files() {
   std::vector<fs::path> out;
@@ -36,17 +44,27 @@ std::vector<fs::path> bench_files() {
   return out;
 }
 
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::vector<fs::path>& files() {
   static const std::vector<fs::path> f = bench_files();
   return f;
 }
 
-// Reading each file and extracting its record, as import does.
+benchmark::Counter per_file_us(std::size_t count) {
+  return benchmark::Counter(static_cast<double>(count) * 1e-6,
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Ours: every file read in place and its whole record extracted.
+std::size_t extract_all(const std::vector<fs::path>& list) {
+  std::size_t found = 0;
+  for (const fs::path& p : list) {
+    const auto m = osprane::meta::extract_file(p);
+    found += m && m->make.has_value();
+    benchmark::DoNotOptimize(m);
+  }
+  return found;
+}
+
 void BM_ExtractFolder(benchmark::State& state) {
   const auto& list = files();
   if (list.empty()) {
@@ -54,19 +72,10 @@ void BM_ExtractFolder(benchmark::State& state) {
     return;
   }
   std::size_t found = 0;
-  for (auto _ : state) {
-    for (const fs::path& p : list) {
-      const auto bytes = read_file(p);
-      const osprane::meta::Metadata m = osprane::meta::extract(bytes);
-      found += m.make.has_value();
-      benchmark::DoNotOptimize(m);
-    }
-  }
+  for (auto _ : state) found += extract_all(list);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
   state.counters["files"] = static_cast<double>(list.size());
-  state.counters["us_per_file"] = benchmark::Counter(static_cast<double>(list.size()) * 1e-6,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["us_per_file"] = per_file_us(list.size());
   benchmark::DoNotOptimize(found);
 }
 BENCHMARK(BM_ExtractFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -74,7 +83,10 @@ BENCHMARK(BM_ExtractFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same with the files already in memory: the parsing alone.
 void BM_ExtractInMemory(benchmark::State& state) {
   std::vector<std::vector<std::uint8_t>> contents;
-  for (const fs::path& p : files()) contents.push_back(read_file(p));
+  for (const fs::path& p : files()) {
+    std::ifstream in(p, std::ios::binary);
+    contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (contents.empty()) {
     state.SkipWithError("no files to read");
     return;
@@ -83,11 +95,80 @@ void BM_ExtractInMemory(benchmark::State& state) {
     for (const auto& bytes : contents) benchmark::DoNotOptimize(osprane::meta::extract(bytes));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * contents.size()));
-  state.counters["us_per_file"] = benchmark::Counter(static_cast<double>(contents.size()) * 1e-6,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["us_per_file"] = per_file_us(contents.size());
 }
 BENCHMARK(BM_ExtractInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef OSPRANE_BENCH_EXIV2
+// libexiv2: every file opened and its EXIF, IPTC and XMP read; files it
+// does not know count as read (the failure is part of its work).
+std::size_t exiv2_all(const std::vector<fs::path>& list) {
+  std::size_t found = 0;
+  for (const fs::path& p : list) {
+    try {
+      auto image = Exiv2::ImageFactory::open(p.string());
+      image->readMetadata();
+      found += image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make")) != image->exifData().end();
+      benchmark::DoNotOptimize(image->xmpData().count() + image->iptcData().count());
+    } catch (const std::exception&) {
+    }
+  }
+  return found;
+}
+
+void quiet_exiv2() {
+  static const bool once = [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize();
+    return true;
+  }();
+  benchmark::DoNotOptimize(once);
+}
+
+void BM_Exiv2Folder(benchmark::State& state) {
+  quiet_exiv2();
+  const auto& list = files();
+  if (list.empty()) {
+    state.SkipWithError("no files to read");
+    return;
+  }
+  std::size_t found = 0;
+  for (auto _ : state) found += exiv2_all(list);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
+  state.counters["us_per_file"] = per_file_us(list.size());
+  benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_Exiv2Folder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both side by side: each iteration reads the whole folder with ours and
+// then with libexiv2, so both meet the page cache in the same state; the
+// ratio is ours over theirs (below 1: we are faster).
+void BM_ExtractVsExiv2(benchmark::State& state) {
+  quiet_exiv2();
+  const auto& list = files();
+  if (list.empty()) {
+    state.SkipWithError("no files to read");
+    return;
+  }
+  double ours = 0;
+  double theirs = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(extract_all(list));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(exiv2_all(list));
+    const auto t2 = Clock::now();
+    ours += std::chrono::duration<double, std::micro>(t1 - t0).count();
+    theirs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations()) * static_cast<double>(list.size());
+  state.counters["files"] = static_cast<double>(list.size());
+  state.counters["ours_us_per_file"] = ours / n;
+  state.counters["exiv2_us_per_file"] = theirs / n;
+  state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_ExtractVsExiv2)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // One program packet read back: the sidecar path.
 void BM_XmpRoundTrip(benchmark::State& state) {

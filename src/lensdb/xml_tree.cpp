@@ -1,37 +1,12 @@
 #include "lensdb/xml_tree.h"
 
-#include <cstdint>
-
 #include "base/text.h"
+#include "xml/references.h"
 #include "xml/tokenizer.h"
 
 namespace osprane::lensdb::xml {
 
 using base::append_utf8;
-namespace {
-
-std::optional<std::uint32_t> parse_code_point(std::string_view digits, int base) {
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    if (value > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-}  // namespace
 
 const Node* Node::first(std::string_view wanted) const {
   for (const Node& child : children) {
@@ -47,48 +22,9 @@ std::optional<std::string_view> Node::attr(std::string_view wanted) const {
   return std::nullopt;
 }
 
-std::optional<char32_t> entity(std::string_view name) {
-  if (name == "lt") return U'<';
-  if (name == "gt") return U'>';
-  if (name == "amp") return U'&';
-  if (name == "quot") return U'"';
-  if (name == "apos") return U'\'';
-  if (!name.starts_with('#')) return std::nullopt;
-  name.remove_prefix(1);
-  std::optional<std::uint32_t> value;
-  if (name.starts_with('x')) {
-    value = parse_code_point(name.substr(1), 16);
-  } else {
-    value = parse_code_point(name, 10);
-  }
-  if (!value || *value > 0x10FFFF || (*value >= 0xD800 && *value <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(*value);
-}
+std::optional<char32_t> entity(std::string_view name) { return ::osprane::xml::reference_character(name); }
 
-std::string unescape(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  std::size_t i = 0;
-  while (i < value.size()) {
-    const std::size_t amp = value.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(value.substr(i));
-      break;
-    }
-    out.append(value.substr(i, amp - i));
-    const std::size_t semi = value.find(';', amp + 1);
-    if (semi != std::string_view::npos) {
-      if (auto c = entity(value.substr(amp + 1, semi - amp - 1))) {
-        append_utf8(out, *c);
-        i = semi + 1;
-        continue;
-      }
-    }
-    out += '&';
-    i = amp + 1;
-  }
-  return out;
-}
+std::string unescape(std::string_view value) { return ::osprane::xml::resolve_references(value); }
 
 std::expected<Node, Error> parse(std::string_view text) {
   namespace tok = ::osprane::xml;

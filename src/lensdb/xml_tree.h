@@ -48,9 +48,10 @@ struct Node {
 // TooLarge (more than kMaxElements elements, or deeper than kMaxDepth).
 std::expected<Node, Error> parse(std::string_view text);
 
-// The character a reference stands for, given the text between '&' and ';':
-// the five predefined names, "#" decimal or "#x" hexadecimal code points
-// (one '+' allowed before the digits). Nothing for anything else.
+// The character a reference stands for, given the text between '&' and ';',
+// by the program's one XML reference decoder (xml/references.h): the five
+// predefined names, "#" decimal or "#x" hexadecimal code points (one '+'
+// allowed before the digits). Nothing for anything else.
 std::optional<char32_t> entity(std::string_view name);
 
 // An attribute value with its recognised references replaced; an

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/testing/shared_data.h"
 #include "meta/exif.h"
 #include "meta/internal/testing_util.h"
 #include "meta/iptc.h"
@@ -85,6 +86,53 @@ TEST(ExifReading, GpsPositions) {
   EXPECT_EQ(m.gps->altitude, -120.0);
   EXPECT_FALSE(read({{271, ascii("X")}}, {}, {{2, tiff::Value::rational({{95, 1}})}, {4, rat(1, 1)}}).gps);
   EXPECT_FALSE(read({{271, ascii("X")}}, {}, {{2, rat(45, 1)}}).gps);
+}
+
+// Broken writers leave 0/0 in GPS coordinates; such a rational is no number,
+// and a coordinate built from one is no position (not 0 degrees).
+TEST(ExifReading, GpsZeroDenominatorMeansNoPosition) {
+  const auto r = [](std::initializer_list<tiff::URational> v) { return tiff::Value::rational(v); };
+  const tiff::Value good_lat = r({{50, 1}, {30, 1}, {0, 1}});
+  const tiff::Value good_lon = r({{10, 1}, {0, 1}, {0, 1}});
+  struct Case {
+    const char* what;
+    tiff::Value lat;
+    tiff::Value lon;
+    bool position;
+  };
+  const Case cases[] = {
+      {"all 0/0", r({{0, 0}, {0, 0}, {0, 0}}), r({{0, 0}, {0, 0}, {0, 0}}), false},
+      {"latitude 0/0", r({{0, 0}, {0, 0}, {0, 0}}), good_lon, false},
+      {"longitude degrees x/0", good_lat, r({{10, 0}, {0, 1}, {0, 1}}), false},
+      {"seconds 0/0", r({{50, 1}, {30, 1}, {0, 0}}), good_lon, false},
+      {"well formed", good_lat, good_lon, true},
+  };
+  for (const Case& c : cases) {
+    const Metadata m = read({{271, ascii("X")}}, {},
+                            {{1, ascii("N")}, {2, c.lat}, {3, ascii("E")}, {4, c.lon}, {6, rat(100, 1)}});
+    EXPECT_EQ(m.gps.has_value(), c.position) << c.what;
+  }
+  // An altitude of x/0 is no altitude; the position stays.
+  const Metadata m = read({{271, ascii("X")}}, {}, {{2, good_lat}, {4, good_lon}, {6, rat(100, 0)}});
+  ASSERT_TRUE(m.gps.has_value());
+  EXPECT_FALSE(m.gps->altitude.has_value());
+}
+
+// exiftool, the peer, shows no position either for a real file whose GPS
+// coordinates are 0/0.
+TEST(ExifReading, GpsZeroDenominatorAgreesWithExiftool) {
+  OSPRANE_REQUIRE_TOOL("exiftool");
+  const tiff::Value zero = tiff::Value::rational({{0, 0}, {0, 0}, {0, 0}});
+  const auto file = tiff_stream({{271, ascii("X")}}, {}, {{1, ascii("N")}, {2, zero}, {3, ascii("E")}, {4, zero}});
+  osprane::testing::TempDir dir;
+  const auto path = dir.path() / "zero-gps.tif";
+  write_file(path, file);
+  int status = 0;
+  const std::string shown =
+      osprane::testing::run_command("exiftool -n -s -s -s -Composite:GPSPosition '" + path.string() + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(shown, "");
+  EXPECT_FALSE(exif::read_exif(file).gps.has_value());
 }
 
 TEST(ExifReading, LensSpecificationSources) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -7,10 +8,13 @@
 #include "base/testing/shared_data.h"
 #include "base/text.h"
 #include "json/value.h"
+#include "meta/container.h"
 #include "meta/exif.h"
 #include "meta/extract.h"
+#include "meta/internal/file_reads.h"
 #include "meta/internal/testing_util.h"
 #include "meta/xmp.h"
+#include "tiff/tiff.h"
 
 namespace osprane::meta {
 namespace {
@@ -291,6 +295,82 @@ TEST(Extract, SharedSamplesAgreeWithExiftool) {
     compare_with_exiftool(tool[i], extract(read_file(files[i])), false);
   }
   EXPECT_GT(files.size(), 20u);
+}
+
+std::vector<std::filesystem::path> shared_samples(const std::filesystem::path& data) {
+  std::vector<std::filesystem::path> files;
+  for (const char* sub : {"images", "metadata", "dng", "raw"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data / sub)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Reading a file in parts gives the record its bytes give, for every kind
+// of container among the shared samples: with the real read sizes, and
+// with sizes so small that every structure lies beyond the first read and
+// every read fetches a few bytes.
+TEST(ExtractFile, SameRecordAsTheFileBytes) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  const auto files = shared_samples(data);
+  std::size_t with_make = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const Metadata whole = extract(read_file(path));
+    const auto from_file = extract_file(path);
+    ASSERT_TRUE(from_file.has_value()) << from_file.error().message();
+    EXPECT_EQ(*from_file, whole);
+    for (const file_reads::ReadSizes sizes : {file_reads::ReadSizes{16, 1}, file_reads::ReadSizes{100, 700}}) {
+      const auto in_small_parts = file_reads::extract_file(path, sizes);
+      ASSERT_TRUE(in_small_parts.has_value());
+      EXPECT_EQ(*in_small_parts, whole) << "head " << sizes.head << ", block " << sizes.block;
+    }
+    with_make += from_file->make.has_value();
+  }
+  EXPECT_GT(files.size(), 150u);
+  EXPECT_GT(with_make, 40u);
+}
+
+// A TIFF file is read in place as its own EXIF block; the record must be
+// the one its blocks give when taken apart and merged by precedence.
+TEST(ExtractFile, TiffFilesReadInPlaceFollowTheBlockPrecedence) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  std::size_t tiff_files = 0;
+  for (const auto& path : shared_samples(data)) {
+    const auto bytes = read_file(path);
+    if (!tiff::Tiff::sniff(bytes)) continue;
+    SCOPED_TRACE(path.string());
+    ++tiff_files;
+    const container::Embedded blocks = container::embedded(bytes);
+    Metadata expected;
+    if (blocks.exif) expected = exif::read_exif(*blocks.exif);
+    if (blocks.iptc) fill_missing(expected, iptc_record(*blocks.iptc));
+    if (blocks.xmp) {
+      if (auto x = xmp::parse_xmp(*blocks.xmp)) {
+        overlay_user_fields(expected, x->meta);
+        fill_missing(expected, x->meta);
+      }
+    }
+    EXPECT_EQ(extract(bytes), expected);
+  }
+  EXPECT_GT(tiff_files, 20u);
+}
+
+TEST(ExtractFile, UnreadableFilesAreErrors) {
+  TempDir dir;
+  const auto missing = extract_file(dir.path() / "missing.jpg");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  const auto folder = extract_file(dir.path());
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), std::errc::invalid_argument);
+  // A file without metadata is no error: an empty record.
+  write_file(dir.path() / "empty.jpg", std::string_view{});
+  const auto empty = extract_file(dir.path() / "empty.jpg");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, Metadata{});
 }
 
 }  // namespace

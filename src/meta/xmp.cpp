@@ -6,6 +6,7 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
+#include "xml/references.h"
 #include "xml/tokenizer.h"
 
 namespace osprane::meta::xmp {
@@ -43,30 +44,6 @@ struct Node {
     return nullptr;
   }
 };
-
-// Attribute values: references resolved where they resolve, every other
-// ampersand kept as written.
-std::string resolve_attribute(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const char c = raw[i];
-    if (c == '&') {
-      const auto semi = raw.find(';', i + 1);
-      if (semi != std::string_view::npos) {
-        if (auto ch = entity(raw.substr(i + 1, semi - i - 1))) {
-          append_utf8(out, *ch);
-          i = semi + 1;
-          continue;
-        }
-      }
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
 
 std::string_view trim(std::string_view s) { return base::trim_white_space(s); }
 
@@ -109,7 +86,7 @@ std::expected<Node, XmpError> build_tree(std::string_view input) {
         Scope scope;
         std::vector<std::pair<std::string, std::string>> kept;
         for (const xml::Attribute& a : ev->attributes) {
-          std::string value = resolve_attribute(a.value);
+          std::string value = xml::resolve_references(a.value);
           if (a.name == "xmlns") {
             scope.emplace_back("", std::move(value));
           } else if (a.name.starts_with("xmlns:")) {
@@ -607,34 +584,7 @@ bool is_rdf_meta_attr(std::string_view name) {
          name == "rdf:nodeID" || name == "rdf:resource" || name == "rdf:datatype" || name == "rdf:parseType";
 }
 
-std::optional<char32_t> entity(std::string_view name) {
-  if (name == "lt") return U'<';
-  if (name == "gt") return U'>';
-  if (name == "amp") return U'&';
-  if (name == "quot") return U'"';
-  if (name == "apos") return U'\'';
-  if (!name.starts_with('#')) return std::nullopt;
-  name.remove_prefix(1);
-  int base = 10;
-  if (!name.empty() && (name.front() == 'x' || name.front() == 'X')) {
-    base = 16;
-    name.remove_prefix(1);
-  }
-  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : name) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(v);
-}
+std::optional<char32_t> entity(std::string_view name) { return xml::reference_character(name); }
 
 std::string canonical(std::string_view name, const std::vector<Scope>& scopes) {
   const auto colon = name.find(':');

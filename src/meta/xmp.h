@@ -106,7 +106,9 @@ std::string canonical(std::string_view name, const std::vector<Scope>& scopes);
 // True for RDF and namespace syntax attributes, which are never properties.
 bool is_rdf_meta_attr(std::string_view name);
 
-// The character a reference name ("amp", "#x41", "#65") stands for.
+// The character a reference name ("amp", "#x41", "#65") stands for, by the
+// program's one XML reference decoder; "#X41" (capital X) is no reference
+// and stays in the text as written.
 std::optional<char32_t> entity(std::string_view name);
 
 // Writes a complete packet for the record plus the program's own

@@ -60,7 +60,10 @@ MergePolicy MergePolicy::sidecar() {
        "Iptc4xmpCore:Location", "Iptc4xmpCore:AltTextAccessibility", "Iptc4xmpCore:ExtDescrAccessibility",
        "photoshop:City", "photoshop:State", "photoshop:Country", "xmpRights:Marked", "xmpRights:UsageTerms",
        "xmpRights:WebStatement", "qv:*"},
-      {"exif:DateTimeOriginal", "photoshop:DateCreated", "exif:GPSLatitude", "exif:GPSLongitude"}};
+      {"exif:DateTimeOriginal", "photoshop:DateCreated", "exif:GPSLatitude", "exif:GPSLongitude"},
+      // A position moves as a whole: an altitude left from another place
+      // would put the photo at that place's height.
+      {{"exif:GPSLatitude", "exif:GPSLongitude", "exif:GPSAltitude", "exif:GPSAltitudeRef"}}};
 }
 
 bool matches(std::string_view pattern, std::string_view name) {
@@ -178,9 +181,20 @@ std::expected<std::string, XmpError> merge_xmp(std::string_view existing_in, std
 
   std::set<std::string, std::less<>> present;
   for (const Prop& p : d0.props) present.insert(p.name);
+  std::vector<std::string> together;  // members of the groups the packet carries
+  for (const auto& group : policy.owned_together) {
+    const bool carried = std::any_of(present.begin(), present.end(),
+                                     [&](const std::string& name) { return owned_by(group, name); });
+    if (carried) together.insert(together.end(), group.begin(), group.end());
+  }
   auto owned = [&](std::string_view name) {
-    return owned_by(policy.owned, name) ||
+    return owned_by(policy.owned, name) || owned_by(together, name) ||
            (owned_by(policy.owned_if_present, name) && present.find(name) != present.end());
+  };
+  // What the program may write at all: the names its packet's values are
+  // copied and checked for.
+  auto writable = [&](std::string_view name) {
+    return owned_by(policy.owned, name) || owned_by(policy.owned_if_present, name) || owned_by(together, name);
   };
 
   std::vector<Edit> edits;
@@ -236,7 +250,7 @@ std::expected<std::string, XmpError> merge_xmp(std::string_view existing_in, std
   desc += '>';
   bool copied = false;
   for (const Prop& p : d0.props) {
-    if (!owned_by(policy.owned, p.name) && !owned_by(policy.owned_if_present, p.name)) continue;
+    if (!writable(p.name)) continue;
     if (p.start > p.end || p.end > packet.size() || is_continuation(packet, p.start) ||
         is_continuation(packet, p.end)) {
       return std::unexpected(XmpError::malformed("bad property span"));
@@ -280,7 +294,7 @@ std::expected<std::string, XmpError> merge_xmp(std::string_view existing_in, std
   if (!packet_read) return std::unexpected(std::move(packet_read.error()));
   for (const auto& [key, values] : packet_read->props) {
     const std::string_view top = std::string_view(key).substr(0, std::string_view(key).find('/'));
-    if (!owned_by(policy.owned, top) && !owned_by(policy.owned_if_present, top)) continue;
+    if (!writable(top)) continue;
     auto it = merged_read->props.find(key);
     if (it == merged_read->props.end() || it->second != values) {
       return std::unexpected(XmpError::malformed(key + " did not survive the merge"));

@@ -18,6 +18,11 @@ namespace osprane::meta::xmp_merge {
 struct MergePolicy {
   std::vector<std::string> owned;             // always the program's
   std::vector<std::string> owned_if_present;  // the program's when its packet carries them
+  // Properties that only mean something together, such as the coordinates,
+  // altitude and altitude reference of one position. When the packet
+  // carries any member of a group, every member is the program's: those the
+  // packet lacks are removed rather than left beside the new ones.
+  std::vector<std::vector<std::string>> owned_together;
 
   // The policy of the library's sidecars.
   static MergePolicy sidecar();

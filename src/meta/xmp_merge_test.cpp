@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/shared_data.h"
+#include "meta/container.h"
 #include "meta/internal/testing_util.h"
 #include "meta/xmp_merge.h"
 
@@ -166,6 +167,54 @@ TEST(XmpMerge, Failures) {
     if (!c.error.empty()) {
       EXPECT_EQ(r.error().display(), c.error);
     }
+  }
+}
+
+// A position moves as a whole. The XMP packet of a real photo carries
+// latitude, longitude and an altitude of 34 m;
+// merging a record with a new position must not leave that altitude beside
+// the new coordinates.
+TEST(XmpMerge, NewPositionTakesItsAltitudeAlong) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  const auto file = meta::testing::read_file(data / "images/avif/kif_metadata.png");
+  const auto blocks = container::embedded(file);
+  ASSERT_TRUE(blocks.xmp.has_value());
+  const std::string& old = *blocks.xmp;
+  const auto before = xmp::parse_xmp(old);
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(before->meta.gps.has_value());
+  ASSERT_EQ(before->meta.gps->altitude, 34.0);
+
+  struct Case {
+    const char* what;
+    std::optional<Gps> gps;
+    std::optional<Gps> expected;
+  };
+  const Gps old_place = *before->meta.gps;
+  const Case cases[] = {
+      {"new place without altitude", Gps{-33.8568, 151.2153, std::nullopt}, Gps{-33.8568, 151.2153, std::nullopt}},
+      {"new place below sea level", Gps{31.5590, 35.4732, -430.0}, Gps{31.5590, 35.4732, -430.0}},
+      {"no place in the record: the old one stays whole", std::nullopt, old_place},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Metadata m = rated(2, "t");
+    m.gps = c.gps;
+    auto merged = merge_xmp(old, our_packet(m), MergePolicy::sidecar());
+    ASSERT_TRUE(merged.has_value()) << merged.error().display();
+    const auto after = xmp::parse_xmp(*merged);
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(after->meta.gps.has_value(), c.expected.has_value());
+    if (!c.expected) continue;
+    EXPECT_NEAR(after->meta.gps->latitude, c.expected->latitude, 1e-6);
+    EXPECT_NEAR(after->meta.gps->longitude, c.expected->longitude, 1e-6);
+    EXPECT_EQ(after->meta.gps->altitude, c.expected->altitude);
+    // Nothing of another place is left beside the position.
+    EXPECT_EQ(after->props.count("exif:GPSAltitude"), c.expected->altitude ? 1u : 0u);
+    EXPECT_EQ(after->props.count("exif:GPSAltitudeRef"), c.expected->altitude && c.gps ? 1u : 0u);
+    // Foreign properties of the real packet survive.
+    EXPECT_EQ(after->props.at("xmpMM:DocumentID"), std::vector<std::string>{"a71536ca-8b1b-4672-924f-54d29888ce60"});
+    EXPECT_EQ(after->props.at("exif:GPSVersionID"), std::vector<std::string>{"2.3.0.0"});
   }
 }
 

@@ -108,6 +108,14 @@ TEST(XmpReader, References) {
   EXPECT_FALSE(entity("#99999999999").has_value());
 }
 
+// XML has no "&#X..;" form; such text is kept as written, in element text
+// and attribute values alike, as exiftool shows it.
+TEST(XmpReader, CapitalHexReferenceIsKeptAsWritten) {
+  const XmpData d = parsed(packet("<dc:source>a&#X41;b</dc:source>", R"(tiff:Make="c&#X42;d&#x43;")"));
+  EXPECT_EQ(prop(d, "dc:source"), std::vector<std::string>{"a&#X41;b"});
+  EXPECT_EQ(prop(d, "tiff:Make"), std::vector<std::string>{"c&#X42;dC"});
+}
+
 TEST(XmpReader, TextAroundChildrenAndLaxEndTags) {
   const XmpData d = parsed(packet("<dc:format>a<x/>b<y/>c</dc:format>"));
   EXPECT_EQ(prop(d, "dc:format"), std::vector<std::string>{"abc"});

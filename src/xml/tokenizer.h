@@ -6,7 +6,8 @@
 // through `Options`. It works on bytes: names, values and character data are
 // slices of the input, handed over as they stand (no UTF-8 validation, no
 // white-space or line-end normalisation). Entity and character references
-// are reported, never resolved; each reader keeps its own reference rules.
+// are reported, never resolved here: xml/references.h says what a reference
+// stands for, and each reader decides what an unresolved one becomes.
 // Declarations inside a DTD are skipped over and never take effect.
 #pragma once
 
