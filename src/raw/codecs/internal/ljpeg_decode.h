@@ -18,7 +18,8 @@ namespace osprane::raw::ljpeg {
 // "lossless JPEG: {message}" as a corrupt-data error.
 RawError corrupt(const char* message);
 
-// `count` zero samples, or a limit error when memory runs out.
+// Room for `count` samples (their values unset: the decoders write every
+// one), or a limit error when memory runs out.
 RawResult<void> allocate_samples(U16Samples& samples, std::uint64_t count);
 
 // T.81 F.2.2.1 EXTEND: the n-bit value v (1 <= n <= 16) as a difference.
