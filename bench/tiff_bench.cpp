@@ -12,6 +12,7 @@
 
 #include "tiff/image.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace {
@@ -85,10 +86,12 @@ void BM_ReadIfds_Written(benchmark::State& state) {
     for (int d = 0; d < 4; ++d) {
       tiff::IfdBuilder b;
       for (std::uint16_t t = 0; t < 120; ++t) b.set(static_cast<std::uint16_t>(1000 + t), tiff::Value::long_({t, 2u, 3u}));
-      b.set(256, tiff::Value::long_({64})).set(257, tiff::Value::long_({64}));
+      b.set(tiff::tag::ImageWidth, tiff::Value::long_({64}));
+      b.set(tiff::tag::ImageLength, tiff::Value::long_({64}));
       tiff::IfdBuilder exif;
-      exif.set(33434, tiff::Value::rational({{1, 250}})).set(36867, tiff::Value::ascii("2024:05:01 10:15:30"));
-      b.set_child(34665, exif);
+      exif.set(tiff::tag::ExposureTime, tiff::Value::rational({{1, 250}}))
+          .set(tiff::tag::DateTimeOriginal, tiff::Value::ascii("2024:05:01 10:15:30"));
+      b.set_child(tiff::tag::ExifIfd, exif);
       tiff::Strips strips{1, std::vector<std::vector<std::uint8_t>>(64, std::vector<std::uint8_t>(64, 7))};
       b.set_image(strips);
       chain.push_back(b);

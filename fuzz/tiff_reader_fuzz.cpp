@@ -7,6 +7,7 @@
 #include "tiff/image.h"
 #include "tiff/makernote.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 using namespace osprane::tiff;
@@ -41,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tiff = Tiff::parse(file);
   if (!tiff) return 0;
   for (const Ifd* ifd : tiff->all_ifds()) touch(*ifd, file);
-  (void)tiff->find(271);
+  (void)tiff->find(tag::Make);
 
   if (const Ifd* exif = tiff->exif()) {
-    if (const Entry* note = exif->get(37500)) {
+    if (const Entry* note = exif->get(tag::MakerNote)) {
       if (const auto m = makernote::parse_makernote(file, note->offset, note->count(), tiff->byte_order)) {
         for (const Ifd* ifd : m->ifd.walk()) touch(*ifd, file);
       }

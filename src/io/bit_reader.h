@@ -64,7 +64,9 @@ struct Word16LeBits {
   static constexpr unsigned kUnitBits = 16;
   static constexpr bool kLsbFirst = false;
   static constexpr bool kStuffed = false;
-  static std::uint64_t unit(const std::uint8_t* p) { return detail::load_unchecked<std::uint16_t>(p, ByteOrder::Little); }
+  static std::uint64_t unit(const std::uint8_t* p) {
+    return detail::load_unchecked<std::uint16_t>(p, ByteOrder::Little);
+  }
   static std::uint64_t eight(const std::uint8_t* p) {
     const std::uint64_t x = detail::load_unchecked<std::uint64_t>(p, ByteOrder::Big);
     constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
@@ -76,7 +78,9 @@ struct Word32LeBits {
   static constexpr unsigned kUnitBits = 32;
   static constexpr bool kLsbFirst = false;
   static constexpr bool kStuffed = false;
-  static std::uint64_t unit(const std::uint8_t* p) { return detail::load_unchecked<std::uint32_t>(p, ByteOrder::Little); }
+  static std::uint64_t unit(const std::uint8_t* p) {
+    return detail::load_unchecked<std::uint32_t>(p, ByteOrder::Little);
+  }
   static std::uint64_t eight(const std::uint8_t* p) {
     return std::rotl(detail::load_unchecked<std::uint64_t>(p, ByteOrder::Little), 32);
   }

@@ -147,6 +147,16 @@ class ByteCursor {
   template <FixedWidth T>
   IoResult<T> at(std::uint64_t offset) const { return at<T>(offset, order_); }
 
+  // An unsigned number of `width` bytes (0 to 8, a contract) at `offset`,
+  // for fields whose width the data itself gives.
+  IoResult<std::uint64_t> uint_at(std::uint64_t offset, unsigned width, ByteOrder order) const {
+    base::require(width <= 8, "ByteCursor::uint_at wider than 8 bytes");
+    if (!fits(offset, width)) [[unlikely]]
+      return std::unexpected(range_error(offset, width));
+    return detail::load_uint_unchecked(data_.data() + offset, width, order);
+  }
+  IoResult<std::uint64_t> uint_at(std::uint64_t offset, unsigned width) const { return uint_at(offset, width, order_); }
+
  private:
   static IoError range_error(std::uint64_t offset, std::uint64_t length) {
     std::uint64_t end;

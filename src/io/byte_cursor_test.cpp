@@ -158,6 +158,19 @@ TEST(Load, FieldsOfCheckedTables) {
   EXPECT_THROW(load_le<std::uint16_t>(kBytes, kHuge), base::ContractFailure);
 }
 
+TEST(ByteCursor, NumbersOfAnyWidth) {
+  const ByteCursor c(kBytes, ByteOrder::Little);
+  EXPECT_EQ(c.uint_at(1, 3), 0x040302u);
+  EXPECT_EQ(c.uint_at(1, 3, ByteOrder::Big), 0x020304u);
+  EXPECT_EQ(c.uint_at(2, 8, ByteOrder::Big), 0x030405060708090Au);
+  EXPECT_EQ(c.uint_at(10, 0), 0u);
+  EXPECT_EQ(c.uint_at(8, 3).error(), IoError::Truncated);
+  EXPECT_THROW((void)c.uint_at(0, 9), base::ContractFailure);
+  EXPECT_EQ(load_uint(kBytes, 0, 2, ByteOrder::Big), 0x0102u);
+  EXPECT_EQ(load_uint(kBytes, 9, 1, ByteOrder::Little), 0x0Au);
+  EXPECT_THROW(load_uint(kBytes, 9, 2, ByteOrder::Big), base::ContractFailure);
+}
+
 TEST(IoError, Messages) {
   EXPECT_EQ(message(IoError::Truncated), "read past the end of the data");
   EXPECT_EQ(message(IoError::Overflow), "offset and length overflow");

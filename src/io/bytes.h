@@ -57,6 +57,16 @@ inline T load_unchecked(const std::uint8_t* p, ByteOrder order) {
   return std::bit_cast<T>(u);
 }
 
+// An unsigned number of `width` bytes (0 to 8) at p, which must hold them.
+inline std::uint64_t load_uint_unchecked(const std::uint8_t* p, unsigned width, ByteOrder order) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    const unsigned k = order == ByteOrder::Big ? i : width - 1 - i;
+    v = (v << 8) | p[k];
+  }
+  return v;
+}
+
 }  // namespace detail
 
 // True when [offset, offset + length) lies inside a buffer of `size` bytes;
@@ -80,6 +90,13 @@ inline T load_be(Bytes bytes, std::uint64_t offset) {
 template <FixedWidth T>
 inline T load_le(Bytes bytes, std::uint64_t offset) {
   return load<T>(bytes, offset, ByteOrder::Little);
+}
+
+// An unsigned number of `width` bytes (0 to 8; 0 gives 0) at `offset` of
+// bytes whose bounds the caller has checked, as load does.
+inline std::uint64_t load_uint(Bytes bytes, std::uint64_t offset, unsigned width, ByteOrder order) {
+  base::require(width <= 8 && fits(bytes.size(), offset, width), "io::load_uint outside the bytes");
+  return detail::load_uint_unchecked(bytes.data() + offset, width, order);
 }
 
 // True when the bytes begin with `prefix` (which may hold NULs).

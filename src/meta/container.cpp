@@ -1,18 +1,16 @@
 #include "meta/container.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "base/text.h"
+#include "io/bytes.h"
 #include "meta/cr3.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace osprane::meta::container {
 namespace {
-
-constexpr std::uint16_t kXmlPacketTag = 700;
-constexpr std::uint16_t kIptcTag = 33723;
 
 // The standard XMP identifier of an APP1 segment, NUL included.
 constexpr std::string_view kXmpId("http://ns.adobe.com/xap/1.0/\0", 29);
@@ -20,39 +18,29 @@ constexpr std::string_view kExifId("Exif\0", 5);
 constexpr std::string_view kPhotoshopId("Photoshop 3.0\0", 14);
 constexpr std::string_view kPngXmpKeyword("XML:com.adobe.xmp\0", 18);
 
-bool starts(Bytes b, std::string_view prefix) {
-  return b.size() >= prefix.size() && std::memcmp(b.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::uint32_t be32(Bytes b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
-std::uint32_t le32(Bytes b, std::size_t at) {
-  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
+using io::starts_with;
 
 std::vector<std::uint8_t> copy(Bytes b) { return std::vector<std::uint8_t>(b.begin(), b.end()); }
 
 std::string text(Bytes b) {
-  return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  return base::utf8_lossy(io::as_chars(b));
 }
 
 // An EXIF chunk of PNG or WebP, without the "Exif\0\0" prefix some writers add.
 std::vector<std::uint8_t> exif_chunk(Bytes data) {
-  if (data.size() >= 6 && starts(data, kExifId)) return copy(data.subspan(6));
+  if (data.size() >= 6 && starts_with(data, kExifId)) return copy(data.subspan(6));
   return copy(data);
 }
 
 // The IPTC-NAA resource of an APP13 Photoshop segment.
 std::optional<Bytes> photoshop_iptc(Bytes payload) {
   Bytes rest = payload.subspan(kPhotoshopId.size());
-  while (rest.size() >= 12 && starts(rest, "8BIM")) {
-    const std::uint16_t id = static_cast<std::uint16_t>((rest[4] << 8) | rest[5]);
+  while (rest.size() >= 12 && starts_with(rest, "8BIM")) {
+    const std::uint16_t id = io::load_be<std::uint16_t>(rest, 4);
     const std::size_t name = rest[6] & ~std::size_t{1};
     const std::size_t header = 12 + name;
     if (header > rest.size()) return std::nullopt;
-    const std::uint64_t size = be32(rest, 8 + name);
+    const std::uint64_t size = io::load_be<std::uint32_t>(rest, 8 + name);
     if (size > rest.size() - header) return std::nullopt;
     if (id == 0x0404) return rest.subspan(header, static_cast<std::size_t>(size));
     const std::uint64_t next = header + size + (size % 2);
@@ -64,9 +52,9 @@ std::optional<Bytes> photoshop_iptc(Bytes payload) {
 
 Embedded raf(Bytes file) {
   const std::size_t n = file.size();
-  if (n < 92 || be32(file, 84) == 0) return {};
-  const std::uint64_t start = be32(file, 84);
-  const std::uint64_t length = be32(file, 88);
+  if (n < 92 || io::load_be<std::uint32_t>(file, 84) == 0) return {};
+  const std::uint64_t start = io::load_be<std::uint32_t>(file, 84);
+  const std::uint64_t length = io::load_be<std::uint32_t>(file, 88);
   if (start > n) return {};
   const std::uint64_t end = std::min<std::uint64_t>(start + length, n);
   return jpeg_segments(file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
@@ -78,8 +66,8 @@ Embedded tiff_file(Bytes file) {
   Embedded out;
   out.exif = copy(file);
   const tiff::Ifd& ifd0 = parsed->ifds.front();
-  if (const auto xmp = ifd0.bytes(kXmlPacketTag)) out.xmp = text(*xmp);
-  if (const tiff::Value* iptc = ifd0.value(kIptcTag)) {
+  if (const auto xmp = ifd0.bytes(tiff::tag::XmlPacket)) out.xmp = text(*xmp);
+  if (const tiff::Value* iptc = ifd0.value(tiff::tag::IptcNaa)) {
     if (iptc->type() == tiff::Type::Byte || iptc->type() == tiff::Type::Undefined) {
       out.iptc = copy(iptc->elements<std::uint8_t>());
     } else {
@@ -108,17 +96,17 @@ Embedded jpeg_segments(Bytes b) {
       continue;
     }
     if (m == 0xD9 || m == 0xDA) break;
-    const std::size_t length = static_cast<std::size_t>((b[p + 2] << 8) | b[p + 3]);
+    const std::size_t length = io::load_be<std::uint16_t>(b, p + 2);
     if (length < 2) break;
     const std::size_t end = std::min(p + 2 + length, n);
     const Bytes payload = b.subspan(p + 4, end - (p + 4));
     if (m == 0xE1) {
-      if (payload.size() >= 5 && starts(payload, kExifId) && !out.exif) {
+      if (payload.size() >= 5 && starts_with(payload, kExifId) && !out.exif) {
         out.exif = payload.size() > 6 ? copy(payload.subspan(6)) : std::vector<std::uint8_t>{};
-      } else if (payload.size() >= kXmpId.size() && starts(payload, kXmpId) && !out.xmp) {
+      } else if (payload.size() >= kXmpId.size() && starts_with(payload, kXmpId) && !out.xmp) {
         out.xmp = text(payload.subspan(kXmpId.size()));
       }
-    } else if (m == 0xED && payload.size() >= 14 && starts(payload, kPhotoshopId) && !out.iptc) {
+    } else if (m == 0xED && payload.size() >= 14 && starts_with(payload, kPhotoshopId) && !out.iptc) {
       if (payload.size() >= 26) {
         if (const auto iptc = photoshop_iptc(payload)) out.iptc = copy(*iptc);
       }
@@ -134,15 +122,15 @@ Embedded png_chunks(Bytes b) {
   if (n < 20) return out;
   std::uint64_t p = 8;
   while (p + 12 <= n) {
-    const std::uint64_t length = be32(b, static_cast<std::size_t>(p));
+    const std::uint64_t length = io::load_be<std::uint32_t>(b, p);
     if (length > n - p - 8) break;
-    const std::string_view type(reinterpret_cast<const char*>(b.data() + p + 4), 4);
+    const std::string_view type = io::as_chars(b.subspan(p + 4, 4));
     const Bytes data = b.subspan(static_cast<std::size_t>(p + 8), static_cast<std::size_t>(length));
     if (type == "IEND") break;
     if (type == "eXIf") {
       out.exif = exif_chunk(data);
-    } else if (type == "iTXt" && data.size() >= 21 && starts(data, kPngXmpKeyword) && data[18] == 0) {
-      const std::string_view rest(reinterpret_cast<const char*>(data.data()) + 20, data.size() - 20);
+    } else if (type == "iTXt" && data.size() >= 21 && starts_with(data, kPngXmpKeyword) && data[18] == 0) {
+      const std::string_view rest = io::as_chars(data.subspan(20));
       const std::size_t language_end = rest.find('\0');
       if (language_end != std::string_view::npos) {
         const std::size_t keyword_end = rest.find('\0', language_end + 1);
@@ -160,8 +148,8 @@ Embedded webp_chunks(Bytes b) {
   if (n < 20) return out;
   std::uint64_t p = 12;
   while (p + 8 <= n) {
-    const std::string_view fourcc(reinterpret_cast<const char*>(b.data() + p), 4);
-    const std::uint64_t size = le32(b, static_cast<std::size_t>(p + 4));
+    const std::string_view fourcc = io::as_chars(b.subspan(p, 4));
+    const std::uint64_t size = io::load_le<std::uint32_t>(b, p + 4);
     if (size > n - p - 8) break;
     const Bytes data = b.subspan(static_cast<std::size_t>(p + 8), static_cast<std::size_t>(size));
     if (fourcc == "EXIF") {
@@ -176,7 +164,7 @@ Embedded webp_chunks(Bytes b) {
 
 Embedded embedded(Bytes file) {
   const std::size_t n = file.size();
-  if (n >= 15 && starts(file, "FUJIFILMCCD-RAW")) return raf(file);
+  if (n >= 15 && starts_with(file, "FUJIFILMCCD-RAW")) return raf(file);
   if (const auto cr3 = cr3::parse_cr3(file)) {
     Embedded out;
     out.exif = cr3::merged_exif(*cr3);
@@ -184,8 +172,8 @@ Embedded embedded(Bytes file) {
     return out;
   }
   if (n >= 2 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_segments(file);
-  if (starts(file, "\x89PNG\r\n\x1A\n")) return png_chunks(file);
-  if (n >= 12 && starts(file, "RIFF") && std::memcmp(file.data() + 8, "WEBP", 4) == 0) return webp_chunks(file);
+  if (starts_with(file, "\x89PNG\r\n\x1A\n")) return png_chunks(file);
+  if (n >= 12 && starts_with(file, "RIFF") && starts_with(file.subspan(8), "WEBP")) return webp_chunks(file);
   return tiff_file(file);
 }
 

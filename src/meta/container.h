@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "io/bytes.h"
+
 namespace osprane::meta::container {
 
-using Bytes = std::span<const std::uint8_t>;
+using io::Bytes;
 
 struct Embedded {
   std::optional<std::vector<std::uint8_t>> exif;  // normally a TIFF stream

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/bytes.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace osprane::meta::cr3 {
@@ -14,18 +16,8 @@ constexpr std::array<std::uint8_t, 16> kXmpUuid = {0xbe, 0x7a, 0xcf, 0xcb, 0x97,
 constexpr std::array<std::uint8_t, 16> kCanonUuid = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                                      0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
 
-std::uint16_t be16(Bytes b, std::uint64_t at) {
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-std::uint32_t be32(Bytes b, std::uint64_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
-std::uint64_t be64(Bytes b, std::uint64_t at) { return (std::uint64_t{be32(b, at)} << 32) | be32(b, at + 4); }
-std::uint16_t le16(Bytes b, std::uint64_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-std::uint32_t le32(Bytes b, std::uint64_t at) {
-  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
+using io::load_be;
+using io::load_le;
 
 bool is(const FourCC& kind, std::string_view name) { return std::string_view(kind.data(), 4) == name; }
 
@@ -55,8 +47,8 @@ Cr3Codec craw_codec(Bytes file, const Cr3Box& entry, TrackTables& tables, std::u
     codec.fourcc = {'C', 'R', 'A', 'W'};
     return codec;
   }
-  const std::uint16_t width = be16(file, entry.start + 24);
-  const std::uint16_t height = be16(file, entry.start + 26);
+  const std::uint16_t width = load_be<std::uint16_t>(file, entry.start + 24);
+  const std::uint16_t height = load_be<std::uint16_t>(file, entry.start + 26);
   std::optional<Range> cmp1;
   std::optional<FourCC> coded;  // JPEG or HEVC, the later wins
   for (const Cr3Box& child : boxes(file, entry.start + 82, entry.end, budget)) {
@@ -98,21 +90,25 @@ bool read_stbl(Bytes file, const Cr3Box& stbl, TrackTables& t, std::uint32_t& bu
     if (!co64 && !stco && !stsz && !stsd) continue;
     const std::uint64_t n = box.end - box.start;
     if (n < 8) return false;
-    const std::uint32_t at4 = be32(file, box.start + 4);
+    const std::uint32_t at4 = load_be<std::uint32_t>(file, box.start + 4);
     if (co64 || stco) {
       if (at4 == 0) continue;
       if (co64) {
-        t.first_chunk = n < 16 ? std::nullopt : std::optional<std::uint64_t>(be64(file, box.start + 8));
+        t.first_chunk =
+            n < 16 ? std::nullopt : std::optional<std::uint64_t>(load_be<std::uint64_t>(file, box.start + 8));
       } else {
-        t.first_chunk = n < 12 ? std::nullopt : std::optional<std::uint64_t>(be32(file, box.start + 8));
+        t.first_chunk =
+            n < 12 ? std::nullopt : std::optional<std::uint64_t>(load_be<std::uint32_t>(file, box.start + 8));
       }
     } else if (stsz) {
       if (n < 12) return false;
-      const std::uint32_t count = be32(file, box.start + 8);
+      const std::uint32_t count = load_be<std::uint32_t>(file, box.start + 8);
       if (at4 != 0) {
         t.first_size = count != 0 ? std::optional<std::uint64_t>(at4) : std::nullopt;
       } else {
-        t.first_size = count == 0 || n < 16 ? std::nullopt : std::optional<std::uint64_t>(be32(file, box.start + 12));
+        t.first_size = count == 0 || n < 16
+                           ? std::nullopt
+                           : std::optional<std::uint64_t>(load_be<std::uint32_t>(file, box.start + 12));
       }
     } else {
       if (at4 == 0) continue;
@@ -170,7 +166,13 @@ std::optional<Cr3Track> read_track(Bytes file, const Cr3Box& trak, std::uint32_t
 }
 
 tiff::IfdBuilder copy_directory(const tiff::Ifd& ifd) {
-  static constexpr std::uint16_t kDropped[] = {273, 279, 330, 513, 514, 34665, 34853, 37500, 40965};
+  // Offsets into the CMT blocks and pointers to directories not copied.
+  namespace tag = tiff::tag;
+  static constexpr std::uint16_t kDropped[] = {
+      tag::StripOffsets, tag::StripByteCounts, tag::SubIfds,    tag::JpegInterchangeFormat,
+      tag::JpegInterchangeFormatLength,        tag::ExifIfd,    tag::GpsIfd,
+      tag::MakerNote,    tag::InteropIfd,
+  };
   tiff::IfdBuilder b;
   for (const tiff::Entry& e : ifd.entries) {
     if (std::find(std::begin(kDropped), std::end(kDropped), e.tag) != std::end(kDropped)) continue;
@@ -188,7 +190,7 @@ std::vector<Cr3Box> boxes(Bytes file, std::uint64_t start, std::uint64_t end, st
   std::uint64_t p = start;
   while (p <= e && e - p >= 8 && budget > 0) {
     --budget;
-    const std::uint32_t size_field = be32(file, p);
+    const std::uint32_t size_field = load_be<std::uint32_t>(file, p);
     Cr3Box box;
     std::memcpy(box.kind.data(), file.data() + p + 4, 4);
     std::uint64_t size, header;
@@ -197,7 +199,7 @@ std::vector<Cr3Box> boxes(Bytes file, std::uint64_t start, std::uint64_t end, st
       header = 8;
     } else if (size_field == 1) {
       if (length - p < 16) break;
-      size = be64(file, p + 8);
+      size = load_be<std::uint64_t>(file, p + 8);
       header = 16;
     } else {
       size = size_field;
@@ -221,7 +223,7 @@ std::vector<Cr3Box> boxes(Bytes file, std::uint64_t start, std::uint64_t end, st
 }
 
 std::optional<Cr3> parse_cr3(Bytes file) {
-  if (file.size() < 12 || std::memcmp(file.data() + 4, "ftypcrx ", 8) != 0) return std::nullopt;
+  if (file.size() < 12 || !io::starts_with(file.subspan(4), "ftypcrx ")) return std::nullopt;
   std::uint32_t budget = kBoxBudget;
   Cr3 cr3;
   for (const Cr3Box& top : boxes(file, 0, file.size(), budget)) {
@@ -259,21 +261,21 @@ std::optional<Cr3ImageArea> Cr3Track::image_area(Bytes file) const {
 std::optional<Cr3Compression> Cr3Compression::parse(Bytes p) {
   const std::size_t n = p.size();
   if (n < 4) return std::nullopt;
-  const std::uint32_t header = be16(p, 2);
+  const std::uint32_t header = load_be<std::uint16_t>(p, 2);
   if (header < 48 || header + 4 > n) return std::nullopt;
   Cr3Compression c;
-  c.version = be16(p, 4);
-  c.width = be32(p, 8);
-  c.height = be32(p, 12);
-  c.tile_width = be32(p, 16);
-  c.tile_height = be32(p, 20);
+  c.version = load_be<std::uint16_t>(p, 4);
+  c.width = load_be<std::uint32_t>(p, 8);
+  c.height = load_be<std::uint32_t>(p, 12);
+  c.tile_width = load_be<std::uint32_t>(p, 16);
+  c.tile_height = load_be<std::uint32_t>(p, 20);
   c.bits = p[24];
   c.planes = p[25] >> 4;
   c.cfa_layout = p[25] & 0x0F;
   c.encoding = p[26] >> 4;
   c.image_levels = p[26] & 0x0F;
   c.flags = p[27];
-  c.header_size = be32(p, 28);
+  c.header_size = load_be<std::uint32_t>(p, 28);
   if (c.width == 0 || c.height == 0) return std::nullopt;
   if (c.tile_width == 0 || c.tile_width > c.width || c.tile_height == 0 || c.tile_height > c.height) {
     return std::nullopt;
@@ -283,7 +285,7 @@ std::optional<Cr3Compression> Cr3Compression::parse(Bytes p) {
   if (c.header_size == 0) return std::nullopt;
   if ((p[32] & 0x80) == 0) return c;
   if (n < 56) return std::nullopt;
-  const std::uint64_t extended = be32(p, 52);
+  const std::uint64_t extended = load_be<std::uint32_t>(p, 52);
   if (extended < 32 || extended + 52 > n) return std::nullopt;
   if ((p[56] & 0x40) == 0) return c;
   if (extended < 33) return std::nullopt;
@@ -296,13 +298,17 @@ std::optional<Cr3Compression> Cr3Compression::parse(Bytes p) {
 std::optional<Cr3ImageArea> Cr3ImageArea::parse(Bytes p) {
   if (p.size() < 8) return std::nullopt;
   Cr3ImageArea a;
-  a.width = be16(p, 4);
-  a.height = be16(p, 6);
+  a.width = load_be<std::uint16_t>(p, 4);
+  a.height = load_be<std::uint16_t>(p, 6);
   if (a.width == 0 || a.height == 0 || p.size() < 32) return std::nullopt;
-  a.crop_area = {be16(p, 16), be16(p, 18), be16(p, 20), be16(p, 22)};
-  if (be16(p, 10) == 2) {
+  auto rect_at = [&](std::uint64_t at) {
+    return AreaRect{load_be<std::uint16_t>(p, at), load_be<std::uint16_t>(p, at + 2), load_be<std::uint16_t>(p, at + 4),
+                    load_be<std::uint16_t>(p, at + 6)};
+  };
+  a.crop_area = rect_at(16);
+  if (load_be<std::uint16_t>(p, 10) == 2) {
     if (p.size() < 48) return std::nullopt;
-    a.active_area = AreaRect{be16(p, 40), be16(p, 42), be16(p, 44), be16(p, 46)};
+    a.active_area = rect_at(40);
   }
   return a;
 }
@@ -318,9 +324,9 @@ std::vector<Cr3TimedExif> Cr3::timed_exif(Bytes file) const {
       if (budget == 0) return out;
       --budget;
       if (sample.size() - pos < 12) break;
-      const std::uint32_t size = le32(sample, pos);
+      const std::uint32_t size = load_le<std::uint32_t>(sample, pos);
       if (size < 12 || size > sample.size() - pos) break;
-      const std::uint16_t type = le16(sample, pos + 4);
+      const std::uint16_t type = load_le<std::uint16_t>(sample, pos + 4);
       const std::uint64_t end = pos + size;
       if (type >= 7 && type <= 9) {
         std::uint64_t q = pos + 12;
@@ -328,10 +334,10 @@ std::vector<Cr3TimedExif> Cr3::timed_exif(Bytes file) const {
           if (budget == 0) return out;
           --budget;
           if (end - q < 8) break;
-          const std::uint32_t sub_size = le32(sample, q);
+          const std::uint32_t sub_size = load_le<std::uint32_t>(sample, q);
           if (sub_size < 8 || sub_size > end - q) break;
-          const std::uint32_t tag = le32(sample, q + 4);
-          if (tag == 34665 || tag == 37500) {
+          const std::uint32_t tag = load_le<std::uint32_t>(sample, q + 4);
+          if (tag == tiff::tag::ExifIfd || tag == tiff::tag::MakerNote) {
             out.push_back(Cr3TimedExif{sample.subspan(static_cast<std::size_t>(q + 8), sub_size - 8), tag, type});
           }
           q += sub_size;
@@ -349,10 +355,14 @@ std::optional<std::vector<std::uint8_t>> merged_exif(const Cr3& cr3) {
   if (!ifd0) return std::nullopt;
   tiff::IfdBuilder root = copy_directory(ifd0->ifds.front());
   if (cr3.cmt[1]) {
-    if (const auto exif = tiff::Tiff::parse(*cr3.cmt[1])) root.set_child(34665, copy_directory(exif->ifds.front()));
+    if (const auto exif = tiff::Tiff::parse(*cr3.cmt[1])) {
+      root.set_child(tiff::tag::ExifIfd, copy_directory(exif->ifds.front()));
+    }
   }
   if (cr3.cmt[3]) {
-    if (const auto gps = tiff::Tiff::parse(*cr3.cmt[3])) root.set_child(34853, copy_directory(gps->ifds.front()));
+    if (const auto gps = tiff::Tiff::parse(*cr3.cmt[3])) {
+      root.set_child(tiff::tag::GpsIfd, copy_directory(gps->ifds.front()));
+    }
   }
   auto bytes = tiff::TiffWriter{ifd0->byte_order, false}.write({root});
   if (!bytes) return std::nullopt;

@@ -10,9 +10,11 @@
 #include <span>
 #include <vector>
 
+#include "io/bytes.h"
+
 namespace osprane::meta::cr3 {
 
-using Bytes = std::span<const std::uint8_t>;
+using io::Bytes;
 using FourCC = std::array<char, 4>;
 
 struct Range {

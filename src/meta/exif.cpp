@@ -14,75 +14,14 @@
 #include "meta/focus.h"
 #include "meta/xmp.h"
 #include "tiff/makernote.h"
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace osprane::meta::exif {
 namespace {
 
-namespace tag {
-constexpr std::uint16_t ImageWidth = 256;
-constexpr std::uint16_t ImageLength = 257;
-constexpr std::uint16_t ImageDescription = 270;
-constexpr std::uint16_t Make = 271;
-constexpr std::uint16_t Model = 272;
-constexpr std::uint16_t Orientation = 274;
-constexpr std::uint16_t Software = 305;
-constexpr std::uint16_t DateTime = 306;
-constexpr std::uint16_t Artist = 315;
-constexpr std::uint16_t XmlPacket = 700;
-constexpr std::uint16_t Rating = 18246;
-constexpr std::uint16_t Copyright = 33432;
-constexpr std::uint16_t ExposureTime = 33434;
-constexpr std::uint16_t FNumber = 33437;
-constexpr std::uint16_t IptcNaa = 33723;
-constexpr std::uint16_t ExifIfd = 34665;
-constexpr std::uint16_t ExposureProgram = 34850;
-constexpr std::uint16_t GpsIfd = 34853;
-constexpr std::uint16_t PhotographicSensitivity = 34855;
-constexpr std::uint16_t RecommendedExposureIndex = 34866;
-constexpr std::uint16_t IsoSpeed = 34867;
-constexpr std::uint16_t ExifVersion = 36864;
-constexpr std::uint16_t DateTimeOriginal = 36867;
-constexpr std::uint16_t DateTimeDigitized = 36868;
-constexpr std::uint16_t OffsetTime = 36880;
-constexpr std::uint16_t OffsetTimeOriginal = 36881;
-constexpr std::uint16_t OffsetTimeDigitized = 36882;
-constexpr std::uint16_t ShutterSpeedValue = 37377;
-constexpr std::uint16_t ApertureValue = 37378;
-constexpr std::uint16_t ExposureBiasValue = 37380;
-constexpr std::uint16_t MeteringMode = 37383;
-constexpr std::uint16_t Flash = 37385;
-constexpr std::uint16_t FocalLength = 37386;
-constexpr std::uint16_t MakerNote = 37500;
-constexpr std::uint16_t SubSecTime = 37520;
-constexpr std::uint16_t SubSecTimeOriginal = 37521;
-constexpr std::uint16_t SubSecTimeDigitized = 37522;
-constexpr std::uint16_t PixelXDimension = 40962;
-constexpr std::uint16_t PixelYDimension = 40963;
-constexpr std::uint16_t WhiteBalance = 41987;
-constexpr std::uint16_t FocalLengthIn35mmFilm = 41989;
-constexpr std::uint16_t BodySerialNumber = 42033;
-constexpr std::uint16_t LensSpecification = 42034;
-constexpr std::uint16_t LensMake = 42035;
-constexpr std::uint16_t LensModel = 42036;
-constexpr std::uint16_t LensSerialNumber = 42037;
-constexpr std::uint16_t UniqueCameraModel = 50708;
-constexpr std::uint16_t CameraSerialNumber = 50735;
-constexpr std::uint16_t LensInfo = 50736;
-constexpr std::uint16_t PanasonicJpegPreview = 46;
-constexpr std::uint16_t PanasonicLensType = 81;
-constexpr std::uint16_t NikonLensData = 132;
-}  // namespace tag
-
-namespace gps_tag {
-constexpr std::uint16_t VersionId = 0;
-constexpr std::uint16_t LatitudeRef = 1;
-constexpr std::uint16_t Latitude = 2;
-constexpr std::uint16_t LongitudeRef = 3;
-constexpr std::uint16_t Longitude = 4;
-constexpr std::uint16_t AltitudeRef = 5;
-constexpr std::uint16_t Altitude = 6;
-}  // namespace gps_tag
+namespace tag = tiff::tag;
+namespace gps_tag = tiff::gps_tag;
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
@@ -156,7 +95,7 @@ std::optional<std::array<double, 4>> read_lens_spec(const tiff::Ifd* exif, const
   if (!note_bytes) return std::nullopt;
   auto note = tiff::makernote::parse_makernote(*note_bytes, 0, note_bytes->size(), order);
   if (!note) return std::nullopt;
-  auto lens = note->ifd.f64s(tag::NikonLensData);
+  auto lens = note->ifd.f64s(tiff::nikon_note_tag::LensData);
   if (!lens || lens->size() != 4) return std::nullopt;
   const auto& l = *lens;
   const bool ok = positive_finite(l[0]) && l[0] < 10000 && positive_finite(l[1]) && l[1] >= l[0] && l[1] < 10000 &&
@@ -386,13 +325,13 @@ std::optional<std::string> panasonic_lens(Bytes stream_bytes, const tiff::Tiff& 
   }
   auto note = tiff::makernote::parse_makernote(stream_bytes, entry->offset, entry->count(), stream.byte_order);
   if (!note) return std::nullopt;
-  return text(&note->ifd, tag::PanasonicLensType);
+  return text(&note->ifd, tiff::panasonic_note_tag::LensType);
 }
 
 std::optional<std::string> panasonic_maker_note_lens(Bytes stream_bytes, const tiff::Tiff& stream) {
   if (auto name = panasonic_lens(stream_bytes, stream)) return name;
   if (stream.ifds.empty()) return std::nullopt;
-  auto jpeg = stream.ifds.front().bytes(tag::PanasonicJpegPreview);
+  auto jpeg = stream.ifds.front().bytes(tiff::panasonic_raw_tag::JpegPreview);
   if (!jpeg) return std::nullopt;
   const container::Embedded blocks = container::jpeg_segments(*jpeg);
   if (!blocks.exif) return std::nullopt;

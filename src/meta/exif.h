@@ -14,7 +14,7 @@
 
 namespace osprane::meta::exif {
 
-using Bytes = std::span<const std::uint8_t>;
+using io::Bytes;
 
 // The record of an EXIF block (a leading "Exif\0" identifier is skipped);
 // the empty record when the block does not parse.

@@ -4,18 +4,14 @@
 #include <array>
 
 #include "base/text.h"
+#include "io/bytes.h"
 #include "tiff/makernote.h"
+#include "tiff/tags.h"
 
 namespace osprane::meta::focus {
 namespace {
 
-constexpr std::uint16_t kTagMakerNote = 37500;
-constexpr std::uint16_t kTagFocusMode = 8219;
-constexpr std::uint16_t kTagAreaSetting = 8220;
-constexpr std::uint16_t kTagTracking = 8225;
-constexpr std::uint16_t kTagLocation = 8231;
-constexpr std::uint16_t kTagFrameSize = 8247;
-constexpr std::uint16_t kTagEnciphered = 37890;
+namespace sony = tiff::sony_note_tag;
 
 bool is_supported_model(std::string_view model) {
   return std::find(std::begin(kSupportedModels), std::end(kSupportedModels), model) != std::end(kSupportedModels);
@@ -87,7 +83,7 @@ std::optional<std::uint8_t> byte(const tiff::Ifd& dir, std::uint16_t tag) {
 }
 
 std::optional<FocusPoint> decode_sony(const tiff::Ifd& note, tiff::ByteOrder order, geom::Orientation orientation) {
-  const tiff::Value* location = note.value(kTagLocation);
+  const tiff::Value* location = note.value(sony::FocusLocation);
   if (location == nullptr) return std::nullopt;
   std::array<std::uint64_t, 4> loc{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -98,20 +94,20 @@ std::optional<FocusPoint> decode_sony(const tiff::Ifd& note, tiff::ByteOrder ord
   const auto [w, h, x, y] = loc;
   if (w == 0 || h == 0 || x > w || y > h) return std::nullopt;
 
-  const auto mode = byte(note, kTagFocusMode);
+  const auto mode = byte(note, sony::FocusMode);
   if (mode && *mode == 0) return std::nullopt;
 
   bool agrees = false;
   std::uint8_t used = 0;
-  if (auto block = note.bytes(kTagEnciphered); block && block->size() >= 24) {
+  if (auto block = note.bytes(sony::AfInfoEnciphered); block && block->size() >= 24) {
     const std::uint8_t b22 = decipher((*block)[22]);
     used = decipher((*block)[23]);
     agrees = mode && *mode == (b22 & 0x7F);
   }
   if (agrees && used == 255) return std::nullopt;
 
-  const auto setting = byte(note, kTagAreaSetting);
-  const auto tracking_code = byte(note, kTagTracking);
+  const auto setting = byte(note, sony::AfAreaModeSetting);
+  const auto tracking_code = byte(note, sony::AfTracking);
 
   if (2 * x == w && 2 * y == h) {
     if (agrees && used == 0) return std::nullopt;
@@ -120,13 +116,9 @@ std::optional<FocusPoint> decode_sony(const tiff::Ifd& note, tiff::ByteOrder ord
 
   double fw = 0.0, fh = 0.0;
   bool have_frame = false;
-  if (auto frame = note.bytes(kTagFrameSize); frame && frame->size() >= 4) {
+  if (auto frame = note.bytes(sony::FocusFrameSize); frame && frame->size() >= 4) {
     const auto& f = *frame;
-    auto u16 = [&](std::size_t at) {
-      return order == tiff::ByteOrder::Little ? static_cast<std::uint16_t>(f[at] | (f[at + 1] << 8))
-                                              : static_cast<std::uint16_t>((f[at] << 8) | f[at + 1]);
-    };
-    const std::uint16_t fw16 = u16(0), fh16 = u16(2);
+    const std::uint16_t fw16 = io::load<std::uint16_t>(f, 0, order), fh16 = io::load<std::uint16_t>(f, 2, order);
     const bool tail_ok = f.size() < 6 || f[4] != 0 || f[5] != 0;
     if (tail_ok && fw16 != 0 && fh16 != 0) {
       fw = fw16;
@@ -162,7 +154,7 @@ std::optional<FocusPoint> read(std::span<const std::uint8_t> bytes, const tiff::
   if (!is_supported_model(base::trim_white_space(*model))) return std::nullopt;
   const tiff::Ifd* exif = stream.exif();
   if (exif == nullptr) return std::nullopt;
-  const tiff::Entry* entry = exif->get(kTagMakerNote);
+  const tiff::Entry* entry = exif->get(tiff::tag::MakerNote);
   if (entry == nullptr) return std::nullopt;
   auto note = tiff::makernote::parse_makernote(bytes, entry->offset, entry->count(), stream.byte_order);
   if (!note) return std::nullopt;

@@ -1,44 +1,37 @@
 #include "meta/focus_read.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
+#include "io/byte_cursor.h"
 #include "meta/exif.h"
+#include "tiff/tags.h"
 
 namespace osprane::meta::focus_read {
 namespace {
 
 IoError over_budget() { return IoError{"focus data larger than a header", true}; }
 
+// Bytes per element of a TIFF type code; 0 for codes that do not exist.
 std::uint64_t unit_size(std::uint16_t type) {
-  switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 0;
-  }
+  const auto known = tiff::type_from_code(type);
+  return known ? tiff::element_size(*known) : 0;
 }
 
+// A number of 1 to 8 bytes of the sparse copy; 0 where it does not fit.
 std::uint64_t read_uint(const std::vector<std::uint8_t>& b, std::uint64_t at, std::uint64_t width, tiff::ByteOrder o) {
-  std::uint64_t v = 0;
-  if (at + width > b.size()) return 0;
-  for (std::uint64_t i = 0; i < width; ++i) {
-    const std::uint64_t byte = b[at + i];
-    if (o == tiff::ByteOrder::Little) v |= byte << (8 * i);
-    else v = (v << 8) | byte;
-  }
-  return v;
+  return io::ByteCursor(b, o).uint_at(at, static_cast<unsigned>(width)).value_or(0);
 }
 
-bool starts(std::span<const std::uint8_t> b, std::string_view magic) {
-  return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
-}
+using io::starts_with;
 
 enum class Outcome { NoPoint, Parse, Fetch };
 
-constexpr std::uint16_t kFocusTags[] = {8219, 8220, 8225, 8231, 8247, 37890};
+namespace tag = tiff::tag;
+namespace sony = tiff::sony_note_tag;
+
+constexpr std::uint16_t kFocusTags[] = {sony::FocusMode,     sony::AfAreaModeSetting, sony::AfTracking,
+                                        sony::FocusLocation, sony::FocusFrameSize,    sony::AfInfoEnciphered};
 
 Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Want& w, std::uint64_t len) {
   auto sniffed = tiff::Tiff::sniff(copy);
@@ -53,9 +46,9 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
   std::optional<std::uint64_t> exif_pointer;
   bool seen_pointer = false;
   for (const DirEntry& e : *ifd0) {
-    if (e.tag == 271 || e.tag == 272 || e.tag == 274 || e.tag == 50708) {
+    if (e.tag == tag::Make || e.tag == tag::Model || e.tag == tag::Orientation || e.tag == tag::UniqueCameraModel) {
       w.want(e.start, std::min(e.end, len));
-    } else if (e.tag == 34665 && !seen_pointer) {
+    } else if (e.tag == tag::ExifIfd && !seen_pointer) {
       seen_pointer = true;
       if (loaded.covers(e.start, e.end)) {
         exif_pointer = read_uint(copy, e.start, unit_size(e.type), order);
@@ -71,7 +64,7 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
   if (!exif) return fetch_or_parse();
   const DirEntry* note = nullptr;
   for (const DirEntry& e : *exif) {
-    if (e.tag == 37500) {
+    if (e.tag == tag::MakerNote) {
       note = &e;
       break;
     }
@@ -85,7 +78,7 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
 
   std::uint64_t dir = s;
   static constexpr std::string_view kVhab("VHAB     \0", 10);
-  if ((h >= 4 && starts(head, "SONY")) || (h >= 10 && starts(head, kVhab))) {
+  if ((h >= 4 && starts_with(head, "SONY")) || (h >= 10 && starts_with(head, kVhab))) {
     dir = s + 12;
     auto t = w.table(dir);
     if (t && t->empty()) dir = s;
@@ -98,7 +91,7 @@ Outcome analyse(const std::vector<std::uint8_t>& copy, const Loaded& loaded, Wan
         std::string_view("PENTAX \0", 8),
     };
     for (std::string_view m : kOthers) {
-      if (h >= m.size() && starts(head, m)) return Outcome::NoPoint;
+      if (h >= m.size() && starts_with(head, m)) return Outcome::NoPoint;
     }
   }
   if (!w.wanted.empty()) return Outcome::Fetch;
@@ -232,13 +225,13 @@ std::expected<HeaderRead, IoError> read_header(std::uint64_t file_len, const Rea
         continue;
       }
       if (m == 0xD9 || m == 0xDA) return finish(std::nullopt);
-      const std::uint64_t length = (std::uint64_t{(*four)[2]} << 8) | (*four)[3];
+      const std::uint64_t length = io::load_be<std::uint16_t>(*four, 2);
       if (length < 2) return finish(std::nullopt);
       const std::uint64_t e = std::min(k + 2 + length, file_len);
       if (m == 0xE1) {
         auto payload = bytes_at(k + 4, e);
         if (!payload) return failed(payload.error());
-        if (payload->size() >= 5 && starts(*payload, std::string_view("Exif\0", 5))) {
+        if (payload->size() >= 5 && starts_with(*payload, std::string_view("Exif\0", 5))) {
           const std::span<const std::uint8_t> body =
               payload->size() > 6 ? std::span<const std::uint8_t>(*payload).subspan(6) : std::span<const std::uint8_t>{};
           return finish(exif::read_exif(body).focus);

@@ -4,16 +4,13 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "io/bytes.h"
 
 namespace osprane::meta::iptc {
 namespace {
 
 constexpr std::uint8_t kTagMarker = 0x1C;
 constexpr std::size_t kHeaderSize = 5;
-
-std::string_view chars(std::span<const std::uint8_t> data) {
-  return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
-}
 
 bool all_digits(std::string_view s) {
   for (char c : s) {
@@ -51,7 +48,7 @@ std::optional<DateTime> capture_time(const std::optional<std::string>& date, con
 }  // namespace
 
 std::string decode(std::span<const std::uint8_t> data, bool utf8_declared) {
-  const std::string_view raw = chars(data);
+  const std::string_view raw = io::as_chars(data);
   if (base::is_valid_utf8(raw)) {
     std::string_view text = raw;
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
@@ -85,14 +82,13 @@ IptcFields parse_iptc(std::span<const std::uint8_t> bytes) {
     if (bytes[pos] != kTagMarker) break;
     const std::uint8_t record = bytes[pos + 1];
     const std::uint8_t dataset = bytes[pos + 2];
-    const std::uint16_t field = static_cast<std::uint16_t>((bytes[pos + 3] << 8) | bytes[pos + 4]);
+    const std::uint16_t field = io::load_be<std::uint16_t>(bytes, pos + 3);
     std::size_t start = pos + kHeaderSize;
     std::uint64_t length = field;
     if (field & 0x8000) {
       const std::size_t n = field & 0x7FFF;
       if (n < 1 || n > 4 || bytes.size() - start < n) break;
-      length = 0;
-      for (std::size_t i = 0; i < n; ++i) length = (length << 8) | bytes[start + i];
+      length = io::load_uint(bytes, start, static_cast<unsigned>(n), io::ByteOrder::Big);
       start += n;
     }
     if (length > bytes.size() - start) break;

@@ -10,49 +10,12 @@
 #include "meta/container.h"
 #include "meta/exif.h"
 #include "tiff/makernote.h"
+#include "tiff/tags.h"
 
 namespace osprane::meta::tags {
 namespace {
 
-struct Named {
-  std::uint16_t tag;
-  std::string_view name;
-};
-
-constexpr Named kNames[] = {
-    {254, "Subfile Type"}, {256, "Image Width"}, {257, "Image Height"}, {258, "Bits Per Sample"},
-    {259, "Compression"}, {262, "Photometric Interpretation"}, {270, "Image Description"}, {271, "Make"},
-    {272, "Model"}, {274, "Orientation"}, {277, "Samples Per Pixel"}, {278, "Rows Per Strip"},
-    {532, "Reference Black/White"}, {37398, "TIFF/EP Standard ID"}, {33421, "CFA Repeat Pattern Dim"},
-    {33422, "CFA Pattern"}, {41730, "CFA Pattern"}, {37399, "Sensing Method"}, {50341, "Print Image Matching"},
-    {42240, "Gamma"}, {282, "X Resolution"}, {283, "Y Resolution"}, {284, "Planar Configuration"},
-    {296, "Resolution Unit"}, {305, "Software"}, {306, "Date/Time Modified"}, {315, "Artist"},
-    {318, "White Point"}, {319, "Primary Chromaticities"}, {531, "YCbCr Positioning"}, {33432, "Copyright"},
-    {50706, "DNG Version"}, {50708, "Unique Camera Model"}, {50735, "Camera Serial Number"},
-    {33434, "Exposure Time"}, {33437, "F-Number"}, {34850, "Exposure Program"}, {34852, "Spectral Sensitivity"},
-    {34855, "ISO Speed"}, {34864, "Sensitivity Type"}, {34866, "Recommended Exposure Index"},
-    {36864, "Exif Version"}, {36867, "Date/Time Original"}, {36868, "Date/Time Digitized"},
-    {36880, "Offset Time"}, {36881, "Offset Time Original"}, {36882, "Offset Time Digitized"},
-    {37121, "Components Configuration"}, {37122, "Compressed Bits Per Pixel"}, {37377, "Shutter Speed Value"},
-    {37378, "Aperture Value"}, {37379, "Brightness Value"}, {37380, "Exposure Compensation"},
-    {37381, "Max Aperture Value"}, {37382, "Subject Distance"}, {37383, "Metering Mode"}, {37384, "Light Source"},
-    {37385, "Flash"}, {37386, "Focal Length"}, {37396, "Subject Area"}, {37500, "Maker Note"},
-    {37510, "User Comment"}, {37520, "Sub-second Time"}, {37521, "Sub-second Time Original"},
-    {37522, "Sub-second Time Digitized"}, {40960, "FlashPix Version"}, {40961, "Color Space"},
-    {40962, "Pixel X Dimension"}, {40963, "Pixel Y Dimension"}, {41486, "Focal Plane X Resolution"},
-    {41487, "Focal Plane Y Resolution"}, {41488, "Focal Plane Resolution Unit"}, {41493, "Exposure Index"},
-    {41495, "Sensing Method"}, {41728, "File Source"}, {41729, "Scene Type"}, {41985, "Custom Rendered"},
-    {41986, "Exposure Mode"}, {41987, "White Balance"}, {41988, "Digital Zoom Ratio"},
-    {41989, "Focal Length in 35mm Film"}, {41990, "Scene Capture Type"}, {41991, "Gain Control"},
-    {41992, "Contrast"}, {41993, "Saturation"}, {41994, "Sharpness"}, {41996, "Subject Distance Range"},
-    {42016, "Image Unique ID"}, {42032, "Camera Owner Name"}, {42033, "Body Serial Number"},
-    {42034, "Lens Specification"}, {42035, "Lens Make"}, {42036, "Lens Model"}, {42037, "Lens Serial Number"},
-    {0, "GPS Version"}, {1, "GPS Latitude Ref"}, {2, "GPS Latitude"}, {3, "GPS Longitude Ref"},
-    {4, "GPS Longitude"}, {5, "GPS Altitude Ref"}, {6, "GPS Altitude"}, {7, "GPS Time Stamp"},
-    {12, "GPS Speed Ref"}, {13, "GPS Speed"}, {16, "GPS Img Direction Ref"}, {17, "GPS Img Direction"},
-    {18, "GPS Map Datum"}, {29, "GPS Date Stamp"},
-};
-static_assert(std::size(kNames) == 108);
+namespace tag = tiff::tag;
 
 struct ValueName {
   std::uint16_t tag;
@@ -61,26 +24,33 @@ struct ValueName {
 };
 
 constexpr ValueName kValueNames[] = {
-    {259, 1, "Uncompressed"}, {259, 6, "JPEG (old-style)"}, {259, 7, "JPEG"}, {259, 8, "Deflate"},
-    {259, 32767, "Sony ARW Compressed"}, {259, 32773, "PackBits"}, {259, 34713, "Nikon NEF Compressed"},
-    {259, 34892, "Lossy JPEG"}, {259, 52546, "JPEG XL"},
-    {262, 0, "WhiteIsZero"}, {262, 1, "BlackIsZero"}, {262, 2, "RGB"}, {262, 6, "YCbCr"},
-    {262, 32803, "Color Filter Array"}, {262, 34892, "Linear Raw"},
-    {274, 1, "Horizontal (normal)"}, {274, 2, "Mirrored horizontally"}, {274, 3, "Rotated 180°"},
-    {274, 4, "Mirrored vertically"}, {274, 6, "Rotated 90° CW"}, {274, 8, "Rotated 90° CCW"},
-    {284, 1, "Chunky"}, {284, 2, "Planar"},
-    {296, 2, "inches"}, {296, 3, "centimetres"},
-    {34850, 1, "Manual"}, {34850, 2, "Program"}, {34850, 3, "Aperture priority"}, {34850, 4, "Shutter priority"},
-    {37383, 2, "Center-weighted average"}, {37383, 3, "Spot"}, {37383, 5, "Pattern"},
-    {37384, 0, "Unknown"}, {37384, 1, "Daylight"}, {37384, 2, "Fluorescent"}, {37384, 3, "Tungsten"},
-    {37384, 4, "Flash"},
-    {37385, 0, "No flash"}, {37385, 1, "Fired"}, {37385, 5, "Fired, return not detected"},
-    {37385, 7, "Fired, return detected"}, {37385, 9, "On, fired"}, {37385, 16, "Off, did not fire"},
-    {37385, 24, "Auto, did not fire"}, {37385, 25, "Auto, fired"}, {37385, 32, "No flash function"},
-    {40961, 1, "sRGB"}, {40961, 65535, "Uncalibrated"},
-    {41986, 0, "Auto"}, {41986, 1, "Manual"}, {41986, 2, "Auto bracket"},
-    {41987, 0, "Auto"}, {41987, 1, "Manual"},
-    {41990, 0, "Standard"}, {41990, 1, "Landscape"}, {41990, 2, "Portrait"}, {41990, 3, "Night"},
+    {tag::Compression, 1, "Uncompressed"}, {tag::Compression, 6, "JPEG (old-style)"}, {tag::Compression, 7, "JPEG"},
+    {tag::Compression, 8, "Deflate"}, {tag::Compression, 32767, "Sony ARW Compressed"},
+    {tag::Compression, 32773, "PackBits"}, {tag::Compression, 34713, "Nikon NEF Compressed"},
+    {tag::Compression, 34892, "Lossy JPEG"}, {tag::Compression, 52546, "JPEG XL"},
+    {tag::PhotometricInterpretation, 0, "WhiteIsZero"}, {tag::PhotometricInterpretation, 1, "BlackIsZero"},
+    {tag::PhotometricInterpretation, 2, "RGB"}, {tag::PhotometricInterpretation, 6, "YCbCr"},
+    {tag::PhotometricInterpretation, 32803, "Color Filter Array"},
+    {tag::PhotometricInterpretation, 34892, "Linear Raw"},
+    {tag::Orientation, 1, "Horizontal (normal)"}, {tag::Orientation, 2, "Mirrored horizontally"},
+    {tag::Orientation, 3, "Rotated 180°"}, {tag::Orientation, 4, "Mirrored vertically"},
+    {tag::Orientation, 6, "Rotated 90° CW"}, {tag::Orientation, 8, "Rotated 90° CCW"},
+    {tag::PlanarConfiguration, 1, "Chunky"}, {tag::PlanarConfiguration, 2, "Planar"},
+    {tag::ResolutionUnit, 2, "inches"}, {tag::ResolutionUnit, 3, "centimetres"},
+    {tag::ExposureProgram, 1, "Manual"}, {tag::ExposureProgram, 2, "Program"},
+    {tag::ExposureProgram, 3, "Aperture priority"}, {tag::ExposureProgram, 4, "Shutter priority"},
+    {tag::MeteringMode, 2, "Center-weighted average"}, {tag::MeteringMode, 3, "Spot"},
+    {tag::MeteringMode, 5, "Pattern"},
+    {tag::LightSource, 0, "Unknown"}, {tag::LightSource, 1, "Daylight"}, {tag::LightSource, 2, "Fluorescent"},
+    {tag::LightSource, 3, "Tungsten"}, {tag::LightSource, 4, "Flash"},
+    {tag::Flash, 0, "No flash"}, {tag::Flash, 1, "Fired"}, {tag::Flash, 5, "Fired, return not detected"},
+    {tag::Flash, 7, "Fired, return detected"}, {tag::Flash, 9, "On, fired"}, {tag::Flash, 16, "Off, did not fire"},
+    {tag::Flash, 24, "Auto, did not fire"}, {tag::Flash, 25, "Auto, fired"}, {tag::Flash, 32, "No flash function"},
+    {tag::ColorSpace, 1, "sRGB"}, {tag::ColorSpace, 65535, "Uncalibrated"},
+    {tag::ExposureMode, 0, "Auto"}, {tag::ExposureMode, 1, "Manual"}, {tag::ExposureMode, 2, "Auto bracket"},
+    {tag::WhiteBalance, 0, "Auto"}, {tag::WhiteBalance, 1, "Manual"},
+    {tag::SceneCaptureType, 0, "Standard"}, {tag::SceneCaptureType, 1, "Landscape"},
+    {tag::SceneCaptureType, 2, "Portrait"}, {tag::SceneCaptureType, 3, "Night"},
 };
 
 constexpr std::pair<std::uint32_t, std::string_view> kNikonCompression[] = {
@@ -90,10 +60,23 @@ constexpr std::pair<std::uint32_t, std::string_view> kNikonCompression[] = {
     {14, "High Efficiency*"},
 };
 
-bool skipped(std::uint16_t tag) {
-  switch (tag) {
-    case 273: case 279: case 324: case 325: case 330: case 513: case 514: case 700: case 33723: case 34665:
-    case 34675: case 34853: case 40965:
+// Offsets, lengths, pointers and embedded blocks that are shown elsewhere or
+// mean nothing to a reader.
+bool skipped(std::uint16_t number) {
+  switch (number) {
+    case tag::StripOffsets:
+    case tag::StripByteCounts:
+    case tag::TileOffsets:
+    case tag::TileByteCounts:
+    case tag::SubIfds:
+    case tag::JpegInterchangeFormat:
+    case tag::JpegInterchangeFormatLength:
+    case tag::XmlPacket:
+    case tag::IptcNaa:
+    case tag::ExifIfd:
+    case tag::IccProfile:
+    case tag::GpsIfd:
+    case tag::InteropIfd:
       return true;
     default:
       return false;
@@ -157,18 +140,18 @@ std::string joined_rationals(const auto& elements) {
 
 std::string rows_for_nikon(const tiff::Tiff& stream, std::span<const std::uint8_t> file) {
   const tiff::Ifd& ifd0 = stream.ifds.front();
-  auto make = ifd0.string(271);
+  auto make = ifd0.string(tag::Make);
   if (!make) return {};
   std::string upper = *make;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (upper.rfind("NIKON", 0) != 0 || !ifd0.exif) return {};
-  const tiff::Entry* entry = ifd0.exif->get(37500);
+  const tiff::Entry* entry = ifd0.exif->get(tag::MakerNote);
   if (entry == nullptr) return {};
   auto note = tiff::makernote::parse_makernote(file, entry->offset, entry->count(), stream.byte_order);
   if (!note) return {};
-  auto code = note->ifd.u32(147);
+  auto code = note->ifd.u32(tiff::nikon_note_tag::NefCompression);
   if (!code) return {};
   for (const auto& [c, text] : kNikonCompression) {
     if (c == *code) return std::string(text);
@@ -218,14 +201,10 @@ template std::string list<float>(std::span<const float>);
 template std::string list<double>(std::span<const double>);
 
 std::string name(std::string_view group, std::uint16_t tag) {
-  const bool gps = group == "GPS";
-  for (const Named& n : kNames) {
-    if (n.tag != tag) continue;
-    const bool gps_name = n.name.starts_with("GPS");
-    if (gps && tag < 32 && !gps_name) continue;
-    if (!gps && gps_name) continue;
-    return std::string(n.name);
-  }
+  // GPS directories number their own tags from 0; above 31 they share the
+  // numbers of the other directories.
+  const tiff::TagSpace space = group == "GPS" && tag < 32 ? tiff::TagSpace::Gps : tiff::TagSpace::Tiff;
+  if (const auto known = tiff::tag_name(space, tag)) return std::string(*known);
   char buf[16];
   std::snprintf(buf, sizeof buf, "Tag 0x%04X", unsigned{tag});
   return buf;
@@ -258,13 +237,13 @@ std::string value_text(std::string_view group, std::uint16_t tag, const tiff::Va
       const auto e = value.elements<tiff::URational>();
       if (e.size() == 1 && !gps) {
         const double n = e[0].num, d = e[0].den;
-        if (tag == 33434 && d != 0.0) {
+        if (tag == tiff::tag::ExposureTime && d != 0.0) {
           const double x = n / d;
           if (n == 0.0 || x >= 1.0) return rational(n, d) + " s";
           return "1/" + std::to_string(static_cast<std::uint64_t>(base::round_half_away(1.0 / x))) + " s";
         }
-        if (tag == 33437) return "f/" + rational(n, d);
-        if (tag == 37386) return rational(n, d) + " mm";
+        if (tag == tiff::tag::FNumber) return "f/" + rational(n, d);
+        if (tag == tiff::tag::FocalLength) return rational(n, d) + " mm";
       }
       return joined_rationals(e);
     }
@@ -297,12 +276,12 @@ std::vector<TagRow> tag_rows(const tiff::Tiff& stream) {
   const tiff::Ifd& ifd0 = stream.ifds.front();
   rows_of("TIFF", ifd0.entries, rows);
   for (const tiff::Ifd& sub : ifd0.subifds) {
-    const auto photometric = sub.u32(262);
+    const auto photometric = sub.u32(tag::PhotometricInterpretation);
     if (photometric != 32803u && photometric != 34892u) continue;
-    if (const tiff::Value* c = sub.value(259)) {
+    if (const tiff::Value* c = sub.value(tag::Compression)) {
       for (TagRow& r : rows) {
-        if (r.tag != 259) continue;
-        r.value = c->get_u64(0) == 7u ? std::string("Lossless JPEG") : value_text("TIFF", 259, *c);
+        if (r.tag != tag::Compression) continue;
+        r.value = c->get_u64(0) == 7u ? std::string("Lossless JPEG") : value_text("TIFF", tag::Compression, *c);
         break;
       }
     }
@@ -319,7 +298,9 @@ std::vector<TagRow> tag_rows(const tiff::Tiff& stream) {
 void panasonic_lens_row(std::span<const std::uint8_t> stream_bytes, const tiff::Tiff& stream,
                         std::vector<TagRow>& rows) {
   if (auto lens = exif::panasonic_maker_note_lens(stream_bytes, stream)) {
-    rows.push_back(TagRow{"Panasonic", 81, "Lens Type", std::string(base::trim_white_space(*lens))});
+    constexpr std::uint16_t kLensType = tiff::panasonic_note_tag::LensType;
+    const std::string_view label = *tiff::tag_name(tiff::TagSpace::PanasonicNote, kLensType);
+    rows.push_back(TagRow{"Panasonic", kLensType, std::string(label), std::string(base::trim_white_space(*lens))});
   }
 }
 
@@ -329,7 +310,7 @@ std::vector<TagRow> file_tag_rows(std::span<const std::uint8_t> file) {
       std::vector<TagRow> rows = tag_rows(*stream);
       if (std::string nikon = rows_for_nikon(*stream, file); !nikon.empty()) {
         for (TagRow& r : rows) {
-          if (r.group == "TIFF" && r.tag == 259) {
+          if (r.group == "TIFF" && r.tag == tag::Compression) {
             r.value = std::move(nikon);
             break;
           }

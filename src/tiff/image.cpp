@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "tiff/tags.h"
+
 namespace osprane::tiff::image {
 namespace {
-
-constexpr std::uint16_t kNewSubfileType = 254;
-constexpr std::uint16_t kImageWidth = 256;
-constexpr std::uint16_t kImageLength = 257;
-constexpr std::uint16_t kBitsPerSample = 258;
-constexpr std::uint16_t kCompression = 259;
-constexpr std::uint16_t kPhotometric = 262;
-constexpr std::uint16_t kStripOffsets = 273;
-constexpr std::uint16_t kSamplesPerPixel = 277;
-constexpr std::uint16_t kRowsPerStrip = 278;
-constexpr std::uint16_t kStripByteCounts = 279;
-constexpr std::uint16_t kPlanarConfig = 284;
-constexpr std::uint16_t kPredictor = 317;
-constexpr std::uint16_t kTileWidth = 322;
-constexpr std::uint16_t kTileLength = 323;
-constexpr std::uint16_t kTileOffsets = 324;
-constexpr std::uint16_t kTileByteCounts = 325;
-constexpr std::uint16_t kSampleFormat = 339;
 
 std::uint32_t sat32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); }
 std::uint16_t sat16(std::uint64_t v) { return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 0xFFFF)); }
@@ -33,49 +17,49 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b
 
 Result<ImageInfo> ImageInfo::from_ifd(const Ifd& ifd) {
   ImageInfo info;
-  const auto width = ifd.u64(kImageWidth);
-  if (!width) return std::unexpected(TiffError::missing_tag(kImageWidth));
-  const auto height = ifd.u64(kImageLength);
-  if (!height) return std::unexpected(TiffError::missing_tag(kImageLength));
+  const auto width = ifd.u64(tag::ImageWidth);
+  if (!width) return std::unexpected(TiffError::missing_tag(tag::ImageWidth));
+  const auto height = ifd.u64(tag::ImageLength);
+  if (!height) return std::unexpected(TiffError::missing_tag(tag::ImageLength));
   if (*width == 0 || *height == 0) return std::unexpected(TiffError::invalid("zero image dimension"));
   info.width = sat32(*width);
   info.height = sat32(*height);
 
-  info.samples_per_pixel = std::max<std::uint16_t>(ifd.u16(kSamplesPerPixel).value_or(1), 1);
-  if (const auto bps = ifd.u64s(kBitsPerSample)) {
+  info.samples_per_pixel = std::max<std::uint16_t>(ifd.u16(tag::SamplesPerPixel).value_or(1), 1);
+  if (const auto bps = ifd.u64s(tag::BitsPerSample)) {
     for (std::uint64_t b : *bps) info.bits_per_sample.push_back(sat16(b));
   }
   if (info.bits_per_sample.empty()) info.bits_per_sample.push_back(1);
-  info.planar_config = ifd.u16(kPlanarConfig).value_or(1);
+  info.planar_config = ifd.u16(tag::PlanarConfiguration).value_or(1);
 
-  if (const auto tile_width = ifd.u64(kTileWidth)) {
-    const auto tile_length = ifd.u64(kTileLength);
-    if (!tile_length) return std::unexpected(TiffError::missing_tag(kTileLength));
+  if (const auto tile_width = ifd.u64(tag::TileWidth)) {
+    const auto tile_length = ifd.u64(tag::TileLength);
+    if (!tile_length) return std::unexpected(TiffError::missing_tag(tag::TileLength));
     if (*tile_width == 0 || *tile_length == 0) return std::unexpected(TiffError::invalid("zero tile size"));
     info.layout = TileLayout{sat32(*tile_width), sat32(*tile_length)};
-    auto offsets = ifd.u64s(kTileOffsets);
-    if (!offsets) offsets = ifd.u64s(kStripOffsets);
-    if (!offsets) return std::unexpected(TiffError::missing_tag(kTileOffsets));
-    auto counts = ifd.u64s(kTileByteCounts);
-    if (!counts) counts = ifd.u64s(kStripByteCounts);
-    if (!counts) return std::unexpected(TiffError::missing_tag(kTileByteCounts));
+    auto offsets = ifd.u64s(tag::TileOffsets);
+    if (!offsets) offsets = ifd.u64s(tag::StripOffsets);
+    if (!offsets) return std::unexpected(TiffError::missing_tag(tag::TileOffsets));
+    auto counts = ifd.u64s(tag::TileByteCounts);
+    if (!counts) counts = ifd.u64s(tag::StripByteCounts);
+    if (!counts) return std::unexpected(TiffError::missing_tag(tag::TileByteCounts));
     info.offsets = std::move(*offsets);
     info.byte_counts = std::move(*counts);
   } else {
-    auto offsets = ifd.u64s(kStripOffsets);
-    if (!offsets) return std::unexpected(TiffError::missing_tag(kStripOffsets));
+    auto offsets = ifd.u64s(tag::StripOffsets);
+    if (!offsets) return std::unexpected(TiffError::missing_tag(tag::StripOffsets));
     info.offsets = std::move(*offsets);
-    info.byte_counts = ifd.u64s(kStripByteCounts).value_or(std::vector<std::uint64_t>{});
-    std::uint32_t rows = std::min(ifd.u32(kRowsPerStrip).value_or(info.height), info.height);
+    info.byte_counts = ifd.u64s(tag::StripByteCounts).value_or(std::vector<std::uint64_t>{});
+    std::uint32_t rows = std::min(ifd.u32(tag::RowsPerStrip).value_or(info.height), info.height);
     if (rows == 0) rows = 1;
     info.layout = StripLayout{rows};
   }
 
-  info.compression = ifd.u16(kCompression).value_or(1);
-  info.photometric = ifd.u16(kPhotometric).value_or(1);
-  info.predictor = ifd.u16(kPredictor).value_or(1);
-  info.sample_format = ifd.u16(kSampleFormat).value_or(1);
-  info.subfile_type = ifd.u32(kNewSubfileType).value_or(0);
+  info.compression = ifd.u16(tag::Compression).value_or(1);
+  info.photometric = ifd.u16(tag::PhotometricInterpretation).value_or(1);
+  info.predictor = ifd.u16(tag::Predictor).value_or(1);
+  info.sample_format = ifd.u16(tag::SampleFormat).value_or(1);
+  info.subfile_type = ifd.u32(tag::NewSubfileType).value_or(0);
   return info;
 }
 

@@ -1,8 +1,9 @@
 #include "tiff/makernote.h"
 
-#include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "io/byte_cursor.h"
 #include "tiff/reader.h"
 
 namespace osprane::tiff::makernote {
@@ -15,27 +16,29 @@ struct Candidate {
   MakerNoteKind kind;
 };
 
+// The note's own bytes; header tests never look past them.
 class Note {
  public:
-  Note(Bytes bytes, std::uint64_t p, std::uint64_t n) : bytes_(bytes), p_(p), n_(n) {}
+  explicit Note(io::ByteCursor bytes) : bytes_(bytes) {}
 
   // True when the note's first bytes are `prefix` (which may contain NULs).
-  bool starts(std::string_view prefix) const {
-    if (prefix.size() > n_) return false;
-    return std::memcmp(bytes_.data() + p_, prefix.data(), prefix.size()) == 0;
+  bool starts(std::string_view prefix) const { return bytes_.matches(0, prefix); }
+  // The byte order named by two equal bytes at k ("II" or "MM").
+  std::optional<ByteOrder> named_order(std::uint64_t k) const {
+    if (bytes_.matches(k, "II")) return ByteOrder::Little;
+    if (bytes_.matches(k, "MM")) return ByteOrder::Big;
+    return std::nullopt;
   }
-  std::uint8_t at(std::uint64_t k) const { return bytes_[static_cast<std::size_t>(p_ + k)]; }
-  // The byte order named by two equal bytes at k, else `parent`.
-  ByteOrder order_at(std::uint64_t k, ByteOrder parent) const {
-    if (at(k) == 'I' && at(k + 1) == 'I') return ByteOrder::Little;
-    if (at(k) == 'M' && at(k + 1) == 'M') return ByteOrder::Big;
-    return parent;
+  // That, or `parent`.
+  ByteOrder order_at(std::uint64_t k, ByteOrder parent) const { return named_order(k).value_or(parent); }
+  std::optional<std::uint32_t> u32_at(std::uint64_t k, ByteOrder order) const {
+    const auto v = bytes_.at<std::uint32_t>(k, order);
+    if (!v) return std::nullopt;
+    return *v;
   }
 
  private:
-  Bytes bytes_;
-  std::uint64_t p_;
-  std::uint64_t n_;
+  io::ByteCursor bytes_;
 };
 
 using namespace std::string_view_literals;
@@ -53,7 +56,7 @@ std::optional<MakerNote> parse_makernote(Bytes bytes, std::uint64_t offset, std:
   if (__builtin_add_overflow(offset, length, &end) || offset > bytes.size()) return std::nullopt;
   const std::uint64_t p = offset;
   const std::uint64_t n = std::min<std::uint64_t>(end, bytes.size()) - p;
-  const Note note(bytes, p, n);
+  const Note note(*io::ByteCursor(bytes).sub(p, n));
   const Candidate plain{p, 0, parent, MakerNoteKind::Plain};
   const Candidate sony{p + 12, 0, parent, MakerNoteKind::Sony};
 
@@ -66,27 +69,21 @@ std::optional<MakerNote> parse_makernote(Bytes bytes, std::uint64_t offset, std:
     chosen = plain;
   } else if (note.starts("Nikon\0"sv)) {
     if (n == 6) return std::nullopt;
-    if (note.at(6) == 1) {
+    if (note.starts("Nikon\0\1"sv)) {
       chosen = Candidate{p + 8, 0, parent, MakerNoteKind::NikonOld};
     } else {
-      if (n < 12) return std::nullopt;
-      ByteOrder order;
-      if (note.at(10) == 'I' && note.at(11) == 'I') {
-        order = ByteOrder::Little;
-      } else if (note.at(10) == 'M' && note.at(11) == 'M') {
-        order = ByteOrder::Big;
-      } else {
-        return std::nullopt;
-      }
-      if (n < 18) return std::nullopt;
+      // An embedded TIFF header at 10 names the order; its magic is ignored.
+      const auto order = note.named_order(10);
+      if (!order) return std::nullopt;
+      const auto first = note.u32_at(14, *order);
+      if (!first) return std::nullopt;
       const std::uint64_t base = p + 10;
-      const std::uint64_t first = *reader::read_u32(bytes, p + 14, order);
-      chosen = Candidate{base + first, base, order, MakerNoteKind::NikonTiff};
+      chosen = Candidate{base + *first, base, *order, MakerNoteKind::NikonTiff};
     }
   } else if (n >= 8 && (note.starts("FUJIFILM"sv) || note.starts("GENERALE"sv))) {
-    if (n < 12) return std::nullopt;
-    const std::uint64_t first = *reader::read_u32(bytes, p + 8, ByteOrder::Little);
-    chosen = Candidate{p + first, p, ByteOrder::Little, MakerNoteKind::Fujifilm};
+    const auto first = note.u32_at(8, ByteOrder::Little);
+    if (!first) return std::nullopt;
+    chosen = Candidate{p + *first, p, ByteOrder::Little, MakerNoteKind::Fujifilm};
   } else if (n >= 8 && note.starts("OLYMPUS\0"sv)) {
     chosen = Candidate{p + 12, p, n >= 10 ? note.order_at(8, parent) : parent, MakerNoteKind::Olympus};
   } else if (n >= 10 && note.starts("OM SYSTEM\0"sv)) {

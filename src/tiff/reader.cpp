@@ -1,35 +1,24 @@
 #include "tiff/reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
 
 #include "base/numbers.h"
 #include "base/text.h"
+#include "io/byte_cursor.h"
+#include "tiff/tags.h"
 
 namespace osprane::tiff {
 namespace reader {
 namespace {
 
-constexpr std::uint16_t kTagSubIfds = 330;
-constexpr std::uint16_t kTagExif = 34665;
-constexpr std::uint16_t kTagGps = 34853;
-constexpr std::uint16_t kTagInterop = 40965;
-
-bool fits(Bytes bytes, std::uint64_t position, std::uint64_t length) {
-  return position <= bytes.size() && length <= bytes.size() - position;
-}
-
-template <class U>
-U load(const std::uint8_t* p, ByteOrder order) {
-  U v = 0;
-  for (std::size_t i = 0; i < sizeof(U); ++i) {
-    const std::size_t k = order == ByteOrder::Big ? i : sizeof(U) - 1 - i;
-    v = static_cast<U>((v << 8) | p[k]);
-  }
-  return v;
+template <io::FixedWidth U>
+std::optional<U> read_at(Bytes bytes, std::uint64_t position, ByteOrder order) {
+  const auto v = io::ByteCursor(bytes, order).at<U>(position);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 std::uint64_t default_budget(std::size_t length) {
@@ -111,7 +100,7 @@ Result<ParsedIfd> Ctx::ifd(std::uint64_t offset, std::uint64_t base, std::uint64
 }
 
 void Ctx::open_children(Ifd& ifd, std::uint64_t base, std::uint64_t level) {
-  if (const Value* subs = ifd.value(kTagSubIfds)) {
+  if (const Value* subs = ifd.value(tag::SubIfds)) {
     for (std::uint64_t raw : subs->to_u64_vec()) {
       const auto offset = base::checked_add(raw, base);
       if (!offset) continue;
@@ -128,26 +117,23 @@ void Ctx::open_children(Ifd& ifd, std::uint64_t base, std::uint64_t level) {
     if (!offset) return nullptr;
     return child(*offset, base, level);
   };
-  ifd.exif = pointer(kTagExif);
-  ifd.gps = pointer(kTagGps);
-  ifd.interop = pointer(kTagInterop);
+  ifd.exif = pointer(tag::ExifIfd);
+  ifd.gps = pointer(tag::GpsIfd);
+  ifd.interop = pointer(tag::InteropIfd);
 }
 
 }  // namespace
 
 std::optional<std::uint16_t> read_u16(Bytes bytes, std::uint64_t position, ByteOrder order) {
-  if (!fits(bytes, position, 2)) return std::nullopt;
-  return load<std::uint16_t>(bytes.data() + position, order);
+  return read_at<std::uint16_t>(bytes, position, order);
 }
 
 std::optional<std::uint32_t> read_u32(Bytes bytes, std::uint64_t position, ByteOrder order) {
-  if (!fits(bytes, position, 4)) return std::nullopt;
-  return load<std::uint32_t>(bytes.data() + position, order);
+  return read_at<std::uint32_t>(bytes, position, order);
 }
 
 std::optional<std::uint64_t> read_u64(Bytes bytes, std::uint64_t position, ByteOrder order) {
-  if (!fits(bytes, position, 8)) return std::nullopt;
-  return load<std::uint64_t>(bytes.data() + position, order);
+  return read_at<std::uint64_t>(bytes, position, order);
 }
 
 Result<Header> header_with(Bytes bytes, bool raw_magics) {
@@ -223,17 +209,15 @@ std::optional<EntrySpan> entry_span(Bytes bytes, std::uint64_t position, ByteOrd
     if (!absolute) return std::nullopt;
     start = *absolute;
   }
-  if (!fits(bytes, start, *length)) return std::nullopt;
+  if (!io::fits(bytes.size(), start, *length)) return std::nullopt;
   return EntrySpan{*tag, *code, *count, start, *length};
 }
 
 namespace {
-template <class T, class U = T>
+template <io::FixedWidth T>
 std::vector<T> split(Bytes b, ByteOrder order) {
-  std::vector<T> out(b.size() / sizeof(U));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = std::bit_cast<T>(load<U>(b.data() + i * sizeof(U), order));
-  }
+  std::vector<T> out(b.size() / sizeof(T));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = io::load<T>(b, i * sizeof(T), order);
   return out;
 }
 }  // namespace
@@ -248,31 +232,31 @@ Value decode(ByteOrder order, std::uint16_t code, Bytes b) {
       return Value::undefined({b.begin(), b.end()});
     case Type::Ascii: {
       const auto zero = std::find(b.begin(), b.end(), std::uint8_t{0});
-      const std::string_view raw(reinterpret_cast<const char*>(b.data()), static_cast<std::size_t>(zero - b.begin()));
+      const std::string_view raw = io::as_chars(b.first(static_cast<std::size_t>(zero - b.begin())));
       return Value::ascii(base::utf8_lossy(raw));
     }
     case Type::SByte:
-      return Value::sbyte(split<std::int8_t, std::uint8_t>(b, order));
+      return Value::sbyte(split<std::int8_t>(b, order));
     case Type::Short:
       return Value::short_(split<std::uint16_t>(b, order));
     case Type::SShort:
-      return Value::sshort(split<std::int16_t, std::uint16_t>(b, order));
+      return Value::sshort(split<std::int16_t>(b, order));
     case Type::Long:
       return Value::long_(split<std::uint32_t>(b, order));
     case Type::Ifd:
       return Value::ifd(split<std::uint32_t>(b, order));
     case Type::SLong:
-      return Value::slong(split<std::int32_t, std::uint32_t>(b, order));
+      return Value::slong(split<std::int32_t>(b, order));
     case Type::Float:
-      return Value::float_(split<float, std::uint32_t>(b, order));
+      return Value::float_(split<float>(b, order));
     case Type::Double:
-      return Value::double_(split<double, std::uint64_t>(b, order));
+      return Value::double_(split<double>(b, order));
     case Type::Long8:
       return Value::long8(split<std::uint64_t>(b, order));
     case Type::Ifd8:
       return Value::ifd8(split<std::uint64_t>(b, order));
     case Type::SLong8:
-      return Value::slong8(split<std::int64_t, std::uint64_t>(b, order));
+      return Value::slong8(split<std::int64_t>(b, order));
     case Type::Rational: {
       const auto raw = split<std::uint32_t>(b.first(b.size() / 8 * 8), order);
       std::vector<URational> out(raw.size() / 2);
@@ -280,7 +264,7 @@ Value decode(ByteOrder order, std::uint16_t code, Bytes b) {
       return Value::rational(std::move(out));
     }
     case Type::SRational: {
-      const auto raw = split<std::int32_t, std::uint32_t>(b.first(b.size() / 8 * 8), order);
+      const auto raw = split<std::int32_t>(b.first(b.size() / 8 * 8), order);
       std::vector<SRational> out(raw.size() / 2);
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = {raw[2 * i], raw[2 * i + 1]};
       return Value::srational(std::move(out));

@@ -180,7 +180,7 @@ std::optional<std::string> Value::as_str() const {
   if (type_ == Type::Byte || type_ == Type::Undefined) {
     const auto b = elements<std::uint8_t>();
     const auto zero = std::find(b.begin(), b.end(), std::uint8_t{0});
-    const std::string_view raw(reinterpret_cast<const char*>(b.data()), static_cast<std::size_t>(zero - b.begin()));
+    const std::string_view raw = io::as_chars(b.first(static_cast<std::size_t>(zero - b.begin())));
     const std::string decoded = base::utf8_lossy(raw);
     return std::string(base::trim_end_white_space(decoded));
   }

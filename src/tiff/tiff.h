@@ -15,9 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "io/bytes.h"
+
 namespace osprane::tiff {
 
-using Bytes = std::span<const std::uint8_t>;
+using io::Bytes;
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -59,7 +61,7 @@ using Result = std::expected<T, TiffError>;
 // ---------------------------------------------------------------------------
 // Byte order
 
-enum class ByteOrder : std::uint8_t { Little, Big };
+using io::ByteOrder;
 
 void put_u16(ByteOrder order, std::vector<std::uint8_t>& buffer, std::uint16_t value);
 void put_u32(ByteOrder order, std::vector<std::uint8_t>& buffer, std::uint32_t value);

@@ -7,19 +7,11 @@
 
 #include "base/numbers.h"
 #include "tiff/internal/writer_limits.h"
+#include "tiff/tags.h"
 
 namespace osprane::tiff {
 
 namespace {
-
-constexpr std::uint16_t kStripOffsets = 273;
-constexpr std::uint16_t kRowsPerStrip = 278;
-constexpr std::uint16_t kStripByteCounts = 279;
-constexpr std::uint16_t kTileWidth = 322;
-constexpr std::uint16_t kTileLength = 323;
-constexpr std::uint16_t kTileOffsets = 324;
-constexpr std::uint16_t kTileByteCounts = 325;
-constexpr std::uint16_t kSubIfds = 330;
 
 const char* const kTooLarge = "classic TIFF larger than 4 GiB";
 
@@ -61,17 +53,17 @@ Result<WrittenIfd> Layout::ifd(std::vector<std::uint8_t>& out, const IfdBuilder&
     const std::vector<std::vector<std::uint8_t>>* chunks;
     std::uint16_t offsets_tag, counts_tag;
     if (const auto* strips = std::get_if<Strips>(&*builder.image)) {
-      values[kRowsPerStrip] = Value::long_({strips->rows_per_strip});
+      values[tag::RowsPerStrip] = Value::long_({strips->rows_per_strip});
       chunks = &strips->strips;
-      offsets_tag = kStripOffsets;
-      counts_tag = kStripByteCounts;
+      offsets_tag = tag::StripOffsets;
+      counts_tag = tag::StripByteCounts;
     } else {
       const auto& tiles = std::get<Tiles>(*builder.image);
-      values[kTileWidth] = Value::long_({tiles.tile_width});
-      values[kTileLength] = Value::long_({tiles.tile_length});
+      values[tag::TileWidth] = Value::long_({tiles.tile_width});
+      values[tag::TileLength] = Value::long_({tiles.tile_length});
       chunks = &tiles.tiles;
-      offsets_tag = kTileOffsets;
-      counts_tag = kTileByteCounts;
+      offsets_tag = tag::TileOffsets;
+      counts_tag = tag::TileByteCounts;
     }
     std::vector<std::uint64_t> offsets, lengths;
     for (const auto& chunk : *chunks) {
@@ -97,7 +89,7 @@ Result<WrittenIfd> Layout::ifd(std::vector<std::uint8_t>& out, const IfdBuilder&
     }
     auto v = words(offsets);
     if (!v) return std::unexpected(v.error());
-    values[kSubIfds] = std::move(*v);
+    values[tag::SubIfds] = std::move(*v);
   }
 
   for (const ChildIfd& child : builder.child_ifds) {

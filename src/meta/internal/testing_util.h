@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tiff/tags.h"
 #include "tiff/writer.h"
 
 namespace osprane::meta::testing {
@@ -28,8 +29,8 @@ inline tiff::IfdBuilder builder(const Tags& tags) {
 inline std::vector<std::uint8_t> tiff_stream(const Tags& ifd0, const Tags& exif = {}, const Tags& gps = {},
                                              tiff::ByteOrder order = tiff::ByteOrder::Little) {
   tiff::IfdBuilder root = builder(ifd0);
-  if (!exif.empty()) root.set_child(34665, builder(exif));
-  if (!gps.empty()) root.set_child(34853, builder(gps));
+  if (!exif.empty()) root.set_child(tiff::tag::ExifIfd, builder(exif));
+  if (!gps.empty()) root.set_child(tiff::tag::GpsIfd, builder(gps));
   tiff::TiffWriter w;
   w.byte_order = order;
   auto out = w.write({root});

@@ -1,0 +1,58 @@
+// The error of every raw decoder: a file that is not raw, a variant that is
+// recognised but not read, data that contradicts itself, a size beyond what
+// is accepted, or a failure of the TIFF reader passed on unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <optional>
+
+#include "tiff/tiff.h"
+
+namespace osprane::raw {
+
+class RawError {
+ public:
+  enum class Kind : std::uint8_t { NotRaw, Unsupported, Corrupt, Limit, Tiff };
+
+  static RawError not_raw() { return RawError(Kind::NotRaw, {}, std::nullopt); }
+  static RawError unsupported(std::string text) { return RawError(Kind::Unsupported, std::move(text), std::nullopt); }
+  static RawError corrupt(std::string text) { return RawError(Kind::Corrupt, std::move(text), std::nullopt); }
+  // Limit texts are fixed phrases: only string literals are taken.
+  template <std::size_t N>
+  static RawError limit(const char (&text)[N]) {
+    return RawError(Kind::Limit, std::string(text, N - 1), std::nullopt);
+  }
+  static RawError tiff(tiff::TiffError error) { return RawError(Kind::Tiff, {}, std::move(error)); }
+
+  Kind kind() const { return kind_; }
+  // The payload text of Unsupported, Corrupt and Limit; empty otherwise.
+  std::string_view text() const { return text_; }
+  // The wrapped error of Tiff; null otherwise.
+  const tiff::TiffError* tiff_error() const { return tiff_ ? &*tiff_ : nullptr; }
+  // The display text: "corrupt raw data: bad dimensions", ...
+  std::string message() const;
+
+  friend bool operator==(const RawError&, const RawError&) = default;
+
+ private:
+  RawError(Kind kind, std::string text, std::optional<tiff::TiffError> tiff)
+      : kind_(kind), text_(std::move(text)), tiff_(std::move(tiff)) {}
+
+  Kind kind_;
+  std::string text_;
+  std::optional<tiff::TiffError> tiff_;
+};
+
+// For test failure output.
+std::ostream& operator<<(std::ostream& out, const RawError& error);
+
+template <class T>
+using RawResult = std::expected<T, RawError>;
+
+}  // namespace osprane::raw

@@ -1,0 +1,246 @@
+// The registry of tag numbers: every TIFF, EXIF, DNG, GPS and maker-note tag
+// the program reads or writes, declared once with its display name.
+//
+// A tag number means different things in different directories, so the tags
+// come in spaces, each its own list and namespace: tag:: for IFD0, sub-IFDs,
+// EXIF and interoperability directories; gps_tag:: for GPS directories; and
+// one per maker-note or vendor directory. Each list entry is
+// X(constant, number, display name); an empty display name means the tag is
+// not shown by name (the tag-information rows show its number). Add a tag
+// here, never as a local constant; a number used twice within one space
+// does not compile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// TIFF 6.0, TIFF/EP, EXIF 2.32, DNG and XMP/IPTC carriers.
+#define OSPRANE_TIFF_TAGS(X)                                         \
+  X(InteropIndex, 1, "")                                             \
+  X(NewSubfileType, 254, "Subfile Type")                             \
+  X(ImageWidth, 256, "Image Width")                                  \
+  X(ImageLength, 257, "Image Height")                                \
+  X(BitsPerSample, 258, "Bits Per Sample")                           \
+  X(Compression, 259, "Compression")                                 \
+  X(PhotometricInterpretation, 262, "Photometric Interpretation")    \
+  X(ImageDescription, 270, "Image Description")                      \
+  X(Make, 271, "Make")                                               \
+  X(Model, 272, "Model")                                             \
+  X(StripOffsets, 273, "")                                           \
+  X(Orientation, 274, "Orientation")                                 \
+  X(SamplesPerPixel, 277, "Samples Per Pixel")                       \
+  X(RowsPerStrip, 278, "Rows Per Strip")                             \
+  X(StripByteCounts, 279, "")                                        \
+  X(XResolution, 282, "X Resolution")                                \
+  X(YResolution, 283, "Y Resolution")                                \
+  X(PlanarConfiguration, 284, "Planar Configuration")                \
+  X(GrayResponseCurve, 291, "")                                      \
+  X(ResolutionUnit, 296, "Resolution Unit")                          \
+  X(Software, 305, "Software")                                       \
+  X(DateTime, 306, "Date/Time Modified")                             \
+  X(Artist, 315, "Artist")                                           \
+  X(Predictor, 317, "")                                              \
+  X(WhitePoint, 318, "White Point")                                  \
+  X(PrimaryChromaticities, 319, "Primary Chromaticities")            \
+  X(TileWidth, 322, "")                                              \
+  X(TileLength, 323, "")                                             \
+  X(TileOffsets, 324, "")                                            \
+  X(TileByteCounts, 325, "")                                         \
+  X(SubIfds, 330, "")                                                \
+  X(SampleFormat, 339, "")                                           \
+  X(JpegInterchangeFormat, 513, "")                                  \
+  X(JpegInterchangeFormatLength, 514, "")                            \
+  X(YCbCrPositioning, 531, "YCbCr Positioning")                      \
+  X(ReferenceBlackWhite, 532, "Reference Black/White")               \
+  X(XmlPacket, 700, "")                                              \
+  X(Rating, 18246, "")                                               \
+  X(SonyToneCurve, 28688, "")                                        \
+  X(CfaRepeatPatternDim, 33421, "CFA Repeat Pattern Dim")            \
+  X(CfaPattern, 33422, "CFA Pattern")                                \
+  X(KodakIfd, 33424, "")                                             \
+  X(Copyright, 33432, "Copyright")                                   \
+  X(ExposureTime, 33434, "Exposure Time")                            \
+  X(FNumber, 33437, "F-Number")                                      \
+  X(IptcNaa, 33723, "")                                              \
+  X(LeafMosaic, 34310, "")                                           \
+  X(ExifIfd, 34665, "")                                              \
+  X(IccProfile, 34675, "")                                           \
+  X(ExposureProgram, 34850, "Exposure Program")                      \
+  X(SpectralSensitivity, 34852, "Spectral Sensitivity")              \
+  X(GpsIfd, 34853, "")                                               \
+  X(PhotographicSensitivity, 34855, "ISO Speed")                     \
+  X(SensitivityType, 34864, "Sensitivity Type")                      \
+  X(RecommendedExposureIndex, 34866, "Recommended Exposure Index")   \
+  X(IsoSpeed, 34867, "")                                             \
+  X(ExifVersion, 36864, "Exif Version")                              \
+  X(DateTimeOriginal, 36867, "Date/Time Original")                   \
+  X(DateTimeDigitized, 36868, "Date/Time Digitized")                 \
+  X(OffsetTime, 36880, "Offset Time")                                \
+  X(OffsetTimeOriginal, 36881, "Offset Time Original")               \
+  X(OffsetTimeDigitized, 36882, "Offset Time Digitized")             \
+  X(ComponentsConfiguration, 37121, "Components Configuration")      \
+  X(CompressedBitsPerPixel, 37122, "Compressed Bits Per Pixel")      \
+  X(ShutterSpeedValue, 37377, "Shutter Speed Value")                 \
+  X(ApertureValue, 37378, "Aperture Value")                          \
+  X(BrightnessValue, 37379, "Brightness Value")                      \
+  X(ExposureBiasValue, 37380, "Exposure Compensation")               \
+  X(MaxApertureValue, 37381, "Max Aperture Value")                   \
+  X(SubjectDistance, 37382, "Subject Distance")                      \
+  X(MeteringMode, 37383, "Metering Mode")                            \
+  X(LightSource, 37384, "Light Source")                              \
+  X(Flash, 37385, "Flash")                                           \
+  X(FocalLength, 37386, "Focal Length")                              \
+  X(SubjectArea, 37396, "Subject Area")                              \
+  X(TiffEpStandardId, 37398, "TIFF/EP Standard ID")                  \
+  X(TiffEpSensingMethod, 37399, "Sensing Method")                    \
+  X(MakerNote, 37500, "Maker Note")                                  \
+  X(UserComment, 37510, "User Comment")                              \
+  X(SubSecTime, 37520, "Sub-second Time")                            \
+  X(SubSecTimeOriginal, 37521, "Sub-second Time Original")           \
+  X(SubSecTimeDigitized, 37522, "Sub-second Time Digitized")         \
+  X(FlashpixVersion, 40960, "FlashPix Version")                      \
+  X(ColorSpace, 40961, "Color Space")                                \
+  X(PixelXDimension, 40962, "Pixel X Dimension")                     \
+  X(PixelYDimension, 40963, "Pixel Y Dimension")                     \
+  X(InteropIfd, 40965, "")                                           \
+  X(FocalPlaneXResolution, 41486, "Focal Plane X Resolution")        \
+  X(FocalPlaneYResolution, 41487, "Focal Plane Y Resolution")        \
+  X(FocalPlaneResolutionUnit, 41488, "Focal Plane Resolution Unit")  \
+  X(ExposureIndex, 41493, "Exposure Index")                          \
+  X(SensingMethod, 41495, "Sensing Method")                          \
+  X(FileSource, 41728, "File Source")                                \
+  X(SceneType, 41729, "Scene Type")                                  \
+  X(ExifCfaPattern, 41730, "CFA Pattern")                            \
+  X(CustomRendered, 41985, "Custom Rendered")                        \
+  X(ExposureMode, 41986, "Exposure Mode")                            \
+  X(WhiteBalance, 41987, "White Balance")                            \
+  X(DigitalZoomRatio, 41988, "Digital Zoom Ratio")                   \
+  X(FocalLengthIn35mmFilm, 41989, "Focal Length in 35mm Film")       \
+  X(SceneCaptureType, 41990, "Scene Capture Type")                   \
+  X(GainControl, 41991, "Gain Control")                              \
+  X(Contrast, 41992, "Contrast")                                     \
+  X(Saturation, 41993, "Saturation")                                 \
+  X(Sharpness, 41994, "Sharpness")                                   \
+  X(SubjectDistanceRange, 41996, "Subject Distance Range")           \
+  X(ImageUniqueId, 42016, "Image Unique ID")                         \
+  X(CameraOwnerName, 42032, "Camera Owner Name")                     \
+  X(BodySerialNumber, 42033, "Body Serial Number")                   \
+  X(LensSpecification, 42034, "Lens Specification")                 \
+  X(LensMake, 42035, "Lens Make")                                    \
+  X(LensModel, 42036, "Lens Model")                                  \
+  X(LensSerialNumber, 42037, "Lens Serial Number")                   \
+  X(Gamma, 42240, "Gamma")                                           \
+  X(PrintImageMatching, 50341, "Print Image Matching")               \
+  X(DngVersion, 50706, "DNG Version")                                \
+  X(UniqueCameraModel, 50708, "Unique Camera Model")                 \
+  X(AsShotNeutral, 50728, "")                                        \
+  X(CameraSerialNumber, 50735, "Camera Serial Number")               \
+  X(LensInfo, 50736, "")
+
+// GPS directories.
+#define OSPRANE_GPS_TAGS(X)                           \
+  X(VersionId, 0, "GPS Version")                      \
+  X(LatitudeRef, 1, "GPS Latitude Ref")               \
+  X(Latitude, 2, "GPS Latitude")                      \
+  X(LongitudeRef, 3, "GPS Longitude Ref")             \
+  X(Longitude, 4, "GPS Longitude")                    \
+  X(AltitudeRef, 5, "GPS Altitude Ref")               \
+  X(Altitude, 6, "GPS Altitude")                      \
+  X(TimeStamp, 7, "GPS Time Stamp")                   \
+  X(SpeedRef, 12, "GPS Speed Ref")                    \
+  X(Speed, 13, "GPS Speed")                           \
+  X(ImgDirectionRef, 16, "GPS Img Direction Ref")     \
+  X(ImgDirection, 17, "GPS Img Direction")            \
+  X(MapDatum, 18, "GPS Map Datum")                    \
+  X(DateStamp, 29, "GPS Date Stamp")
+
+// IFD0 of Panasonic RW2 files (its private low numbers).
+#define OSPRANE_PANASONIC_RAW_TAGS(X) \
+  X(JpegPreview, 46, "")              \
+  X(RawDataOffset, 280, "")
+
+// Panasonic maker notes.
+#define OSPRANE_PANASONIC_NOTE_TAGS(X) \
+  X(LensType, 81, "Lens Type")
+
+// Nikon maker notes.
+#define OSPRANE_NIKON_NOTE_TAGS(X) \
+  X(PreviewIfd, 17, "")            \
+  X(ColorSpace, 30, "")            \
+  X(LensData, 132, "")             \
+  X(NefCompression, 147, "")
+
+// Sony maker notes: the focus-point tags.
+#define OSPRANE_SONY_NOTE_TAGS(X)  \
+  X(FocusMode, 8219, "")           \
+  X(AfAreaModeSetting, 8220, "")   \
+  X(AfTracking, 8225, "")          \
+  X(FocusLocation, 8231, "")       \
+  X(FocusFrameSize, 8247, "")      \
+  X(AfInfoEnciphered, 37890, "")   \
+  X(DynamicRangeOptimizer, 45093, "")
+
+// The Kodak private directory that IFD0's tag 33424 points to.
+#define OSPRANE_KODAK_TAGS(X) \
+  X(Neutral, 2120, "")
+
+// The Fujifilm raw directory inside a RAF file's raw block, and the pointer
+// to it in the block's IFD0.
+#define OSPRANE_FUJIFILM_RAW_TAGS(X) \
+  X(RawIfd, 61440, "")               \
+  X(StripOffset, 61447, "")          \
+  X(StripByteCount, 61448, "")
+
+// Olympus maker notes.
+#define OSPRANE_OLYMPUS_NOTE_TAGS(X) \
+  X(CameraSettings, 8224, "")
+
+// The Olympus camera-settings directory (maker-note tag 0x2020).
+#define OSPRANE_OLYMPUS_SETTINGS_TAGS(X) \
+  X(PreviewStart, 257, "")               \
+  X(PreviewLength, 258, "")
+
+namespace osprane::tiff {
+
+#define OSPRANE_TAG_CONSTANT(id, number, display) inline constexpr std::uint16_t id = number;
+namespace tag {
+OSPRANE_TIFF_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace gps_tag {
+OSPRANE_GPS_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace panasonic_raw_tag {
+OSPRANE_PANASONIC_RAW_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace panasonic_note_tag {
+OSPRANE_PANASONIC_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace nikon_note_tag {
+OSPRANE_NIKON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace sony_note_tag {
+OSPRANE_SONY_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace kodak_tag {
+OSPRANE_KODAK_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace fujifilm_raw_tag {
+OSPRANE_FUJIFILM_RAW_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace olympus_note_tag {
+OSPRANE_OLYMPUS_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace olympus_settings_tag {
+OSPRANE_OLYMPUS_SETTINGS_TAGS(OSPRANE_TAG_CONSTANT)
+}
+#undef OSPRANE_TAG_CONSTANT
+
+enum class TagSpace : std::uint8_t {
+  Tiff, Gps, PanasonicRaw, PanasonicNote, NikonNote, SonyNote, Kodak, FujifilmRaw, OlympusNote, OlympusSettings,
+};
+
+// The display name of a tag of that space; nothing for a tag without one.
+std::optional<std::string_view> tag_name(TagSpace space, std::uint16_t number);
+
+}  // namespace osprane::tiff
