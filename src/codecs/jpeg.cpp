@@ -13,6 +13,7 @@
 #include "codecs/jpeg_markers.h"
 #include "codecs/internal/sample_buffer.h"
 #include "io/byte_cursor.h"
+#include "raw/codecs/ljpeg.h"
 
 namespace osprane::codecs::jpeg {
 
@@ -101,6 +102,37 @@ std::expected<convert::Raw, Error> run(io::Bytes bytes, glue::Output output, int
   return raw;
 }
 
+// Lossless frames through the raw core's decoder: precisions above 8 bits
+// are widened to span the full 16-bit range (a 12-bit value 1 becomes 16).
+std::expected<convert::Raw, Error> decode_lossless(io::Bytes bytes, const Markers& markers) {
+  const std::size_t max_samples = std::size_t{markers.width} * markers.height * markers.components;
+  auto frame = raw::ljpeg::decode(bytes, max_samples);
+  if (!frame) return std::unexpected(bad(frame.error().message()));
+  const std::size_t c = frame->components;
+  if (c != 1 && c != 3 && c != 4) return std::unexpected(bad(std::to_string(c) + " colour components"));
+  const std::size_t n = frame->width * frame->height * c;
+  if (frame->width == 0 || frame->height == 0 || frame->samples.size() < n) return std::unexpected(bad("no info"));
+  convert::Raw raw;
+  raw.width = frame->width;
+  raw.height = frame->height;
+  raw.layout = c == 1 ? SampleLayout::Gray : c == 3 ? SampleLayout::Rgb : SampleLayout::Cmyk;
+  const std::uint8_t precision = frame->precision;
+  if (precision > 8) {
+    const unsigned shift = precision > 16 ? 0 : 16u - precision;
+    auto out = sample_buffer::zeroed<std::uint16_t>(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint16_t>(frame->samples[i] << shift);
+    raw.buf = std::move(out);
+    raw.bits = 16;
+  } else {
+    const unsigned shift = 8u - precision;
+    auto out = sample_buffer::zeroed<std::uint8_t>(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(frame->samples[i] << shift);
+    raw.buf = std::move(out);
+    raw.bits = 8;
+  }
+  return raw;
+}
+
 }  // namespace
 
 std::expected<convert::Raw, Error> decode_primary(io::Bytes bytes, std::uint8_t components) {
@@ -109,7 +141,7 @@ std::expected<convert::Raw, Error> decode_primary(io::Bytes bytes, std::uint8_t 
 
 std::expected<convert::Raw, Error> decode_secondary(io::Bytes bytes, const Markers& markers,
                                                     std::optional<std::pair<std::uint32_t, std::uint32_t>> target) {
-  if (markers.frame_marker == SOF3) return std::unexpected(Error::unsupported(Format::Jpeg, "lossless JPEG"));
+  if (markers.frame_marker == SOF3) return decode_lossless(bytes, markers);
   if (markers.precision > 8) return std::unexpected(Error::unsupported(Format::Jpeg, "DCT JPEG above 8 bits"));
   const glue::Output output = markers.components == 1   ? glue::Output::Gray
                               : markers.components == 4 ? glue::Output::Cmyk

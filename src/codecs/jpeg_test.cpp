@@ -9,6 +9,7 @@
 #include "codecs/decode.h"
 #include "codecs/jpeg_markers.h"
 #include "codecs/testing/reference.h"
+#include "raw/codecs/ljpeg_encode.h"
 
 namespace osprane::codecs::jpeg {
 namespace {
@@ -83,6 +84,23 @@ TEST_F(JpegFiles, PixelBudget) {
   options.max_pixels = 1000;
   EXPECT_EQ(decode_with_fallback(file("ljt_testimgint.jpg"), options, std::nullopt).error().message(),
             "image too large: 227\u00d7149");
+}
+
+TEST(JpegLossless, TwelveBitGreyWidensToSixteenBits) {
+  const std::vector<std::uint16_t> samples{1, 4095, 2048, 0, 100, 7};
+  const auto bytes = raw::ljpeg::encode(samples, 3, 2, 1, 12, 1, 0);
+  const auto decoded = decode_with_fallback(bytes, {}, std::nullopt);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->bits, 16);
+  EXPECT_TRUE(decoded->gray);
+  EXPECT_EQ(decoded->width, 3u);
+  // 1 << 4 = 16 of 65535, through the sRGB curve's linear segment.
+  EXPECT_NEAR(decoded->image.pixels[0][0], 16 / 65535.0f / 12.92f, 1e-7);
+  const auto rgb = raw::ljpeg::encode(std::vector<std::uint16_t>(2 * 2 * 3, 200), 2, 2, 3, 8, 1, 0);
+  const auto colour = decode_with_fallback(rgb, {}, std::nullopt);
+  ASSERT_TRUE(colour) << colour.error();
+  EXPECT_EQ(colour->bits, 8);
+  EXPECT_EQ(colour->to_srgb8().pixels[3], (std::array<std::uint8_t, 4>{200, 200, 200, 255}));
 }
 
 }  // namespace
