@@ -1,0 +1,175 @@
+#include "pipeline/filters.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "base/parallel.h"
+#include "raster/blur.h"
+#include "raster/resample.h"
+
+namespace osprane::pipeline::local {
+namespace {
+
+using raster::Image;
+using raster::PixelList;
+
+// The IEEE total order of floats as plain integer order: the bit pattern
+// with every bit but the sign flipped for negative values. The map is its
+// own inverse.
+std::int32_t order_key(float v) {
+  const auto bits = std::bit_cast<std::int32_t>(v);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+float from_order_key(std::int32_t key) {
+  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
+}
+
+// Output rows written together by one transpose task: square blocks of this
+// side keep both images' lines in cache.
+constexpr std::size_t kTransposeBlock = 32;
+
+Plane square(const Plane& plane) {
+  return raster::map(plane, [](float v) { return v * v; });
+}
+
+void check_same_size(const Plane& plane, const Plane& other, const char* what) {
+  if (other.width != plane.width || other.height != plane.height) base::contract_fail(what);
+}
+
+// The median pass along every row of the plane.
+Plane median_rows(const Plane& plane, std::size_t k) {
+  const std::size_t n = raster::detail::checked_pixel_count(plane, "median_hv");
+  Plane out{PixelList<float>::uninitialized(n), plane.width, plane.height};
+  const float* in = plane.pixels.data();
+  const std::size_t w = plane.width;
+  raster::par_rows(out.pixels, w, [&](std::size_t y, std::span<float> row) {
+    median_row(std::span<const float>(in + y * w, w), row, k);
+  });
+  return out;
+}
+
+}  // namespace
+
+GuidedCoeffs guided_coeffs(const Plane& plane, float r, float eps) {
+  Plane mean, mean_sq;
+  base::join([&] { mean = raster::gaussian(plane, r); },
+             [&] { mean_sq = raster::gaussian(square(plane), r); });
+  const Plane a = raster::zip_map(mean, mean_sq, [eps](float m, float s) {
+    float v = s - m * m;
+    if (v < 0.0f) v = 0.0f;
+    return v / (eps + v);
+  });
+  const Plane b = raster::zip_map(mean, a, [](float m, float ak) { return m - ak * m; });
+  GuidedCoeffs out;
+  base::join([&] { out.a = raster::gaussian(a, r); }, [&] { out.b = raster::gaussian(b, r); });
+  return out;
+}
+
+Plane guided_apply(const Plane& plane, const Plane& a, const Plane& b) {
+  check_same_size(plane, a, "guided_apply: coefficient size mismatch");
+  check_same_size(plane, b, "guided_apply: coefficient size mismatch");
+  const std::size_t n = raster::detail::checked_pixel_count(plane, "guided_apply");
+  raster::detail::checked_pixel_count(a, "guided_apply");
+  raster::detail::checked_pixel_count(b, "guided_apply");
+  Plane out{PixelList<float>::uninitialized(n), plane.width, plane.height};
+  const float* pi = plane.pixels.data();
+  const float* pa = a.pixels.data();
+  const float* pb = b.pixels.data();
+  const std::size_t w = plane.width;
+  raster::par_rows(out.pixels, w, [&](std::size_t y, std::span<float> row) {
+    const std::size_t o = y * w;
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = pa[o + x] * pi[o + x] + pb[o + x];
+  });
+  return out;
+}
+
+Plane guided(const Plane& plane, float r, float eps) {
+  const GuidedCoeffs c = guided_coeffs(plane, r, eps);
+  return guided_apply(plane, c.a, c.b);
+}
+
+FastStep guided_fast_step(float r) {
+  const float f = std::floor(r / 3.0f);
+  // NaN and everything below 1 take the factor 1.
+  const std::uint32_t factor =
+      f >= static_cast<float>(kMaxGuidedStep) ? kMaxGuidedStep : (f >= 1.0f ? static_cast<std::uint32_t>(f) : 1u);
+  return {factor, static_cast<float>(factor)};
+}
+
+Plane guided_fast(const Plane& plane, float r, float eps) {
+  const FastStep step = guided_fast_step(r);
+  if (step.factor < 2) return guided(plane, r, eps);
+  const std::size_t w = plane.width, h = plane.height;
+  const std::size_t sw = std::max<std::size_t>((w + step.factor - 1) / step.factor, 1);
+  const std::size_t sh = std::max<std::size_t>((h + step.factor - 1) / step.factor, 1);
+  const Plane small = raster::resize(plane, sw, sh, raster::ResampleFilter::Box);
+  const GuidedCoeffs c = guided_coeffs(small, r / step.factor_f, eps);
+  Plane a, b;
+  base::join([&] { a = raster::resize(c.a, w, h, raster::ResampleFilter::Triangle); },
+             [&] { b = raster::resize(c.b, w, h, raster::ResampleFilter::Triangle); });
+  return guided_apply(plane, a, b);
+}
+
+void median_row(std::span<const float> src, std::span<float> dst, std::size_t k) {
+  const std::size_t n = src.size();
+  if (n == 0) return;
+  const auto at = [&](std::ptrdiff_t j) {
+    return order_key(src[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(j, 0, static_cast<std::ptrdiff_t>(n) - 1))]);
+  };
+  const auto radius = static_cast<std::ptrdiff_t>(k);
+  thread_local std::vector<std::int32_t> window;
+  window.clear();
+  for (std::ptrdiff_t j = -radius; j <= radius; ++j) window.push_back(at(j));
+  std::sort(window.begin(), window.end());
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    dst[i] = from_order_key(window[k]);
+    const auto ii = static_cast<std::ptrdiff_t>(i);
+    const std::int32_t leaving = at(ii - radius), entering = at(ii + radius + 1);
+    if (leaving == entering) continue;
+    // Equal keys are equal bit patterns, so the value found is the one that
+    // leaves; moving the elements between the two places keeps the window
+    // sorted without a separate erase and insert.
+    auto out_pos = std::lower_bound(window.begin(), window.end(), leaving);
+    auto in_pos = std::lower_bound(window.begin(), window.end(), entering);
+    if (in_pos > out_pos) {
+      std::move(out_pos + 1, in_pos, out_pos);
+      *(in_pos - 1) = entering;
+    } else {
+      std::move_backward(in_pos, out_pos, out_pos + 1);
+      *in_pos = entering;
+    }
+  }
+}
+
+Plane median_hv(const Plane& plane, std::size_t k) {
+  if (k == 0 || plane.pixel_count() == 0) return plane;
+  const Plane across = median_rows(plane, k);
+  return transpose(median_rows(transpose(across), k));
+}
+
+Plane transpose(const Plane& plane) {
+  const std::size_t w = plane.width, h = plane.height;
+  const std::size_t n = raster::detail::checked_pixel_count(plane, "transpose");
+  Plane out{PixelList<float>::uninitialized(n), h, w};
+  if (n == 0) return out;
+  const float* in = plane.pixels.data();
+  // Output rows in bands: each task writes its own band of the h-wide rows.
+  base::par_rows(std::span<float>(out.pixels.data(), n), h * kTransposeBlock,
+                 [&](std::size_t band, std::span<float> rows) {
+                   const std::size_t y0 = band * kTransposeBlock;  // output row = input column
+                   const std::size_t count = rows.size() / h;
+                   for (std::size_t x0 = 0; x0 < h; x0 += kTransposeBlock) {
+                     const std::size_t x1 = std::min(x0 + kTransposeBlock, h);
+                     for (std::size_t j = 0; j < count; ++j) {
+                       float* dst = rows.data() + j * h;
+                       const float* col = in + (y0 + j);
+                       for (std::size_t x = x0; x < x1; ++x) dst[x] = col[x * w];
+                     }
+                   }
+                 });
+  return out;
+}
+
+}  // namespace osprane::pipeline::local
