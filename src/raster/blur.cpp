@@ -114,7 +114,7 @@ void box_v_strip(const float* src, std::size_t src_stride, float* dst, std::size
       for (std::ptrdiff_t j = y0 - radius; j <= y0 + radius; ++j) {
         const float* s = row(j) + c;
 #pragma GCC unroll 8
-        for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = acc[v] + internal::at4(s + 4 * v);
+        for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = acc[v] + internal::load4(s + 4 * v);
       }
       for (std::ptrdiff_t y = y0; y < y1; ++y) {
         float* d = dst + static_cast<std::size_t>(y) * dst_stride + c;
@@ -122,17 +122,17 @@ void box_v_strip(const float* src, std::size_t src_stride, float* dst, std::size
         const float* sub = row(y - radius) + c;
 #pragma GCC unroll 8
         for (std::size_t v = 0; v < VECTORS; ++v) {
-          internal::at4(d + 4 * v) = acc[v] * inv;
-          acc[v] = (acc[v] + internal::at4(add + 4 * v)) - internal::at4(sub + 4 * v);
+          internal::store4(d + 4 * v, acc[v] * inv);
+          acc[v] = (acc[v] + internal::load4(add + 4 * v)) - internal::load4(sub + 4 * v);
         }
       }
     }
     for (; c + 4 <= cols; c += 4) {
       V4 a{};
-      for (std::ptrdiff_t j = y0 - radius; j <= y0 + radius; ++j) a = a + internal::at4(row(j) + c);
+      for (std::ptrdiff_t j = y0 - radius; j <= y0 + radius; ++j) a = a + internal::load4(row(j) + c);
       for (std::ptrdiff_t y = y0; y < y1; ++y) {
-        internal::at4(dst + static_cast<std::size_t>(y) * dst_stride + c) = a * inv;
-        a = (a + internal::at4(row(y + radius + 1) + c)) - internal::at4(row(y - radius) + c);
+        internal::store4(dst + static_cast<std::size_t>(y) * dst_stride + c, a * inv);
+        a = (a + internal::load4(row(y + radius + 1) + c)) - internal::load4(row(y - radius) + c);
       }
     }
     for (; c < cols; ++c) {
@@ -190,15 +190,15 @@ void box_h_lanes(const float* src, float* dst, std::size_t n, std::size_t r) {
   V4 sum[C * V] = {};
   for (std::ptrdiff_t k = -radius; k <= radius; ++k) {
     const float* s = src + static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last)) * STEP;
-    for (std::size_t v = 0; v < C * V; ++v) sum[v] = sum[v] + internal::at4(s + 4 * v);
+    for (std::size_t v = 0; v < C * V; ++v) sum[v] = sum[v] + internal::load4(s + 4 * v);
   }
   for (std::ptrdiff_t x = 0; x <= last; ++x) {
     const float* add = src + static_cast<std::size_t>(std::min(x + radius + 1, last)) * STEP;
     const float* sub = src + static_cast<std::size_t>(std::max<std::ptrdiff_t>(x - radius, 0)) * STEP;
     float* d = dst + static_cast<std::size_t>(x) * STEP;
     for (std::size_t v = 0; v < C * V; ++v) {
-      internal::at4(d + 4 * v) = sum[v] * inv;
-      sum[v] = (sum[v] + internal::at4(add + 4 * v)) - internal::at4(sub + 4 * v);
+      internal::store4(d + 4 * v, sum[v] * inv);
+      sum[v] = (sum[v] + internal::load4(add + 4 * v)) - internal::load4(sub + 4 * v);
     }
   }
 }
@@ -259,7 +259,7 @@ bool all_finite(const float* data, std::size_t count, std::size_t row_floats) {
     V4 acc{};
     std::size_t i = 0;
     for (; i + 4 <= row.size(); i += 4) {
-      const V4 v = internal::at4(row.data() + i);
+      const V4 v = internal::load4(row.data() + i);
       acc = acc + (v - v);
     }
     float rest = 0.0f;
