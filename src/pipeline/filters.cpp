@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/parallel.h"
@@ -56,12 +58,22 @@ GuidedCoeffs guided_coeffs(const Plane& plane, float r, float eps) {
   Plane mean, mean_sq;
   base::join([&] { mean = raster::gaussian(plane, r); },
              [&] { mean_sq = raster::gaussian(square(plane), r); });
-  const Plane a = raster::zip_map(mean, mean_sq, [eps](float m, float s) {
-    float v = s - m * m;
-    if (v < 0.0f) v = 0.0f;
-    return v / (eps + v);
+  // a = v / (eps + v) and b = M − a·M in one pass over the two means.
+  const std::size_t n = mean.pixels.size(), w = plane.width;
+  Plane a{PixelList<float>::uninitialized(n), plane.width, plane.height};
+  Plane b{PixelList<float>::uninitialized(n), plane.width, plane.height};
+  raster::par_rows(a.pixels, w, [&](std::size_t y, std::span<float> row) {
+    const float* m = mean.pixels.data() + y * w;
+    const float* s = mean_sq.pixels.data() + y * w;
+    float* bo = b.pixels.data() + y * w;
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      float v = s[x] - m[x] * m[x];
+      if (v < 0.0f) v = 0.0f;
+      const float ak = v / (eps + v);
+      row[x] = ak;
+      bo[x] = m[x] - ak * m[x];
+    }
   });
-  const Plane b = raster::zip_map(mean, a, [](float m, float ak) { return m - ak * m; });
   GuidedCoeffs out;
   base::join([&] { out.a = raster::gaussian(a, r); }, [&] { out.b = raster::gaussian(b, r); });
   return out;
@@ -112,6 +124,31 @@ Plane guided_fast(const Plane& plane, float r, float eps) {
   return guided_apply(plane, a, b);
 }
 
+namespace {
+
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+// The number of window keys below v, that is where v sorts in (before its
+// equals); the window is padded to a multiple of four with the largest key,
+// which is never below anything, so the count runs four keys at a time.
+std::size_t rank_below(const std::int32_t* window, std::size_t padded, std::int32_t v) {
+  const I4 value = {v, v, v, v};
+  I4 below{};
+  for (std::size_t i = 0; i < padded; i += 4) {
+    I4 x;
+    std::memcpy(&x, window + i, sizeof x);
+    below += x < value;  // -1 where true
+  }
+  return static_cast<std::size_t>(-((below[0] + below[1]) + (below[2] + below[3])));
+}
+
+// Columns handled together by one vertical task: gathered into contiguous
+// lines, filtered by median_row and scattered back, so that no task walks a
+// column through memory and no whole-plane transposes are needed.
+constexpr std::size_t kColumnBlock = 16;
+
+}  // namespace
+
 void median_row(std::span<const float> src, std::span<float> dst, std::size_t k) {
   const std::size_t n = src.size();
   if (n == 0) return;
@@ -119,34 +156,55 @@ void median_row(std::span<const float> src, std::span<float> dst, std::size_t k)
     return order_key(src[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(j, 0, static_cast<std::ptrdiff_t>(n) - 1))]);
   };
   const auto radius = static_cast<std::ptrdiff_t>(k);
-  thread_local std::vector<std::int32_t> window;
-  window.clear();
-  for (std::ptrdiff_t j = -radius; j <= radius; ++j) window.push_back(at(j));
-  std::sort(window.begin(), window.end());
+  const std::size_t size = 2 * k + 1, padded = (size + 3) / 4 * 4;
+  thread_local std::vector<std::int32_t> storage;
+  storage.assign(padded, std::numeric_limits<std::int32_t>::max());
+  std::int32_t* window = storage.data();
+  for (std::ptrdiff_t j = -radius; j <= radius; ++j) window[static_cast<std::size_t>(j + radius)] = at(j);
+  std::sort(window, window + size);
   for (std::size_t i = 0; i < dst.size(); ++i) {
     dst[i] = from_order_key(window[k]);
     const auto ii = static_cast<std::ptrdiff_t>(i);
     const std::int32_t leaving = at(ii - radius), entering = at(ii + radius + 1);
     if (leaving == entering) continue;
-    // Equal keys are equal bit patterns, so the value found is the one that
-    // leaves; moving the elements between the two places keeps the window
-    // sorted without a separate erase and insert.
-    auto out_pos = std::lower_bound(window.begin(), window.end(), leaving);
-    auto in_pos = std::lower_bound(window.begin(), window.end(), entering);
+    // Equal keys are equal bit patterns, so the first key equal to the
+    // leaving one is the one that leaves; moving the keys between the two
+    // places keeps the window sorted without a separate erase and insert.
+    const std::size_t out_pos = rank_below(window, padded, leaving);
+    const std::size_t in_pos = rank_below(window, padded, entering);
     if (in_pos > out_pos) {
-      std::move(out_pos + 1, in_pos, out_pos);
-      *(in_pos - 1) = entering;
+      std::memmove(window + out_pos, window + out_pos + 1, (in_pos - out_pos - 1) * sizeof(std::int32_t));
+      window[in_pos - 1] = entering;
     } else {
-      std::move_backward(in_pos, out_pos, out_pos + 1);
-      *in_pos = entering;
+      std::memmove(window + in_pos + 1, window + in_pos, (out_pos - in_pos) * sizeof(std::int32_t));
+      window[in_pos] = entering;
     }
   }
 }
 
 Plane median_hv(const Plane& plane, std::size_t k) {
   if (k == 0 || plane.pixel_count() == 0) return plane;
-  const Plane across = median_rows(plane, k);
-  return transpose(median_rows(transpose(across), k));
+  Plane out = median_rows(plane, k);
+  const std::size_t w = out.width, h = out.height;
+  const std::size_t blocks = (w + kColumnBlock - 1) / kColumnBlock;
+  float* data = out.pixels.data();
+  base::parallel_ranges(blocks, [&](std::size_t begin, std::size_t end) {
+    thread_local std::vector<float> lines, filtered;
+    lines.resize(kColumnBlock * h);
+    filtered.resize(h);
+    for (std::size_t b = begin; b < end; ++b) {
+      const std::size_t x0 = b * kColumnBlock, cols = std::min(kColumnBlock, w - x0);
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t c = 0; c < cols; ++c) lines[c * h + y] = data[y * w + x0 + c];
+      for (std::size_t c = 0; c < cols; ++c) {
+        median_row(std::span<const float>(lines.data() + c * h, h), filtered, k);
+        std::copy(filtered.begin(), filtered.end(), lines.begin() + static_cast<std::ptrdiff_t>(c * h));
+      }
+      for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t c = 0; c < cols; ++c) data[y * w + x0 + c] = lines[c * h + y];
+    }
+  });
+  return out;
 }
 
 Plane transpose(const Plane& plane) {
