@@ -1,0 +1,155 @@
+// The local-adjustment prepare stage (tone base, clarity, texture and
+// dehaze planes, log luminance) and noise reduction (luminance and colour)
+// on the shared pool, at a 2048-pixel preview and at 24 MP, against the
+// memory floor: one read and one write pass over the same float RGB image,
+// run the same way. The last benchmark prints the multiples of the floor.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "base/parallel.h"
+#include "develop/settings.h"
+#include "pipeline/geometry.h"
+#include "pipeline/noise_reduction.h"
+#include "pipeline/prepare.h"
+#include "raster/image.h"
+
+namespace {
+
+using namespace osprane;
+using raster::Image;
+using raster::Rgb;
+
+struct Size {
+  std::size_t w, h;
+  const char* name;
+};
+constexpr Size kSizes[] = {{2048, 1365, "2048 px"}, {6000, 4000, "24 MP"}};
+
+const Image<Rgb>& source(std::size_t index) {
+  static std::map<std::size_t, Image<Rgb>> images;
+  auto& image = images[index];
+  if (image.pixels.empty()) {
+    const Size s = kSizes[index];
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(0.9f, 1.1f);
+    image = raster::from_fn(s.w, s.h, [&](std::size_t x, std::size_t y) {
+      const float u = static_cast<float>(x) / static_cast<float>(s.w), v = static_cast<float>(y) / static_cast<float>(s.h);
+      const float grid = ((x / 97 + y / 89) % 2) ? 0.15f : 0.0f;
+      return Rgb{(0.05f + 0.6f * u + grid) * noise(rng), (0.08f + 0.4f * v) * noise(rng),
+                 (0.3f - 0.2f * u * v + grid) * noise(rng)};
+    });
+  }
+  return image;
+}
+
+develop::settings::DevelopSettings settings() {
+  develop::settings::DevelopSettings s;
+  s.light.highlights = -40;
+  s.light.shadows = 30;
+  s.effects.clarity = 25;
+  s.effects.texture = 15;
+  s.effects.dehaze = 20;
+  s.detail.nr_luminance = 40;
+  s.detail.nr_color = 30;
+  return s;
+}
+
+std::map<std::string, double> seconds;
+
+// Times `step` alone; `setup` runs before each step outside the clock.
+template <class Step, class Setup = void (*)()>
+void timed(benchmark::State& state, const std::string& key, Step&& step, Setup&& setup = [] {}) {
+  double total = 0.0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+  }
+  seconds[key] = total / static_cast<double>(runs);
+  state.counters["threads"] = static_cast<double>(base::pool_threads());
+}
+
+void BM_MemoryFloor(benchmark::State& state) {
+  const auto index = static_cast<std::size_t>(state.range(0));
+  const Image<Rgb>& in = source(index);
+  Image<Rgb> out{raster::PixelList<Rgb>(in.pixels.size()), in.width, in.height};
+  timed(state, std::string("floor ") + kSizes[index].name, [&] {
+    raster::par_rows(out.pixels, in.width, [&](std::size_t y, std::span<Rgb> row) {
+      const Rgb* src = in.pixels.data() + y * in.width;
+      for (std::size_t x = 0; x < row.size(); ++x) row[x] = src[x];
+    });
+    benchmark::DoNotOptimize(out.pixels.data());
+  });
+}
+BENCHMARK(BM_MemoryFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseReduction(benchmark::State& state) {
+  const auto index = static_cast<std::size_t>(state.range(0));
+  const auto params = pipeline::local::nr_params(settings(), 1.0f);
+  Image<Rgb> work;
+  timed(
+      state, std::string("nr ") + kSizes[index].name, [&] { pipeline::local::apply_nr(work, params); },
+      [&] { work = source(index); });
+}
+BENCHMARK(BM_NoiseReduction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Fresh planes every time: log luminance, tone base (median and fast guided
+// filter), clarity, texture and dehaze with its airlight.
+void BM_PrepareFresh(benchmark::State& state) {
+  const auto index = static_cast<std::size_t>(state.range(0));
+  const Image<Rgb>& in = source(index);
+  const auto shared = std::make_shared<const Image<Rgb>>(in);
+  const auto s = settings();
+  const auto frame = pipeline::geometry::Frame::with_lens(in.width, in.height, s, true, nullptr);
+  const auto m = static_cast<double>(std::max(in.width, in.height));
+  timed(state, std::string("prepare ") + kSizes[index].name, [&] {
+    auto planes = pipeline::local::Planes::fresh(1, 1);
+    benchmark::DoNotOptimize(pipeline::local::prepare(shared, s, frame, false, planes, nullptr, m));
+  });
+}
+BENCHMARK(BM_PrepareFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The second prepare with the same inputs: every plane is reused.
+void BM_PrepareReused(benchmark::State& state) {
+  const auto index = static_cast<std::size_t>(state.range(0));
+  const Image<Rgb>& in = source(index);
+  const auto shared = std::make_shared<const Image<Rgb>>(in);
+  const auto s = settings();
+  const auto frame = pipeline::geometry::Frame::with_lens(in.width, in.height, s, true, nullptr);
+  const auto m = static_cast<double>(std::max(in.width, in.height));
+  auto planes = pipeline::local::Planes::fresh(1, 1);
+  pipeline::local::prepare(shared, s, frame, false, planes, nullptr, m);
+  timed(state, std::string("reused ") + kSizes[index].name,
+        [&] { benchmark::DoNotOptimize(pipeline::local::prepare(shared, s, frame, false, planes, nullptr, m)); });
+}
+BENCHMARK(BM_PrepareReused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Ratio(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(seconds.size());
+  for (const Size& size : kSizes) {
+    const std::string n = size.name;
+    const double floor = seconds["floor " + n];
+    if (floor <= 0.0) continue;
+    const double nr = seconds["nr " + n], prep = seconds["prepare " + n], reused = seconds["reused " + n];
+    std::printf(
+        "%s on %zu threads: memory floor %.1f ms; noise reduction %.1f ms (%.1fx); prepare %.1f ms (%.1fx); "
+        "both %.1fx the floor; prepare with every plane reused %.2f ms\n",
+        n.c_str(), base::pool_threads(), floor * 1e3, nr * 1e3, nr / floor, prep * 1e3, prep / floor,
+        (nr + prep) / floor, reused * 1e3);
+    state.counters[n + " nr+prepare/floor"] = (nr + prep) / floor;
+  }
+}
+BENCHMARK(BM_Ratio)->Iterations(1);
+
+}  // namespace
