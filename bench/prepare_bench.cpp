@@ -104,18 +104,30 @@ void BM_NoiseReduction(benchmark::State& state) {
 }
 BENCHMARK(BM_NoiseReduction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One size's prepare inputs: the shared image, the frame and the scale.
+struct PrepareInputs {
+  std::shared_ptr<const Image<Rgb>> image;
+  develop::settings::DevelopSettings settings = ::settings();
+  pipeline::geometry::Frame frame;
+  double m = 0.0;
+
+  explicit PrepareInputs(std::size_t index) : image(std::make_shared<const Image<Rgb>>(source(index))) {
+    frame = pipeline::geometry::Frame::with_lens(image->width, image->height, settings, true, nullptr);
+    m = static_cast<double>(std::max(image->width, image->height));
+  }
+  pipeline::local::Prepared run(pipeline::local::Planes& planes) const {
+    return pipeline::local::prepare(image, settings, frame, false, planes, nullptr, m);
+  }
+};
+
 // Fresh planes every time: log luminance, tone base (median and fast guided
 // filter), clarity, texture and dehaze with its airlight.
 void BM_PrepareFresh(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
-  const Image<Rgb>& in = source(index);
-  const auto shared = std::make_shared<const Image<Rgb>>(in);
-  const auto s = settings();
-  const auto frame = pipeline::geometry::Frame::with_lens(in.width, in.height, s, true, nullptr);
-  const auto m = static_cast<double>(std::max(in.width, in.height));
+  const PrepareInputs in(index);
   timed(state, std::string("prepare ") + kSizes[index].name, [&] {
     auto planes = pipeline::local::Planes::fresh(1, 1);
-    benchmark::DoNotOptimize(pipeline::local::prepare(shared, s, frame, false, planes, nullptr, m));
+    benchmark::DoNotOptimize(in.run(planes));
   });
 }
 BENCHMARK(BM_PrepareFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -123,15 +135,10 @@ BENCHMARK(BM_PrepareFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // The second prepare with the same inputs: every plane is reused.
 void BM_PrepareReused(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
-  const Image<Rgb>& in = source(index);
-  const auto shared = std::make_shared<const Image<Rgb>>(in);
-  const auto s = settings();
-  const auto frame = pipeline::geometry::Frame::with_lens(in.width, in.height, s, true, nullptr);
-  const auto m = static_cast<double>(std::max(in.width, in.height));
+  const PrepareInputs in(index);
   auto planes = pipeline::local::Planes::fresh(1, 1);
-  pipeline::local::prepare(shared, s, frame, false, planes, nullptr, m);
-  timed(state, std::string("reused ") + kSizes[index].name,
-        [&] { benchmark::DoNotOptimize(pipeline::local::prepare(shared, s, frame, false, planes, nullptr, m)); });
+  in.run(planes);
+  timed(state, std::string("reused ") + kSizes[index].name, [&] { benchmark::DoNotOptimize(in.run(planes)); });
 }
 BENCHMARK(BM_PrepareReused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

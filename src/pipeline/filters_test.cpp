@@ -126,17 +126,21 @@ TEST(Transpose, ExchangesRowsAndColumns) {
   EXPECT_EQ(transpose(transpose(big)), big);
 }
 
-// The guided filter with its Gaussian as three brute-force box passes.
-std::string guided_script(float eps, const std::string& radii) {
-  return "eps = " + std::to_string(eps) + "\nR = " + radii + R"(
-with np.errstate(invalid='ignore'):
-    M = gauss(I, R)
-    S = gauss(I * I, R)
-    v = np.maximum(S - M * M, 0)
-    a = v / (eps + v)
-    b = M - a * M
-    out = gauss(a, R) * I + gauss(b, R)
+// The guided filter's coefficients with its Gaussian as three brute-force
+// box passes, and the filter itself.
+const char* const kGuidedCoeffs = R"(
+def coeffs(I, R, eps):
+    with np.errstate(invalid='ignore'):
+        M = gauss(I, R)
+        S = gauss(I * I, R)
+        v = np.maximum(S - M * M, 0)
+        a = v / (eps + v)
+        b = M - a * M
+    return gauss(a, R), gauss(b, R)
 )";
+
+std::string guided_script(float eps, const std::string& radii) {
+  return std::string(kGuidedCoeffs) + "A, B = coeffs(I, " + radii + ", " + std::to_string(eps) + ")\nout = A * I + B\n";
 }
 
 void expect_close(const Plane& got, const std::vector<float>& want, float tolerance, const std::string& what) {
@@ -157,8 +161,7 @@ TEST(Guided, EqualsABruteForceNumpyFilter) {
   for (const float r : {1.0f, 2.25f, 4.0f, 9.0f}) {
     for (const float eps : {0.02f, 0.35f}) {
       const Plane plane = noise(41, 29, static_cast<unsigned>(r * 10));
-      const auto want =
-          testing::run_numpy(guided_script(eps, radii_text(41, 29, r)) + "", {{"I", &plane}});
+      const auto want = testing::run_numpy(guided_script(eps, radii_text(41, 29, r)), {{"I", &plane}});
       ASSERT_TRUE(want.has_value());
       expect_close(guided(plane, r, eps), *want, 2e-5f, "guided r" + std::to_string(r));
     }
@@ -212,7 +215,8 @@ TEST(GuidedFast, EqualsANumpySubsampledFilter) {
   const std::size_t w = 64, h = 48;
   const float r = 12.0f, eps = 0.35f;  // factor 4
   const Plane plane = noise(w, h, 15);
-  const std::string body = guided_script(eps, radii_text(w / 4, h / 4, r / 4)) + R"(
+  const std::string body = std::string(kGuidedCoeffs) + "R = " + radii_text(w / 4, h / 4, r / 4) +
+                           "\neps = " + std::to_string(eps) + R"(
 def up(c, n, axis):
     x = np.clip((np.arange(n) + 0.5) / 4 - 0.5, 0, c.shape[axis] - 1)
     i0 = np.floor(x).astype(int)
@@ -225,16 +229,9 @@ def up(c, n, axis):
     f = f.reshape(shape)
     return a0 * (1 - f) + a1 * f
 full = I
-I = full.reshape(full.shape[0] // 4, 4, full.shape[1] // 4, 4).mean(axis=(1, 3))
-with np.errstate(invalid='ignore'):
-    M = gauss(I, R)
-    S = gauss(I * I, R)
-    v = np.maximum(S - M * M, 0)
-    a = v / (eps + v)
-    b = M - a * M
-A = up(up(gauss(a, R), full.shape[1], 1), full.shape[0], 0)
-B = up(up(gauss(b, R), full.shape[1], 1), full.shape[0], 0)
-out = A * full + B
+small = full.reshape(full.shape[0] // 4, 4, full.shape[1] // 4, 4).mean(axis=(1, 3))
+a, b = coeffs(small, R, eps)
+out = up(up(a, full.shape[1], 1), full.shape[0], 0) * full + up(up(b, full.shape[1], 1), full.shape[0], 0)
 )";
   const auto want = testing::run_numpy(body, {{"I", &plane}});
   ASSERT_TRUE(want.has_value());

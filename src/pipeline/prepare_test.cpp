@@ -11,6 +11,7 @@
 #include <map>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "base/numbers.h"
 #include "base/parallel.h"
@@ -59,6 +60,13 @@ DevelopSettings all_planes() {
   s.effects.dehaze = 30;
   s.masks.push_back(mask_with([](auto& a) { a.moire = 50; }));
   return s;
+}
+
+// Which of the log-luminance, tone-base, clarity, texture, dehaze and
+// chroma planes two prepares share (the very same shared plane).
+std::vector<bool> shared_planes(const Prepared& a, const Prepared& b) {
+  return {a.log_l == b.log_l,     a.base == b.base,     a.clarity == b.clarity,
+          a.texture == b.texture, a.dehaze == b.dehaze, a.chroma == b.chroma};
 }
 
 TEST(PlaneSigmas, RadiiFollowTheScaleLength) {
@@ -180,22 +188,13 @@ TEST(Prepare, SecondPrepareReusesEveryPlane) {
   Planes planes = Planes::fresh(5, 6);
   const Prepared first = prepare(image, s, frame, false, planes, nullptr, 2000.0);
   const Prepared second = prepare(image, s, frame, false, planes, nullptr, 2000.0);
-  EXPECT_EQ(second.log_l, first.log_l);
-  EXPECT_EQ(second.base, first.base);
-  EXPECT_EQ(second.clarity, first.clarity);
-  EXPECT_EQ(second.texture, first.texture);
-  EXPECT_EQ(second.dehaze, first.dehaze);
-  EXPECT_EQ(second.chroma, first.chroma);
+  EXPECT_EQ(shared_planes(first, second), std::vector<bool>(6, true));
   EXPECT_EQ(second.airlight, first.airlight);
 
   // A larger scale changes every radius but the capped tone base (24, with
   // median radius 3 both times): only its plane stays.
   const Prepared third = prepare(image, s, frame, false, planes, nullptr, 2200.0);
-  EXPECT_EQ(third.base, first.base);
-  EXPECT_NE(third.clarity, first.clarity);
-  EXPECT_NE(third.texture, first.texture);
-  EXPECT_NE(third.dehaze, first.dehaze);
-  EXPECT_NE(third.chroma, first.chroma);
+  EXPECT_EQ(shared_planes(first, third), (std::vector<bool>{true, true, false, false, false, false}));
 }
 
 TEST(Prepare, NoiseReductionChangeKeepsTheLargePlanes) {
@@ -211,12 +210,7 @@ TEST(Prepare, NoiseReductionChangeKeepsTheLargePlanes) {
   EXPECT_FALSE(other.texture.plane);
   const SharedRgb denoised = noisy_image(80, 60, 5);
   const Prepared second = prepare(denoised, s, frame, false, other, nullptr, 1000.0);
-  EXPECT_NE(second.log_l, first.log_l);
-  EXPECT_NE(second.texture, first.texture);
-  EXPECT_EQ(second.base, first.base);
-  EXPECT_EQ(second.clarity, first.clarity);
-  EXPECT_EQ(second.dehaze, first.dehaze);
-  EXPECT_EQ(second.chroma, first.chroma);
+  EXPECT_EQ(shared_planes(first, second), (std::vector<bool>{false, true, true, false, true, true}));
   EXPECT_EQ(second.airlight, first.airlight);
 }
 
