@@ -151,3 +151,9 @@ float frame_airlight(const raster::Image<raster::Rgb>& source, const WbSource& w
                      std::size_t proxy_w, std::size_t proxy_h);
 
 }  // namespace osprane::pipeline::local
+
+namespace osprane::pipeline {
+// The finish stage and the render driver name the prepare stage's result
+// without the module.
+using local::Prepared;
+}  // namespace osprane::pipeline
