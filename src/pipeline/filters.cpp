@@ -152,20 +152,26 @@ constexpr std::size_t kColumnBlock = 16;
 void median_row(std::span<const float> src, std::span<float> dst, std::size_t k) {
   const std::size_t n = src.size();
   if (n == 0) return;
-  const auto at = [&](std::ptrdiff_t j) {
-    return order_key(src[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(j, 0, static_cast<std::ptrdiff_t>(n) - 1))]);
-  };
-  const auto radius = static_cast<std::ptrdiff_t>(k);
+  // The keys of the row with k + 1 repeated edge samples before it and
+  // k + 1 after (enough for every window the destination slides over).
+  const std::size_t reach = std::max(dst.size(), n) + 2 * k + 2;
+  thread_local std::vector<std::int32_t> keys;
+  keys.resize(reach);
+  for (std::size_t j = 0; j < reach; ++j) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(k);
+    keys[j] = order_key(src[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(n) - 1))]);
+  }
   const std::size_t size = 2 * k + 1, padded = (size + 3) / 4 * 4;
   thread_local std::vector<std::int32_t> storage;
   storage.assign(padded, std::numeric_limits<std::int32_t>::max());
   std::int32_t* window = storage.data();
-  for (std::ptrdiff_t j = -radius; j <= radius; ++j) window[static_cast<std::size_t>(j + radius)] = at(j);
+  std::copy(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(size), window);
   std::sort(window, window + size);
   for (std::size_t i = 0; i < dst.size(); ++i) {
     dst[i] = from_order_key(window[k]);
-    const auto ii = static_cast<std::ptrdiff_t>(i);
-    const std::int32_t leaving = at(ii - radius), entering = at(ii + radius + 1);
+    // Sample i + j of the row is keys[i + j + k]: the window of output i
+    // starts at keys[i], the next one drops it and takes keys[i + size].
+    const std::int32_t leaving = keys[i], entering = keys[i + size];
     if (leaving == entering) continue;
     // Equal keys are equal bit patterns, so the first key equal to the
     // leaving one is the one that leaves; moving the keys between the two
@@ -173,10 +179,10 @@ void median_row(std::span<const float> src, std::span<float> dst, std::size_t k)
     const std::size_t out_pos = rank_below(window, padded, leaving);
     const std::size_t in_pos = rank_below(window, padded, entering);
     if (in_pos > out_pos) {
-      std::memmove(window + out_pos, window + out_pos + 1, (in_pos - out_pos - 1) * sizeof(std::int32_t));
+      for (std::size_t j = out_pos; j + 1 < in_pos; ++j) window[j] = window[j + 1];
       window[in_pos - 1] = entering;
     } else {
-      std::memmove(window + in_pos + 1, window + in_pos, (out_pos - in_pos) * sizeof(std::int32_t));
+      for (std::size_t j = out_pos; j > in_pos; --j) window[j] = window[j - 1];
       window[in_pos] = entering;
     }
   }
