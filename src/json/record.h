@@ -281,6 +281,14 @@ Status finish_short(std::size_t given, std::string_view expected, T& out) {
   return status;
 }
 
+// std::optional<double> and the like: a present non-finite value is
+// sanitised like a plain float member.
+template <class M>
+concept OptionalFloat = requires(const M& m) {
+  typename M::value_type;
+  m.has_value();
+} && std::is_floating_point_v<typename M::value_type>;
+
 template <class T>
 const std::string& struct_expected() {
   static const std::string text = "struct " + std::string(Describe<T>::name);
@@ -414,7 +422,7 @@ void write_record_fields(W& w, const T& v) {
         emit(shared_default<T>().*(f.member));
         return;
       }
-    } else if constexpr (requires { typename M::value_type; requires std::is_floating_point_v<typename M::value_type>; value.has_value(); }) {
+    } else if constexpr (internal::OptionalFloat<M>) {
       if (value && !std::isfinite(*value) && w.options().sanitise_non_finite) {
         internal::report_sanitised(w.options(), f.key);
         emit(M{});
