@@ -292,14 +292,6 @@ Status finish_short(std::size_t given, std::string_view expected, T& out) {
   return status;
 }
 
-// std::optional<double> and the like: a present non-finite value is
-// sanitised like a plain float member.
-template <class M>
-concept OptionalFloat = requires(const M& m) {
-  typename M::value_type;
-  m.has_value();
-} && std::is_floating_point_v<typename M::value_type>;
-
 template <class T>
 const std::string& struct_expected() {
   static const std::string text = "struct " + std::string(Describe<T>::name);
