@@ -11,6 +11,7 @@
 #include "raw/develop/bilinear.h"
 #include "raw/develop/mosaic.h"
 #include "raw/develop/ppg.h"
+#include "raw/develop/testing/ahd_reference.h"
 #include "raw/develop/testing/mosaics.h"
 #include "raw/develop/xtrans.h"
 
@@ -190,6 +191,17 @@ TEST(PpgTest, EqualDiagonalGradientsAverageAllFourDifferences) {
   const float want = g[4 * 9 + 4] + (((d(5, 3) + d(3, 5)) + d(3, 3)) + d(5, 5)) * 0.25f;
   EXPECT_EQ(out.at(4, 4)[2], want);
   EXPECT_EQ(out.at(4, 4)[0], n.data[4 * 9 + 4]);
+}
+
+TEST(AhdTest, MatchesThePlainWholeImageFormulas) {
+  for (auto [w, h] : {std::pair<std::size_t, std::size_t>{150, 131}, {4, 4}, {9, 5}}) {
+    for (const char* pattern : {"RGGB", "GBRG"}) {
+      const Normalized n = mosaic(w, h, Cfa::bayer_static(pattern), [](std::size_t x, std::size_t y) {
+        return scene(x, y) * (noise(y, x) < 0.1f ? 3.0f : 1.0f) - 0.02f;
+      });
+      EXPECT_EQ(ahd::ahd(view(n)), develop_testing::ahd_reference(view(n))) << w << " x " << h << " " << pattern;
+    }
+  }
 }
 
 TEST(AhdTest, TheTilingNeverChangesTheResult) {
