@@ -1,6 +1,8 @@
 // A minimal DNG holding a 16-bit mosaic, for outside raw developers (dcraw)
 // to demosaic the same samples as ours: no compression, black 0, the given
-// white level, identity colour, neutral as-shot balance.
+// white level, neutral as-shot balance. The camera it describes records
+// linear sRGB through its filters, so its colour matrix is the one from XYZ
+// to linear sRGB.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "color/spaces.h"
 #include "raw/cfa.h"
 #include "tiff/writer.h"
 
@@ -21,7 +24,13 @@ inline std::vector<std::uint8_t> mosaic_dng(const std::vector<std::uint16_t>& sa
     strip[2 * i] = static_cast<std::uint8_t>(samples[i]);
     strip[2 * i + 1] = static_cast<std::uint8_t>(samples[i] >> 8);
   }
-  const std::vector<tiff::SRational> identity = {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}};
+  const color::Mat3 from_xyz = color::SRGB.from_xyz();
+  std::vector<tiff::SRational> matrix;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const auto [num, den] = tiff::writer::srational(from_xyz.at(r, c));
+      matrix.push_back({num, den});
+    }
   tiff::IfdBuilder ifd;
   ifd.set(254, Value::long_({0}))
       .set(256, Value::long_({width}))
@@ -40,7 +49,7 @@ inline std::vector<std::uint8_t> mosaic_dng(const std::vector<std::uint16_t>& sa
       .set(50708, Value::ascii("Osprane Mosaic"))
       .set(50714, Value::long_({0}))
       .set(50717, Value::long_({white}))
-      .set(50721, Value::srational(identity))
+      .set(50721, Value::srational(matrix))
       .set(50728, Value::rational({{1, 1}, {1, 1}, {1, 1}}))
       .set(50778, Value::short_({21}));
   ifd.set_image(tiff::Strips{height, {std::move(strip)}});
