@@ -99,7 +99,6 @@ std::optional<HsvTable> HsvTable::from_tags(std::span<const std::uint64_t> dims,
   if (h < 1 || s < 2 || v < 1 || h > kMaxDivisions || s > kMaxDivisions || v > kMaxDivisions) return std::nullopt;
   const std::uint64_t entries = h * s * v;
   if (entries > kMaxEntries || values.size() != 3 * entries) return std::nullopt;
-  if (!std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); })) return std::nullopt;
   HsvTable table;
   table.hue_divisions = h;
   table.sat_divisions = s;
@@ -109,8 +108,14 @@ std::optional<HsvTable> HsvTable::from_tags(std::span<const std::uint64_t> dims,
   for (std::size_t i = 0; i < entries; ++i) {
     table.data[i] = {static_cast<float>(values[3 * i]), static_cast<float>(std::max(values[3 * i + 1], 0.0)),
                      static_cast<float>(std::max(values[3 * i + 2], 0.0))};
+    if (!std::isfinite(values[3 * i + 1]) || !std::isfinite(values[3 * i + 2]) || !usable(table.data[i]))
+      return std::nullopt;
   }
   return table;
+}
+
+bool HsvTable::usable(const std::array<float, 3>& entry) {
+  return std::all_of(entry.begin(), entry.end(), [](float v) { return std::fabs(v) <= kMaxEntryMagnitude; });
 }
 
 std::array<float, 3> HsvTable::lookup(float hue, float saturation, float value) const {

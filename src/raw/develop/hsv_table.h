@@ -16,6 +16,10 @@ namespace osprane::raw::profile {
 // Tag limits: each division at most 4096 and all entries at most 2^20.
 inline constexpr std::uint64_t kMaxDivisions = 4096;
 inline constexpr std::uint64_t kMaxEntries = std::uint64_t{1} << 20;
+// Entry components beyond this magnitude (in single precision) are refused:
+// no meaningful shift or scale comes near it, and interpolating between
+// such values could overflow to infinity.
+inline constexpr float kMaxEntryMagnitude = 1e9f;
 
 struct HsvTable {
   // (hue shift in degrees, saturation scale, value scale). The entry of value
@@ -29,8 +33,9 @@ struct HsvTable {
 
   // From the DNG tags: dimensions (H, S, V) with H >= 1, S >= 2, V >= 1,
   // each at most 4096 and H * S * V at most 2^20; exactly 3 * H * S * V
-  // finite numbers; encoding 1 indexes value by sRGB (with V >= 2).
-  // Scales below 0 become 0. Nothing when any of this fails.
+  // numbers, each within kMaxEntryMagnitude once rounded to single
+  // precision; encoding 1 indexes value by sRGB (with V >= 2). Scales below
+  // 0 become 0. Nothing when any of this fails.
   static std::optional<HsvTable> from_tags(std::span<const std::uint64_t> dimensions, std::span<const double> values,
                                            std::uint64_t encoding);
 
@@ -56,6 +61,9 @@ struct HsvTable {
   // the first table's divisions and encoding; nothing unless both tables
   // have the same divisions.
   static std::optional<HsvTable> blend(const HsvTable& first, const HsvTable& second, double weight);
+
+  // Every component of the entry is finite and within kMaxEntryMagnitude.
+  static bool usable(const std::array<float, 3>& entry);
 
   friend bool operator==(const HsvTable&, const HsvTable&) = default;
 };

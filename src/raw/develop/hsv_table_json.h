@@ -3,10 +3,10 @@
 // srgb_value and data (three-number arrays), all required, or an array of
 // the five values in that order. Reading refuses a table that lookups could
 // not use: no hue or saturation division, divisions or entries beyond the
-// DNG tag limits, or entries that are not finite.
+// DNG tag limits, or entries that are not finite or beyond the entry
+// magnitude limit.
 #pragma once
 
-#include <cmath>
 #include <string>
 
 #include "json/record.h"
@@ -39,8 +39,7 @@ struct Codec<raw::profile::HsvTable> {
         t.data.size() > kMaxEntries)
       return std::unexpected(custom_error("HsvTable too large"));
     for (const auto& entry : t.data)
-      for (float v : entry)
-        if (!std::isfinite(v)) return std::unexpected(custom_error("HsvTable entry is not a finite number"));
+      if (!T::usable(entry)) return std::unexpected(custom_error("HsvTable entry is not a usable number"));
     return {};
   }
   template <class Input>

@@ -51,8 +51,14 @@ TEST(HsvTableTest, FromTagsChecksSizesAndValues) {
   values.push_back(1.0);
   EXPECT_FALSE(HsvTable::from_tags(dims, values, 0));
   values.pop_back();
-  values[5] = INFINITY;
-  EXPECT_FALSE(HsvTable::from_tags(dims, values, 0));
+  for (double bad : {double{INFINITY}, -double{INFINITY}, double{NAN}, 1e300, 2e9}) {
+    values[5] = bad;  // a scale
+    EXPECT_FALSE(HsvTable::from_tags(dims, values, 0)) << bad;
+    values[5] = 1.0;
+    values[6] = bad;  // a hue shift
+    EXPECT_FALSE(HsvTable::from_tags(dims, values, 0)) << bad;
+    values[6] = 1.0;
+  }
   const std::uint64_t too_big[] = {4096, 4096, 1};
   EXPECT_FALSE(HsvTable::from_tags(too_big, std::vector<double>(3, 1.0), 0));
   // Negative scales are raised to 0.
@@ -206,6 +212,7 @@ TEST(HsvTableJsonTest, ReadsObjectsAndArraysAndRefusesUnusableTables) {
       R"({"hue_divisions":4,"sat_divisions":0,"val_divisions":1,"srgb_value":false,"data":[]})",
       R"({"hue_divisions":4096,"sat_divisions":4096,"val_divisions":1,"srgb_value":false,"data":[]})",
       R"({"hue_divisions":2,"sat_divisions":2,"val_divisions":1,"srgb_value":false,"data":[[1e39,1,1]]})",
+      R"({"hue_divisions":2,"sat_divisions":2,"val_divisions":1,"srgb_value":false,"data":[[1,2e9,1]]})",
       R"({"hue_divisions":2,"sat_divisions":2,"val_divisions":1,"srgb_value":false})",
       R"({"hue_divisions":-2,"sat_divisions":2,"val_divisions":1,"srgb_value":false,"data":[]})",
   };
