@@ -13,7 +13,8 @@
 // timing of its own: its decode time is the processor time of its run on
 // the lossless JPEG file minus that of its run on the uncompressed file of
 // the same picture (start-up, parsing and writing the same output), and
-// both runs are reported too. The ratios take the best time of each side.
+// both runs are reported too. The ratios take the best time of each side;
+// on a busy machine the processor-time ratios are the steadier ones.
 // The last benchmark prints our time over each peer's (below 1: faster).
 // Set OSPRANE_LJPEG_BENCH_DIR to keep the three files in that folder.
 #include <benchmark/benchmark.h>
@@ -201,6 +202,15 @@ void record(const std::string& name, double seconds) {
   if (!fresh) it->second = std::min(it->second, seconds);
 }
 
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+double own_cpu_seconds() { return cpu_seconds(RUSAGE_SELF); }
+double child_cpu_seconds() { return cpu_seconds(RUSAGE_CHILDREN); }
+
 void ours(benchmark::State& state, const ByteList Inputs::*file, const char* name, std::size_t threads) {
   Inputs& in = inputs();
   if (!in.error.empty()) return state.SkipWithError(in.error.c_str());
@@ -209,25 +219,25 @@ void ours(benchmark::State& state, const ByteList Inputs::*file, const char* nam
   const auto info = parsed->ifds.front().image();
   std::optional<base::PoolThreadLimit> limit;
   if (threads > 0) limit.emplace(threads);
+  double best_cpu = 1e9;
   for (auto _ : state) {
+    const double cpu_start = own_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     auto data = raw::tiffraw::read_image(bytes, *info, false, raw::tiffraw::Packing::Msb);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best_cpu = std::min(best_cpu, own_cpu_seconds() - cpu_start);
     if (!data) return state.SkipWithError(data.error().message().c_str());
     benchmark::DoNotOptimize(data->u16()->data());
     state.SetIterationTime(seconds);
     record(name, seconds);
   }
+  // Processor time of all threads: the work done, whatever else runs.
+  state.counters["cpu_s"] = best_cpu;
+  record(std::string(name) + "_cpu", best_cpu);
   state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6 * state.iterations(),
                                               benchmark::Counter::kIsRate);
 }
 
-double child_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Wall seconds of a shell command (-1 when it fails), its output and the
 // processor seconds it used.
@@ -295,11 +305,15 @@ void ratios(benchmark::State& state) {
     const auto a = best().find(mine), b = best().find(theirs);
     if (a != best().end() && b != best().end()) state.counters[counter] = a->second / b->second;
   };
+  // Wall time against LibRaw's own (wall) unpack time.
   ratio("tiled/libraw", "ours_tiled", "libraw_tiled");
-  ratio("tiled/dcraw", "ours_tiled", "dcraw_tiled");
   ratio("tiled_1thread/libraw", "ours_tiled_1", "libraw_tiled");
   ratio("strip/libraw", "ours_strip", "libraw_strip");
-  ratio("strip/dcraw", "ours_strip", "dcraw_strip");
+  // Wall time, and processor time of all our threads, against dcraw's
+  // processor time (it runs on one thread).
+  ratio("tiled/dcraw", "ours_tiled", "dcraw_tiled");
+  ratio("tiled_cpu/dcraw", "ours_tiled_cpu", "dcraw_tiled");
+  ratio("strip_cpu/dcraw", "ours_strip_cpu", "dcraw_strip");
 }
 
 BENCHMARK_CAPTURE(ours, tiled, &Inputs::tiled, "ours_tiled", 0)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -13,6 +13,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 16 cannot deduce an aggregate's pack from its initialisers.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Solves m·x = v in place by Gauss-Jordan elimination with partial
 // pivoting (the later row on equal magnitudes). Nothing when a pivot is

@@ -13,6 +13,7 @@
 #include "tiff/image.h"
 #include "tiff/makernote.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::preview {
 namespace {
@@ -20,17 +21,6 @@ namespace {
 using Bytes = io::Bytes;
 using Copy = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kCompression = 259;
-constexpr std::uint16_t kPhotometric = 262;
-constexpr std::uint16_t kJpegOffset = 513;
-constexpr std::uint16_t kJpegLength = 514;
-constexpr std::uint16_t kMakerNote = 37500;
-constexpr std::uint16_t kColorSpace = 40961;
-constexpr std::uint16_t kInteropIndex = 1;
-constexpr std::uint16_t kDngVersion = 50706;
-constexpr std::uint16_t kNikonColorSpace = 30;
-constexpr std::uint16_t kMakerNotePreviewIfd = 17;
-constexpr std::uint16_t kSonyDynamicRange = 0xB025;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t sum;
@@ -120,10 +110,10 @@ std::vector<Bytes> tiff_candidates(Bytes file, const tiff::Tiff& tiff) {
   std::vector<Bytes> list;
   for (const tiff::Ifd* ifd : tiff.all_ifds()) candidates(file, *ifd, 0, list);
   const tiff::Ifd* exif = tiff.exif();
-  if (const tiff::Entry* entry = exif ? exif->get(kMakerNote) : nullptr) {
+  if (const tiff::Entry* entry = exif ? exif->get(tiff::tag::MakerNote) : nullptr) {
     if (const auto note = tiff::makernote::parse_makernote(file, entry->offset, entry->count(), tiff.byte_order)) {
       candidates(file, note->ifd, note->base, list);
-      if (const auto pointer = note->ifd.u64(kMakerNotePreviewIfd)) {
+      if (const auto pointer = note->ifd.u64(tiff::nikon_note_tag::PreviewIfd)) {
         const auto sub = tiff::reader::parse_ifd_at(file, saturating_add(note->base, *pointer), note->byte_order,
                                                     note->base, false, tiff::TiffLimits::defaults());
         if (sub) candidates(file, sub->ifd, note->base, list);
@@ -271,13 +261,13 @@ void candidates(Bytes file, const tiff::Ifd& ifd, std::uint64_t base, std::vecto
     const auto slice = slice_at(file, entry.offset, entry.value.size());
     if (slice && slice->size() >= 2 && (*slice)[0] == 0xFF && (*slice)[1] == 0xD8) list.push_back(*slice);
   }
-  if (ifd.contains(kJpegOffset) && ifd.contains(kJpegLength)) {
-    const std::uint64_t start = saturating_add(base, ifd.u64(kJpegOffset).value_or(0));
-    if (const auto slice = slice_at(file, start, ifd.u64(kJpegLength).value_or(0))) list.push_back(*slice);
+  if (ifd.contains(tiff::tag::JpegInterchangeFormat) && ifd.contains(tiff::tag::JpegInterchangeFormatLength)) {
+    const std::uint64_t start = saturating_add(base, ifd.u64(tiff::tag::JpegInterchangeFormat).value_or(0));
+    if (const auto slice = slice_at(file, start, ifd.u64(tiff::tag::JpegInterchangeFormatLength).value_or(0))) list.push_back(*slice);
   }
-  const auto compression = ifd.u64(kCompression);
+  const auto compression = ifd.u64(tiff::tag::Compression);
   const bool jpeg_coded = compression == 6 || compression == 7 || compression == 34892;
-  const bool jxl_coded = compression == 52546 && (ifd.u64(kPhotometric) == 1 || ifd.u64(kPhotometric) == 2);
+  const bool jxl_coded = compression == 52546 && (ifd.u64(tiff::tag::PhotometricInterpretation) == 1 || ifd.u64(tiff::tag::PhotometricInterpretation) == 2);
   if (!jpeg_coded && !jxl_coded) return;
   const auto info = ifd.image();
   if (!info) return;
@@ -341,11 +331,11 @@ std::optional<PreviewSpace> embedded_preview_color_space(Bytes file) {
   const tiff::Ifd* exif = tiff->exif();
   if (!exif) return std::nullopt;
   const tiff::Ifd& ifd0 = tiff->ifds.front();
-  const auto make = ifd0.get(271) ? ifd0.get(271)->value.as_str() : std::nullopt;
+  const auto make = ifd0.get(tiff::tag::Make) ? ifd0.get(tiff::tag::Make)->value.as_str() : std::nullopt;
   if (make && internal::ascii_upper(*make).rfind("NIKON", 0) == 0) {
-    if (const tiff::Entry* entry = exif->get(kMakerNote)) {
+    if (const tiff::Entry* entry = exif->get(tiff::tag::MakerNote)) {
       const auto note = tiff::makernote::parse_makernote(file, entry->offset, entry->count(), tiff->byte_order);
-      const tiff::Entry* space = note ? note->ifd.get(kNikonColorSpace) : nullptr;
+      const tiff::Entry* space = note ? note->ifd.get(tiff::nikon_note_tag::ColorSpace) : nullptr;
       if (space && (space->value.type() == tiff::Type::Short || space->value.type() == tiff::Type::SShort)) {
         const auto v = space->value.get_u64(0);
         if (v == 1) return PreviewSpace::Srgb;
@@ -353,11 +343,11 @@ std::optional<PreviewSpace> embedded_preview_color_space(Bytes file) {
       }
     }
   }
-  if (ifd0.contains(kDngVersion)) return std::nullopt;
-  const auto space = exif->u64(kColorSpace);
+  if (ifd0.contains(tiff::tag::DngVersion)) return std::nullopt;
+  const auto space = exif->u64(tiff::tag::ColorSpace);
   if (space == 1) return PreviewSpace::Srgb;
   if (space == 65535 && exif->interop) {
-    const auto index = exif->interop->bytes(kInteropIndex);
+    const auto index = exif->interop->bytes(tiff::tag::InteropIndex);
     if (index && io::starts_with(*index, "R03")) return PreviewSpace::AdobeRgb;
   }
   return std::nullopt;
@@ -367,14 +357,14 @@ std::optional<bool> embedded_preview_dynamic_range_optimized(Bytes file) {
   const auto tiff = tiff::Tiff::parse(file);
   if (!tiff || tiff->ifds.empty()) return std::nullopt;
   const tiff::Ifd& ifd0 = tiff->ifds.front();
-  const auto make = ifd0.get(271) ? ifd0.get(271)->value.as_str() : std::nullopt;
+  const auto make = ifd0.get(tiff::tag::Make) ? ifd0.get(tiff::tag::Make)->value.as_str() : std::nullopt;
   if (!make || internal::ascii_upper(base::trim_white_space(*make)).rfind("SONY", 0) != 0) return std::nullopt;
   const tiff::Ifd* exif = tiff->exif();
-  const tiff::Entry* entry = exif ? exif->get(kMakerNote) : nullptr;
+  const tiff::Entry* entry = exif ? exif->get(tiff::tag::MakerNote) : nullptr;
   if (!entry) return std::nullopt;
   const auto note = tiff::makernote::parse_makernote(file, entry->offset, entry->count(), tiff->byte_order);
   if (!note) return std::nullopt;
-  const auto v = note->ifd.u64(kSonyDynamicRange);
+  const auto v = note->ifd.u64(tiff::sony_note_tag::DynamicRangeOptimizer);
   if (!v) return std::nullopt;
   if (*v == 0) return false;
   if ((*v >= 1 && *v <= 3) || (*v >= 8 && *v <= 12) || (*v >= 16 && *v <= 23)) return true;

@@ -11,27 +11,11 @@
 #include "raw/dng/raw_ifd.h"
 #include "raw/internal/tiff_text.h"
 #include "tiff/image.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw {
 namespace {
 
-constexpr std::uint16_t kBitsPerSample = 258;
-constexpr std::uint16_t kCompression = 259;
-constexpr std::uint16_t kPhotometric = 262;
-constexpr std::uint16_t kSamplesPerPixel = 277;
-constexpr std::uint16_t kImageWidth = 256;
-constexpr std::uint16_t kImageLength = 257;
-constexpr std::uint16_t kSubIfds = 330;
-constexpr std::uint16_t kJpegInterchangeFormat = 513;
-constexpr std::uint16_t kSonyToneCurve = 28688;
-constexpr std::uint16_t kCfaRepeatPatternDim = 33421;
-constexpr std::uint16_t kCfaPattern = 33422;
-constexpr std::uint16_t kLeafMosaic = 34310;
-constexpr std::uint16_t kMakerNote = 37500;
-constexpr std::uint16_t kExifCfaPattern = 41730;
-constexpr std::uint16_t kPixelXDimension = 40962;
-constexpr std::uint16_t kPixelYDimension = 40963;
-constexpr std::uint16_t kDngVersion = 50706;
 
 // A full image counts as one a thumbnail stands for when it is at least
 // this many times larger each way.
@@ -65,26 +49,26 @@ std::optional<RawFormat> by_vendor(const tiff::Tiff& tiff, io::Bytes bytes) {
   const std::string model = internal::model_upper(tiff);
   const bool has_raw = has_raw_ifd(tiff);
   const tiff::Ifd* exif = tiff.exif();
-  const bool cfa_exif = has_raw || (exif && exif->contains(kExifCfaPattern));
+  const bool cfa_exif = has_raw || (exif && exif->contains(tiff::tag::ExifCfaPattern));
   const bool raw_compression = has_raw || any_ifd(tiff, [](const tiff::Ifd& ifd) {
-    const auto c = ifd.u16(kCompression);
+    const auto c = ifd.u16(tiff::tag::Compression);
     return c && *c >= 32769 && *c <= 32773;
   });
   const tiff::Ifd& ifd0 = tiff.ifds.front();
   auto sony_raw = [&] {
     if (has_raw) return true;
-    if (const auto bits = ifd0.u64s(kBitsPerSample)) {
+    if (const auto bits = ifd0.u64s(tiff::tag::BitsPerSample)) {
       if (std::find_if(bits->begin(), bits->end(), [](std::uint64_t b) { return b == 12 || b == 14; }) != bits->end())
         return true;
     }
-    return model == "DSLR-A100" && ifd0.u16(kCompression) == 6 && ifd0.contains(kSubIfds);
+    return model == "DSLR-A100" && ifd0.u16(tiff::tag::Compression) == 6 && ifd0.contains(tiff::tag::SubIfds);
   };
 
-  if (starts(make, "CANON") && tiff.ifds.size() >= 4 && tiff.ifds[3].u16(kCompression) == 6) return RawFormat::Cr2;
+  if (starts(make, "CANON") && tiff.ifds.size() >= 4 && tiff.ifds[3].u16(tiff::tag::Compression) == 6) return RawFormat::Cr2;
   if (starts(make, "NIKON") && has_raw) return tiff.all_ifds().size() >= 2 ? RawFormat::Nef : RawFormat::Nrw;
   if (starts(make, "SONY") && sony_raw()) return RawFormat::Arw;
   if (starts(make, "HASSELBLAD") && any_ifd(tiff, [](const tiff::Ifd& ifd) {
-        return ifd.u16(kCompression) == 32767 || ifd.contains(kSonyToneCurve);
+        return ifd.u16(tiff::tag::Compression) == 32767 || ifd.contains(tiff::tag::SonyToneCurve);
       })) {
     return RawFormat::Arw;
   }
@@ -115,15 +99,15 @@ std::optional<RawFormat> probe(io::Bytes bytes) {
   if (!tiff::Tiff::sniff(bytes)) return std::nullopt;
   const auto tiff = tiff::Tiff::parse_with(bytes, probe_limits());
   if (!tiff || tiff->ifds.empty()) return std::nullopt;
-  if (tiff->ifds.front().contains(kDngVersion)) return RawFormat::Dng;
+  if (tiff->ifds.front().contains(tiff::tag::DngVersion)) return RawFormat::Dng;
   if (auto format = by_vendor(*tiff, bytes)) return format;
   return by_generic(*tiff, bytes);
 }
 
 bool has_raw_ifd(const tiff::Tiff& tiff) {
   return any_ifd(tiff, [](const tiff::Ifd& ifd) {
-    if (ifd.u16(kPhotometric) == 32803) return true;
-    if (const auto c = ifd.u64(kCompression)) {
+    if (ifd.u16(tiff::tag::PhotometricInterpretation) == 32803) return true;
+    if (const auto c = ifd.u64(tiff::tag::Compression)) {
       switch (*c) {
         case 32767: case 32769: case 32770: case 34713: case 65535: case 99:
           return true;
@@ -131,24 +115,24 @@ bool has_raw_ifd(const tiff::Tiff& tiff) {
           break;
       }
     }
-    return ifd.contains(kSonyToneCurve) || ifd.contains(kCfaPattern) || ifd.contains(kCfaRepeatPatternDim);
+    return ifd.contains(tiff::tag::SonyToneCurve) || ifd.contains(tiff::tag::CfaPattern) || ifd.contains(tiff::tag::CfaRepeatPatternDim);
   });
 }
 
 bool is_preview_container(const tiff::Ifd& ifd0) {
-  return !ifd0.contains(kImageWidth) && !ifd0.contains(kImageLength) &&
-         (ifd0.contains(kJpegInterchangeFormat) || ifd0.contains(kSubIfds));
+  return !ifd0.contains(tiff::tag::ImageWidth) && !ifd0.contains(tiff::tag::ImageLength) &&
+         (ifd0.contains(tiff::tag::JpegInterchangeFormat) || ifd0.contains(tiff::tag::SubIfds));
 }
 
 bool is_leaf_mosaic(const tiff::Ifd& ifd0) {
-  if (!ifd0.contains(kLeafMosaic)) return false;
-  const auto spp = ifd0.u64(kSamplesPerPixel);
-  return !ifd0.contains(kSamplesPerPixel) || spp == 1;
+  if (!ifd0.contains(tiff::tag::LeafMosaic)) return false;
+  const auto spp = ifd0.u64(tiff::tag::SamplesPerPixel);
+  return !ifd0.contains(tiff::tag::SamplesPerPixel) || spp == 1;
 }
 
 bool has_pentax_maker_note(const tiff::Tiff& tiff, io::Bytes bytes) {
   const tiff::Ifd* exif = tiff.exif();
-  const tiff::Entry* note = exif ? exif->get(kMakerNote) : nullptr;
+  const tiff::Entry* note = exif ? exif->get(tiff::tag::MakerNote) : nullptr;
   if (!note) return false;
   const io::ByteCursor file(bytes);
   return file.matches(note->offset, std::string_view("AOC\0", 4)) ||
@@ -157,8 +141,8 @@ bool has_pentax_maker_note(const tiff::Tiff& tiff, io::Bytes bytes) {
 
 std::optional<ThumbnailShell> thumbnail_shell(const tiff::Tiff& tiff, std::uint64_t file_length) {
   const tiff::Ifd& ifd0 = tiff.ifds.front();
-  const auto w0 = ifd0.u32(kImageWidth);
-  const auto h0 = ifd0.u32(kImageLength);
+  const auto w0 = ifd0.u32(tiff::tag::ImageWidth);
+  const auto h0 = ifd0.u32(tiff::tag::ImageLength);
   if (!w0 || !h0 || *w0 == 0 || *h0 == 0) return std::nullopt;
   const std::uint64_t min_w = kShellScale * *w0;
   const std::uint64_t min_h = kShellScale * *h0;
@@ -167,8 +151,8 @@ std::optional<ThumbnailShell> thumbnail_shell(const tiff::Tiff& tiff, std::uint6
   std::uint64_t best_area = 0;
   for (const tiff::Ifd& sub : ifd0.subifds) {
     if (!sub.image()) continue;
-    const auto w = sub.u32(kImageWidth);
-    const auto h = sub.u32(kImageLength);
+    const auto w = sub.u32(tiff::tag::ImageWidth);
+    const auto h = sub.u32(tiff::tag::ImageLength);
     if (!w || !h || *w < min_w || *h < min_h) continue;
     const std::uint64_t area = std::uint64_t{*w} * *h;
     if (!best || area > best_area) {
@@ -179,8 +163,8 @@ std::optional<ThumbnailShell> thumbnail_shell(const tiff::Tiff& tiff, std::uint6
   if (best) return best;
 
   const tiff::Ifd* exif = tiff.exif();
-  const auto px = exif ? exif->u32(kPixelXDimension) : std::nullopt;
-  const auto py = exif ? exif->u32(kPixelYDimension) : std::nullopt;
+  const auto px = exif ? exif->u32(tiff::tag::PixelXDimension) : std::nullopt;
+  const auto py = exif ? exif->u32(tiff::tag::PixelYDimension) : std::nullopt;
   if (!px || !py || *px < min_w || *py < min_h) return std::nullopt;
   // The bytes the structure accounts for: every strip and tile of every
   // readable directory, each offset counted once (the last length wins).

@@ -9,6 +9,7 @@
 #include "raw/decoders/raf.h"
 #include "raw/probe.h"
 #include "tiff/image.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::sparse {
 namespace {
@@ -34,19 +35,6 @@ constexpr std::string_view kRafContainer = "RAF raw container";
 constexpr std::string_view kRafIfd = "RAF raw IFD";
 constexpr std::string_view kRafStrip = "RAF raw strip";
 
-// TIFF tags the walk follows or asks for.
-constexpr std::uint16_t kStripOffsets = 273;
-constexpr std::uint16_t kStripByteCounts = 279;
-constexpr std::uint16_t kRw2RawOffset = 280;
-constexpr std::uint16_t kTileOffsets = 324;
-constexpr std::uint16_t kTileByteCounts = 325;
-constexpr std::uint16_t kSubIfds = 330;
-constexpr std::uint16_t kExifIfd = 34665;
-constexpr std::uint16_t kGpsIfd = 34853;
-constexpr std::uint16_t kInteropIfd = 40965;
-constexpr std::uint16_t kRafRawIfd = 0xF000;
-constexpr std::uint16_t kRafStripOffset = 0xF007;
-constexpr std::uint16_t kRafStripLength = 0xF008;
 
 ReadPlan need_or(const Want& want, ReadPlan otherwise) {
   if (auto wanted = want.into_plan()) return Need{std::move(*wanted)};
@@ -128,7 +116,7 @@ ReadPlan raf_plan(io::Bytes buffer, std::uint64_t file_length, const Ranges& pre
   if (!offset || !length || *offset == 0 || *length == 0 || std::uint64_t{*offset} + *length > file_length) {
     return Whole{kRafContainer};
   }
-  const auto metadata = walk_tiff(want, buffer, *offset, *length, kRafRawIfd, true);
+  const auto metadata = walk_tiff(want, buffer, *offset, *length, tiff::fujifilm_raw_tag::RawIfd, true);
   if (!metadata) return Whole{metadata.error()};
   if (auto wanted = want.into_plan()) return Need{std::move(*wanted)};
 
@@ -136,8 +124,8 @@ ReadPlan raf_plan(io::Bytes buffer, std::uint64_t file_length, const Ranges& pre
   if (!container) return Whole{kRafIfd};
   const auto raw = vendor::raf::raw_ifd(*container);
   if (!raw) return Whole{kRafIfd};
-  const auto strip_offset = raw->u64(kRafStripOffset);
-  const auto strip_length = raw->u64(kRafStripLength);
+  const auto strip_offset = raw->u64(tiff::fujifilm_raw_tag::StripOffset);
+  const auto strip_length = raw->u64(tiff::fujifilm_raw_tag::StripByteCount);
   if (!strip_offset || !strip_length) return Whole{kRafStrip};
   Ranges skipped;
   if (*strip_length >= kSkipAtLeast) {
@@ -164,8 +152,8 @@ ReadPlan tiff_plan(io::Bytes buffer, std::uint64_t file_length, const Ranges& pr
       if (info->photometric != 32803 && info->photometric != 34892) continue;
       for (const auto& chunk : info->chunks(file_length)) pairs.emplace_back(chunk.offset, chunk.len);
     } else {
-      const auto offsets = ifd->u64s(kStripOffsets);
-      const auto counts = ifd->u64s(kStripByteCounts);
+      const auto offsets = ifd->u64s(tiff::tag::StripOffsets);
+      const auto counts = ifd->u64s(tiff::tag::StripByteCounts);
       if (!offsets || !counts || offsets->size() != counts->size()) continue;
       for (std::size_t i = 0; i < offsets->size(); ++i) pairs.emplace_back((*offsets)[i], (*counts)[i]);
     }
@@ -173,7 +161,7 @@ ReadPlan tiff_plan(io::Bytes buffer, std::uint64_t file_length, const Ranges& pr
   }
   const io::ByteCursor cursor(file);
   if (skipped.empty() && file_length >= 4 && cursor.matches(0, std::string_view("IIU\0", 4))) {
-    if (const auto raw_offset = tiff->ifds.front().u64(kRw2RawOffset)) {
+    if (const auto raw_offset = tiff->ifds.front().u64(tiff::panasonic_raw_tag::RawDataOffset)) {
       skipped.insert(add(*raw_offset, kKeptHead), file_length);
     }
   }
@@ -334,13 +322,13 @@ std::expected<Ranges, std::string_view> walk_tiff(Want& want, io::Bytes buffer, 
         if (add(value_at, size) > length) continue;
         metadata.insert(add(base, value_at), add(base, add(value_at, size)));
       }
-      const bool pointer = e.tag == kSubIfds || e.tag == kExifIfd || e.tag == kGpsIfd || e.tag == kInteropIfd ||
+      const bool pointer = e.tag == tiff::tag::SubIfds || e.tag == tiff::tag::ExifIfd || e.tag == tiff::tag::GpsIfd || e.tag == tiff::tag::InteropIfd ||
                            (follow_extra && extra_tag && e.tag == *extra_tag);
-      const bool chunk_table = e.tag == kStripOffsets || e.tag == kStripByteCounts || e.tag == kTileOffsets ||
-                               e.tag == kTileByteCounts;
+      const bool chunk_table = e.tag == tiff::tag::StripOffsets || e.tag == tiff::tag::StripByteCounts || e.tag == tiff::tag::TileOffsets ||
+                               e.tag == tiff::tag::TileByteCounts;
       if (!pointer && !chunk_table) continue;
       if (!want_rel(value_at, add(value_at, size)) || !pointer) continue;
-      const std::uint64_t n = e.tag == kSubIfds ? std::min<std::uint64_t>(e.count, kMaxSubIfdPointers)
+      const std::uint64_t n = e.tag == tiff::tag::SubIfds ? std::min<std::uint64_t>(e.count, kMaxSubIfdPointers)
                                                 : std::min<std::uint64_t>(e.count, 1);
       for (std::uint64_t k = 0; k < n; ++k) {
         const std::uint64_t p = value_at + k * size_each;

@@ -17,6 +17,10 @@ constexpr Named kPanasonicRaw[] = {OSPRANE_PANASONIC_RAW_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kPanasonicNote[] = {OSPRANE_PANASONIC_NOTE_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kNikonNote[] = {OSPRANE_NIKON_NOTE_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kSonyNote[] = {OSPRANE_SONY_NOTE_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kKodak[] = {OSPRANE_KODAK_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kFujifilmRaw[] = {OSPRANE_FUJIFILM_RAW_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kOlympusNote[] = {OSPRANE_OLYMPUS_NOTE_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kOlympusSettings[] = {OSPRANE_OLYMPUS_SETTINGS_TAGS(OSPRANE_TAG_ROW)};
 #undef OSPRANE_TAG_ROW
 
 consteval bool numbers_unique(std::span<const Named> tags) {
@@ -30,7 +34,8 @@ consteval bool numbers_unique(std::span<const Named> tags) {
 static_assert(numbers_unique(kTiff), "a TIFF tag number is declared twice");
 static_assert(numbers_unique(kGps), "a GPS tag number is declared twice");
 static_assert(numbers_unique(kPanasonicRaw) && numbers_unique(kPanasonicNote) && numbers_unique(kNikonNote) &&
-                  numbers_unique(kSonyNote),
+                  numbers_unique(kSonyNote) && numbers_unique(kKodak) && numbers_unique(kFujifilmRaw) &&
+                  numbers_unique(kOlympusNote) && numbers_unique(kOlympusSettings),
               "a maker-note tag number is declared twice");
 
 consteval std::size_t named(std::span<const Named> tags) {
@@ -56,6 +61,14 @@ std::span<const Named> space_table(TagSpace space) {
       return kNikonNote;
     case TagSpace::SonyNote:
       return kSonyNote;
+    case TagSpace::Kodak:
+      return kKodak;
+    case TagSpace::FujifilmRaw:
+      return kFujifilmRaw;
+    case TagSpace::OlympusNote:
+      return kOlympusNote;
+    case TagSpace::OlympusSettings:
+      return kOlympusSettings;
   }
   return {};
 }

@@ -17,6 +17,7 @@
 
 // TIFF 6.0, TIFF/EP, EXIF 2.32, DNG and XMP/IPTC carriers.
 #define OSPRANE_TIFF_TAGS(X)                                         \
+  X(InteropIndex, 1, "")                                             \
   X(NewSubfileType, 254, "Subfile Type")                             \
   X(ImageWidth, 256, "Image Width")                                  \
   X(ImageLength, 257, "Image Height")                                \
@@ -34,6 +35,7 @@
   X(XResolution, 282, "X Resolution")                                \
   X(YResolution, 283, "Y Resolution")                                \
   X(PlanarConfiguration, 284, "Planar Configuration")                \
+  X(GrayResponseCurve, 291, "")                                      \
   X(ResolutionUnit, 296, "Resolution Unit")                          \
   X(Software, 305, "Software")                                       \
   X(DateTime, 306, "Date/Time Modified")                             \
@@ -53,12 +55,15 @@
   X(ReferenceBlackWhite, 532, "Reference Black/White")               \
   X(XmlPacket, 700, "")                                              \
   X(Rating, 18246, "")                                               \
+  X(SonyToneCurve, 28688, "")                                        \
   X(CfaRepeatPatternDim, 33421, "CFA Repeat Pattern Dim")            \
   X(CfaPattern, 33422, "CFA Pattern")                                \
+  X(KodakIfd, 33424, "")                                             \
   X(Copyright, 33432, "Copyright")                                   \
   X(ExposureTime, 33434, "Exposure Time")                            \
   X(FNumber, 33437, "F-Number")                                      \
   X(IptcNaa, 33723, "")                                              \
+  X(LeafMosaic, 34310, "")                                           \
   X(ExifIfd, 34665, "")                                              \
   X(IccProfile, 34675, "")                                           \
   X(ExposureProgram, 34850, "Exposure Program")                      \
@@ -129,6 +134,7 @@
   X(PrintImageMatching, 50341, "Print Image Matching")               \
   X(DngVersion, 50706, "DNG Version")                                \
   X(UniqueCameraModel, 50708, "Unique Camera Model")                 \
+  X(AsShotNeutral, 50728, "")                                        \
   X(CameraSerialNumber, 50735, "Camera Serial Number")               \
   X(LensInfo, 50736, "")
 
@@ -151,7 +157,8 @@
 
 // IFD0 of Panasonic RW2 files (its private low numbers).
 #define OSPRANE_PANASONIC_RAW_TAGS(X) \
-  X(JpegPreview, 46, "")
+  X(JpegPreview, 46, "")              \
+  X(RawDataOffset, 280, "")
 
 // Panasonic maker notes.
 #define OSPRANE_PANASONIC_NOTE_TAGS(X) \
@@ -159,6 +166,8 @@
 
 // Nikon maker notes.
 #define OSPRANE_NIKON_NOTE_TAGS(X) \
+  X(PreviewIfd, 17, "")            \
+  X(ColorSpace, 30, "")            \
   X(LensData, 132, "")             \
   X(NefCompression, 147, "")
 
@@ -169,7 +178,28 @@
   X(AfTracking, 8225, "")          \
   X(FocusLocation, 8231, "")       \
   X(FocusFrameSize, 8247, "")      \
-  X(AfInfoEnciphered, 37890, "")
+  X(AfInfoEnciphered, 37890, "")   \
+  X(DynamicRangeOptimizer, 45093, "")
+
+// The Kodak private directory that IFD0's tag 33424 points to.
+#define OSPRANE_KODAK_TAGS(X) \
+  X(Neutral, 2120, "")
+
+// The Fujifilm raw directory inside a RAF file's raw block, and the pointer
+// to it in the block's IFD0.
+#define OSPRANE_FUJIFILM_RAW_TAGS(X) \
+  X(RawIfd, 61440, "")               \
+  X(StripOffset, 61447, "")          \
+  X(StripByteCount, 61448, "")
+
+// Olympus maker notes.
+#define OSPRANE_OLYMPUS_NOTE_TAGS(X) \
+  X(CameraSettings, 8224, "")
+
+// The Olympus camera-settings directory (maker-note tag 0x2020).
+#define OSPRANE_OLYMPUS_SETTINGS_TAGS(X) \
+  X(PreviewStart, 257, "")               \
+  X(PreviewLength, 258, "")
 
 namespace osprane::tiff {
 
@@ -192,9 +222,23 @@ OSPRANE_NIKON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 namespace sony_note_tag {
 OSPRANE_SONY_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 }
+namespace kodak_tag {
+OSPRANE_KODAK_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace fujifilm_raw_tag {
+OSPRANE_FUJIFILM_RAW_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace olympus_note_tag {
+OSPRANE_OLYMPUS_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace olympus_settings_tag {
+OSPRANE_OLYMPUS_SETTINGS_TAGS(OSPRANE_TAG_CONSTANT)
+}
 #undef OSPRANE_TAG_CONSTANT
 
-enum class TagSpace : std::uint8_t { Tiff, Gps, PanasonicRaw, PanasonicNote, NikonNote, SonyNote };
+enum class TagSpace : std::uint8_t {
+  Tiff, Gps, PanasonicRaw, PanasonicNote, NikonNote, SonyNote, Kodak, FujifilmRaw, OlympusNote, OlympusSettings,
+};
 
 // The display name of a tag of that space; nothing for a tag without one.
 std::optional<std::string_view> tag_name(TagSpace space, std::uint16_t number);

@@ -175,6 +175,13 @@ RawResult<Tile> Tile::open(std::span<const std::uint8_t> bytes, const TileSpec& 
       if (spec.channels == 1) {
         tile.budget_->limit = sat_add(tile.budget_->limit.load(), sat_mul(sat_mul(w, h), kGreyBytesPerPixel));
       }
+      // libjxl 0.7 allocates its image planes outside the memory manager;
+      // the planes the header announces (one float per pixel and channel,
+      // extra channels included) must fit the limit all the same.
+      const std::uint64_t planes = std::uint64_t{info.num_color_channels} + info.num_extra_channels;
+      if (sat_mul(sat_mul(sat_mul(w, h), planes), sizeof(float)) > tile.budget_->limit.load()) {
+        return std::unexpected(corrupt("the image's channels exceed the memory limit"));
+      }
       if (info.orientation != JXL_ORIENT_IDENTITY) {
         return std::unexpected(RawError::corrupt("JPEG XL tile with a non-identity orientation"));
       }

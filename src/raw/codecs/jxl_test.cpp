@@ -1,6 +1,7 @@
 #include "raw/codecs/jxl.h"
 
 #include <gtest/gtest.h>
+#include <jxl/encode.h>
 
 #include <cmath>
 #include <fstream>
@@ -106,6 +107,62 @@ TEST(JxlTile, RefusedBeforeTheDecoderStarts) {
   EXPECT_EQ(check(junk, TileSpec{8, 8, 8, 8, 1, 7, false}).error(),
             RawError::unsupported("JPEG XL with 7-bit integer samples"));
   EXPECT_EQ(decode(junk, TileSpec{8, 8, 8, 8, 1, 16, false}).error().kind(), RawError::Kind::Corrupt);
+}
+
+// A lossless grey tile of 16-bit samples with `extra` extra channels, made
+// with the encoder library.
+Bytes grey_with_extra_channels(std::uint32_t side, std::uint32_t extra) {
+  JxlEncoder* enc = JxlEncoderCreate(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = info.ysize = side;
+  info.bits_per_sample = 16;
+  info.num_color_channels = 1;
+  info.num_extra_channels = extra;
+  info.uses_original_profile = JXL_TRUE;
+  EXPECT_EQ(JxlEncoderSetBasicInfo(enc, &info), JXL_ENC_SUCCESS);
+  JxlColorEncoding grey;
+  JxlColorEncodingSetToSRGB(&grey, JXL_TRUE);
+  EXPECT_EQ(JxlEncoderSetColorEncoding(enc, &grey), JXL_ENC_SUCCESS);
+  for (std::uint32_t i = 0; i < extra; ++i) {
+    JxlExtraChannelInfo ec;
+    JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_OPTIONAL, &ec);
+    ec.bits_per_sample = 16;
+    EXPECT_EQ(JxlEncoderSetExtraChannelInfo(enc, i, &ec), JXL_ENC_SUCCESS);
+  }
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+  JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  const JxlPixelFormat format{1, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
+  const std::vector<std::uint16_t> plane(std::size_t{side} * side, 1000);
+  const std::size_t bytes = plane.size() * 2;
+  EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, plane.data(), bytes), JXL_ENC_SUCCESS);
+  for (std::uint32_t i = 0; i < extra; ++i) {
+    EXPECT_EQ(JxlEncoderSetExtraChannelBuffer(settings, &format, plane.data(), bytes, i), JXL_ENC_SUCCESS);
+  }
+  JxlEncoderCloseInput(enc);
+  Bytes out(1 << 16);
+  std::uint8_t* next = out.data();
+  std::size_t avail = out.size();
+  while (JxlEncoderProcessOutput(enc, &next, &avail) == JXL_ENC_NEED_MORE_OUTPUT) {
+    const std::size_t used = static_cast<std::size_t>(next - out.data());
+    out.resize(out.size() * 2);
+    next = out.data() + used;
+    avail = out.size() - used;
+  }
+  out.resize(static_cast<std::size_t>(next - out.data()));
+  JxlEncoderDestroy(enc);
+  return out;
+}
+
+TEST(JxlTile, ChannelsBeyondTheMemoryLimitAreRefused) {
+  // A 256 × 256 grey tile may use 48 bytes per pixel plus 64 KiB: one colour
+  // and two extra channels fit, twelve extra channels do not.
+  const TileSpec spec{256, 256, 256, 256, 1, 16, false};
+  const auto few = decode(grey_with_extra_channels(256, 2), spec);
+  ASSERT_TRUE(few) << few.error();
+  EXPECT_EQ((*few->u16())[0], 1000);
+  EXPECT_EQ(decode(grey_with_extra_channels(256, 12), spec).error(),
+            RawError::corrupt("JPEG XL tile: the image's channels exceed the memory limit"));
 }
 
 // Tiles made by cjxl from PNM files, compared with what djxl makes of them.

@@ -148,16 +148,8 @@ std::vector<std::uint8_t> encode(std::span<const std::uint16_t> samples, std::si
       }
       for (std::size_t c = 0; c < components; ++c) {
         const std::size_t i = x * components + c;
-        std::int32_t prediction;
-        if (first_mcu) {
-          prediction = p0;
-        } else if (first_line) {
-          prediction = x > 0 ? row[i - components] : (above ? above[i] : p0);
-        } else if (x == 0) {
-          prediction = above[i];
-        } else {
-          prediction = predict(static_cast<int>(predictor), row[i - components], above[i], above[i - components]);
-        }
+        const std::int32_t prediction = predict_at(static_cast<int>(predictor), first_mcu, first_line, x, i,
+                                                   components, row, above, p0);
         std::int32_t d = (static_cast<std::int32_t>(row[i]) - prediction) & 0xFFFF;
         if (d > 32768) d -= 65536;
         diffs[y * line + i] = d;

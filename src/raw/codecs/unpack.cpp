@@ -20,6 +20,24 @@ void unpack_with(Reader bits_in, unsigned bits, std::span<std::uint16_t> out) {
   for (std::uint16_t& s : out) s = static_cast<std::uint16_t>(bits_in.get(bits));
 }
 
+// A float of one sign bit, E exponent bits (bias 2^(E-1) - 1) and M
+// mantissa bits in the low bits of v, widened exactly to single precision:
+// signed zeros, subnormals normalised, infinities and NaNs kept.
+template <unsigned E, unsigned M>
+float widen_float(std::uint32_t v) {
+  constexpr std::uint32_t kTop = (1u << E) - 1;
+  constexpr int kBias = (1 << (E - 1)) - 1;
+  const std::uint32_t sign = ((v >> (E + M)) & 1) << 31;
+  const std::uint32_t exponent = (v >> M) & kTop;
+  const std::uint32_t mantissa = v & ((1u << M) - 1);
+  if (exponent == 0) {
+    const float magnitude = std::ldexp(static_cast<float>(mantissa), 1 - kBias - static_cast<int>(M));
+    return sign ? -magnitude : magnitude;
+  }
+  if (exponent == kTop) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << (23 - M)));
+  return std::bit_cast<float>(sign | ((exponent + 127 - kBias) << 23) | (mantissa << (23 - M)));
+}
+
 // The first output block and its growth while inflating.
 constexpr std::size_t kFirstBlock = 64 * 1024;
 
@@ -109,28 +127,8 @@ void undo_float_predictor(std::span<std::uint8_t> row, std::size_t samples, unsi
   }
 }
 
-float half_to_float(std::uint16_t h) {
-  const std::uint32_t sign = static_cast<std::uint32_t>(h >> 15) << 31;
-  const std::uint32_t exponent = (h >> 10) & 0x1F;
-  const std::uint32_t mantissa = h & 0x3FF;
-  if (exponent == 0) {
-    const float magnitude = std::ldexp(static_cast<float>(mantissa), -24);
-    return sign ? -magnitude : magnitude;
-  }
-  if (exponent == 31) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
-  return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
-}
+float half_to_float(std::uint16_t bits) { return widen_float<5, 10>(bits); }
 
-float fp24_to_float(std::uint32_t v) {
-  const std::uint32_t sign = ((v >> 23) & 1) << 31;
-  const std::uint32_t exponent = (v >> 16) & 0x7F;
-  const std::uint32_t mantissa = v & 0xFFFF;
-  if (exponent == 0) {
-    const float magnitude = std::ldexp(static_cast<float>(mantissa), -78);
-    return sign ? -magnitude : magnitude;
-  }
-  if (exponent == 127) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 7));
-  return std::bit_cast<float>(sign | ((exponent + 64) << 23) | (mantissa << 7));
-}
+float fp24_to_float(std::uint32_t bits) { return widen_float<7, 16>(bits); }
 
 }  // namespace osprane::raw::unpack

@@ -10,18 +10,11 @@
 #include "raw/internal/tiff_text.h"
 #include "tiff/image.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::vendor::kodak {
 namespace {
 
-constexpr std::uint16_t kCompression = 259;
-constexpr std::uint16_t kPhotometric = 262;
-constexpr std::uint16_t kOrientation = 274;
-constexpr std::uint16_t kGrayResponseCurve = 291;
-constexpr std::uint16_t kCfaRepeatPatternDim = 33421;
-constexpr std::uint16_t kCfaPattern = 33422;
-constexpr std::uint16_t kKodakIfd = 33424;
-constexpr std::uint16_t kKodakNeutral = 2120;
 
 constexpr std::size_t kCurveLength = 4096;
 constexpr std::uint16_t kMaxCode = 4095;
@@ -29,7 +22,7 @@ constexpr std::uint16_t kMaxCode = 4095;
 // The curve when it has 4096 entries that never decrease and stay within
 // 12 bits.
 std::optional<std::vector<std::uint16_t>> usable_curve(const tiff::Ifd& ifd) {
-  const auto values = ifd.u64s(kGrayResponseCurve);
+  const auto values = ifd.u64s(tiff::tag::GrayResponseCurve);
   if (!values || values->size() != kCurveLength) return std::nullopt;
   std::vector<std::uint16_t> curve;
   curve.reserve(kCurveLength);
@@ -41,8 +34,8 @@ std::optional<std::vector<std::uint16_t>> usable_curve(const tiff::Ifd& ifd) {
 }
 
 std::optional<Cfa> pattern(const tiff::Ifd& ifd) {
-  const auto dims = ifd.u64s(kCfaRepeatPatternDim);
-  const auto cells = ifd.bytes(kCfaPattern);
+  const auto dims = ifd.u64s(tiff::tag::CfaRepeatPatternDim);
+  const auto cells = ifd.bytes(tiff::tag::CfaPattern);
   if (!dims || *dims != std::vector<std::uint64_t>{2, 2} || !cells || cells->size() != 4) return std::nullopt;
   if (std::any_of(cells->begin(), cells->end(), [](std::uint8_t c) { return c > 2; })) return std::nullopt;
   return Cfa{{cells->begin(), cells->end()}, 2, 2};
@@ -51,7 +44,7 @@ std::optional<Cfa> pattern(const tiff::Ifd& ifd) {
 std::optional<std::array<float, 3>> as_shot(io::Bytes bytes, const tiff::Tiff& tiff) {
   const auto maker = kodak_ifd(bytes, tiff.byte_order, tiff.ifds.front());
   if (!maker) return std::nullopt;
-  const auto neutral = maker->f64s(kKodakNeutral);
+  const auto neutral = maker->f64s(tiff::kodak_tag::Neutral);
   if (!neutral || neutral->size() != 3) return std::nullopt;
   const double r = (*neutral)[0], g = (*neutral)[1], b = (*neutral)[2];
   if (!(r > 0 && g > 0 && b > 0)) return std::nullopt;
@@ -59,7 +52,7 @@ std::optional<std::array<float, 3>> as_shot(io::Bytes bytes, const tiff::Tiff& t
 }
 
 geom::Orientation orientation(const tiff::Ifd& ifd0) {
-  const auto v = ifd0.u64(kOrientation);
+  const auto v = ifd0.u64(tiff::tag::Orientation);
   if (!v || *v < 2 || *v > 8) return geom::Orientation::Normal;
   return *geom::orientation_from_exif(static_cast<int>(*v));
 }
@@ -69,7 +62,7 @@ geom::Orientation orientation(const tiff::Ifd& ifd0) {
 const tiff::Ifd* raw_ifd(const tiff::Tiff& tiff, io::Bytes bytes) {
   if (internal::make_upper(tiff).rfind("KODAK", 0) != 0) return nullptr;
   for (const tiff::Ifd* ifd : tiff.all_ifds()) {
-    if (ifd->u64(kPhotometric) != 32803 || ifd->u64(kCompression) != 7) continue;
+    if (ifd->u64(tiff::tag::PhotometricInterpretation) != 32803 || ifd->u64(tiff::tag::Compression) != 7) continue;
     const auto info = ifd->image();
     if (!info) continue;
     const auto chunks = info->chunks(bytes.size());
@@ -81,14 +74,14 @@ const tiff::Ifd* raw_ifd(const tiff::Tiff& tiff, io::Bytes bytes) {
         frame->height != info->height) {
       continue;
     }
-    const auto curve = ifd->u64s(kGrayResponseCurve);
+    const auto curve = ifd->u64s(tiff::tag::GrayResponseCurve);
     if (curve && curve->size() == kCurveLength) return ifd;
   }
   return nullptr;
 }
 
 std::optional<tiff::Ifd> kodak_ifd(io::Bytes bytes, tiff::ByteOrder order, const tiff::Ifd& ifd0) {
-  const auto offset = ifd0.u64(kKodakIfd);
+  const auto offset = ifd0.u64(tiff::tag::KodakIfd);
   if (!offset) return std::nullopt;
   tiff::TiffLimits limits;
   limits.max_ifds = 4;

@@ -3,20 +3,17 @@
 #include <algorithm>
 
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::vendor::orf {
 namespace {
 
-constexpr std::uint16_t kMakerNote = 37500;
-constexpr std::uint16_t kCameraSettings = 0x2020;
-constexpr std::uint16_t kPreviewStart = 0x101;
-constexpr std::uint16_t kPreviewLength = 0x102;
 
 }  // namespace
 
 std::optional<tiff::makernote::MakerNote> maker_note(io::Bytes bytes, const tiff::Tiff& tiff) {
   const tiff::Ifd* exif = tiff.exif();
-  const tiff::Entry* entry = exif ? exif->get(kMakerNote) : nullptr;
+  const tiff::Entry* entry = exif ? exif->get(tiff::tag::MakerNote) : nullptr;
   if (!entry) return std::nullopt;
   return tiff::makernote::parse_makernote(bytes, entry->offset, entry->count(), tiff.byte_order);
 }
@@ -44,10 +41,10 @@ std::optional<io::Bytes> preview(io::Bytes bytes) {
   if (!tiff) return std::nullopt;
   const auto note = maker_note(bytes, *tiff);
   if (!note) return std::nullopt;
-  const auto settings = sub_ifd(bytes, *note, kCameraSettings);
+  const auto settings = sub_ifd(bytes, *note, tiff::olympus_note_tag::CameraSettings);
   if (!settings) return std::nullopt;
-  const auto start_tag = settings->u64(kPreviewStart);
-  const auto length = settings->u64(kPreviewLength);
+  const auto start_tag = settings->u64(tiff::olympus_settings_tag::PreviewStart);
+  const auto length = settings->u64(tiff::olympus_settings_tag::PreviewLength);
   if (!start_tag || !length) return std::nullopt;
   std::uint64_t start = 0;
   std::uint64_t end = 0;

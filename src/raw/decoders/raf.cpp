@@ -4,11 +4,11 @@
 
 #include "io/byte_cursor.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::vendor::raf {
 namespace {
 
-constexpr std::uint16_t kRawIfdPointer = 0xF000;
 
 // The range (offset, length) names in a file of `size` bytes: absent when
 // either is 0 or the offset is at or past the end, else cut at the end.
@@ -52,10 +52,10 @@ std::optional<RafHeader> header(io::Bytes bytes) {
 RawResult<tiff::Ifd> raw_ifd(io::Bytes raw_block) {
   const auto tiff = tiff::Tiff::parse(raw_block);
   if (!tiff) return std::unexpected(RawError::unsupported("RAF without a raw IFD (older FinePix layout)"));
-  if (tiff->ifds.empty() || !tiff->ifds.front().contains(kRawIfdPointer)) {
+  if (tiff->ifds.empty() || !tiff->ifds.front().contains(tiff::fujifilm_raw_tag::RawIfd)) {
     return std::unexpected(RawError::unsupported("RAF without a raw IFD"));
   }
-  const auto offset = tiff->ifds.front().u64(kRawIfdPointer).value_or(0);
+  const auto offset = tiff->ifds.front().u64(tiff::fujifilm_raw_tag::RawIfd).value_or(0);
   auto parsed = tiff::reader::parse_ifd_at(raw_block, offset, tiff::ByteOrder::Little, 0, false,
                                            tiff::TiffLimits::defaults());
   if (!parsed) return std::unexpected(RawError::tiff(parsed.error()));

@@ -220,6 +220,18 @@ Image<Rgb> warp(const Image<Rgb>& image, const WarpFrame& frame, bool same_for_a
   return out;
 }
 
+// A warp with one coefficient set per channel (the last set serves the
+// channels beyond): `source(set, dx, dy)` maps a normalised output offset to
+// the normalised source position. Without sets the image is copied.
+template <class Op, class Source>
+Image<Rgb> warp_planes(const Image<Rgb>& image, const Op& op, Source&& source) {
+  if (op.planes.empty() || image.width == 0 || image.height == 0) return image;
+  const WarpFrame frame = warp_frame(image, op.center_x, op.center_y);
+  const std::size_t last = op.planes.size() - 1;
+  return warp(image, frame, op.planes.size() == 1,
+              [&](std::size_t c, double dx, double dy) { return source(op.planes[std::min(c, last)], dx, dy); });
+}
+
 // The tangential terms shared by both rectilinear warps.
 std::pair<double, double> tangential(double f, double dx, double dy, double r2, double kt0, double kt1) {
   return {f * dx + 2.0 * kt0 * dx * dy + kt1 * (r2 + 2.0 * dx * dx),
@@ -316,11 +328,7 @@ void fix_pixels(std::span<float> samples, std::size_t width, std::size_t height,
 }
 
 Image<Rgb> warp_rectilinear(const Image<Rgb>& image, const WarpRectilinear& op) {
-  if (op.planes.empty() || image.width == 0 || image.height == 0) return image;
-  const WarpFrame frame = warp_frame(image, op.center_x, op.center_y);
-  const std::size_t last = op.planes.size() - 1;
-  return warp(image, frame, op.planes.size() == 1, [&](std::size_t c, double dx, double dy) {
-    const auto& k = op.planes[std::min(c, last)];
+  return warp_planes(image, op, [](const std::array<double, 6>& k, double dx, double dy) {
     const double r2 = dx * dx + dy * dy;
     const double r4 = r2 * r2;
     const double f = k[0] + k[1] * r2 + k[2] * r4 + k[3] * (r4 * r2);
@@ -329,11 +337,7 @@ Image<Rgb> warp_rectilinear(const Image<Rgb>& image, const WarpRectilinear& op) 
 }
 
 Image<Rgb> warp_rectilinear2(const Image<Rgb>& image, const WarpRectilinear2& op) {
-  if (op.planes.empty() || image.width == 0 || image.height == 0) return image;
-  const WarpFrame frame = warp_frame(image, op.center_x, op.center_y);
-  const std::size_t last = op.planes.size() - 1;
-  return warp(image, frame, op.planes.size() == 1, [&](std::size_t c, double dx, double dy) {
-    const auto& k = op.planes[std::min(c, last)];
+  return warp_planes(image, op, [&](const std::array<double, 19>& k, double dx, double dy) {
     const double r2 = dx * dx + dy * dy;
     const auto [finite, f] = wr2_factor(k, op.reciprocal_radial, std::sqrt(r2));
     if (!finite) return std::pair<double, double>{dx, dy};

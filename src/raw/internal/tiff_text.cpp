@@ -1,6 +1,7 @@
 #include "raw/internal/tiff_text.h"
 
 #include "base/text.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::internal {
 namespace {
@@ -25,8 +26,8 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-std::string make_upper(const tiff::Tiff& tiff) { return tag_upper(tiff, 271); }
+std::string make_upper(const tiff::Tiff& tiff) { return tag_upper(tiff, tiff::tag::Make); }
 
-std::string model_upper(const tiff::Tiff& tiff) { return tag_upper(tiff, 272); }
+std::string model_upper(const tiff::Tiff& tiff) { return tag_upper(tiff, tiff::tag::Model); }
 
 }  // namespace osprane::raw::internal

@@ -18,7 +18,8 @@ namespace osprane::raw::ljpeg {
 // "lossless JPEG: {message}" as a corrupt-data error.
 RawError corrupt(const char* message);
 
-// `count` zero samples, or a limit error when memory runs out.
+// Room for `count` samples (their values unset: the decoders write every
+// one), or a limit error when memory runs out.
 RawResult<void> allocate_samples(U16Samples& samples, std::uint64_t count);
 
 // T.81 F.2.2.1 EXTEND: the n-bit value v (1 <= n <= 16) as a difference.
@@ -134,58 +135,35 @@ template <int kPredictor, std::size_t kComponents, class Reader>
 bool decode_run(Reader& bits, const ScanTables& tables, std::uint16_t* row, const std::uint16_t* above,
                 std::size_t x0, std::size_t x1, bool first_line, bool first_mcu, std::int32_t p0) {
   constexpr std::size_t C = kComponents;
-  std::size_t x = x0;
-  if (x < x1) {
-    for (std::size_t c = 0; c < C; ++c) {
-      const std::size_t i = x * C + c;
-      std::int32_t prediction;
-      if (first_mcu) {
-        prediction = p0;
-      } else if (first_line) {
-        prediction = x > 0 ? row[i - C] : (above ? above[i] : p0);
-      } else if (kPredictor == 0) {
-        prediction = 0;
-      } else if (x == 0) {
-        prediction = above[i];
-      } else {
-        prediction = predict(kPredictor, row[i - C], above[i], above[i - C]);
+  // The columns [from, to) with one prediction rule, chosen once per run.
+  auto columns = [&](std::size_t from, std::size_t to, auto prediction) {
+    for (std::size_t x = from; x < to; ++x) {
+      for (std::size_t c = 0; c < C; ++c) {
+        const std::size_t i = x * C + c;
+        std::int32_t d;
+        if (!decode_difference(*tables[c], bits, d)) [[unlikely]]
+          return false;
+        row[i] = static_cast<std::uint16_t>(prediction(x, i) + d);
       }
-      std::int32_t d;
-      if (!decode_difference(*tables[c], bits, d)) [[unlikely]]
-        return false;
-      row[i] = static_cast<std::uint16_t>(prediction + d);
     }
-    ++x;
+    return true;
+  };
+  if (x0 >= x1) return true;
+  if (!columns(x0, x0 + 1, [&](std::size_t x, std::size_t i) {
+        return predict_at(kPredictor, first_mcu, first_line, x, i, C, row, above, p0);
+      })) {
+    return false;
   }
   if (first_line || kPredictor == 1) {
-    for (; x < x1; ++x) {
-      for (std::size_t c = 0; c < C; ++c) {
-        const std::size_t i = x * C + c;
-        std::int32_t d;
-        if (!decode_difference(*tables[c], bits, d)) [[unlikely]]
-          return false;
-        row[i] = static_cast<std::uint16_t>(row[i - C] + d);
-      }
-    }
-  } else {
-    for (; x < x1; ++x) {
-      for (std::size_t c = 0; c < C; ++c) {
-        const std::size_t i = x * C + c;
-        std::int32_t d;
-        if (!decode_difference(*tables[c], bits, d)) [[unlikely]]
-          return false;
-        const std::int32_t prediction =
-            kPredictor == 0 ? 0 : predict(kPredictor, row[i - C], above[i], above[i - C]);
-        row[i] = static_cast<std::uint16_t>(prediction + d);
-      }
-    }
+    return columns(x0 + 1, x1, [&](std::size_t, std::size_t i) -> std::int32_t { return row[i - C]; });
   }
-  return true;
+  return columns(x0 + 1, x1, [&](std::size_t, std::size_t i) {
+    return predict(kPredictor, row[i - C], above[i], above[i - C]);
+  });
 }
 
 template <int kPredictor, std::size_t kComponents, class Reader>
-RawResult<void> decode_lines(Reader& bits, const Header& header, const ScanTables& tables,
-                                           Lines out) {
+RawResult<void> decode_lines(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
   const std::size_t width = header.width;
   const std::uint32_t interval = header.restart_interval;
   const std::int32_t p0 = std::int32_t{1} << (header.precision - header.point_transform - 1);
@@ -220,8 +198,7 @@ RawResult<void> decode_lines(Reader& bits, const Header& header, const ScanTable
 }
 
 template <int kPredictor, class Reader>
-RawResult<void> decode_components(Reader& bits, const Header& header, const ScanTables& tables,
-                                                Lines out) {
+RawResult<void> decode_components(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
   switch (header.ids.size()) {
     case 1: return decode_lines<kPredictor, 1>(bits, header, tables, out);
     case 2: return decode_lines<kPredictor, 2>(bits, header, tables, out);
@@ -237,8 +214,7 @@ RawResult<void> decode_components(Reader& bits, const Header& header, const Scan
 // (0 to 7), restarts and the check for exhausted data after every line. The
 // point transform is the caller's.
 template <class Reader>
-RawResult<void> decode_scan(Reader& bits, const Header& header, const ScanTables& tables,
-                                          Lines out) {
+RawResult<void> decode_scan(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
   switch (header.predictor) {
     case 0: return detail::decode_components<0>(bits, header, tables, out);
     case 1: return detail::decode_components<1>(bits, header, tables, out);
