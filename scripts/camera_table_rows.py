@@ -15,13 +15,15 @@ Usage: scripts/camera_table_rows.py path/to/cameras.xml > rows.inc
 """
 import sys
 import xml.etree.ElementTree as ET
+from pathlib import Path
 
 import numpy as np
 
-BRADFORD = np.array([[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367], [0.0389, -0.0685, 1.0296]])
+# The chromaticity helpers of the colour-model check the tests run.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "src/raw/develop/testing"))
+from dng_colour_model import D50, D65, adapt, xyz  # noqa: E402
+
 A = (0.44757, 0.40745)
-D65 = (0.3127, 0.3290)
-D50 = (0.3457, 0.3585)
 
 # (make, model, ID make and model in cameras.xml or full matrices)
 FULL = {
@@ -98,17 +100,6 @@ ROWS = [
     ("Sony", "ILCE-7SM3", ("Sony", "ILCE-7SM3")),
     ("Sony", "ILCE-9", ("Sony", "ILCE-9")),
 ]
-
-
-def xyz(c):
-    x, y = c
-    return np.array([x / y, 1.0, (1.0 - x - y) / y])
-
-
-def adapt(src, dst):
-    s = BRADFORD @ xyz(src)
-    d = BRADFORD @ xyz(dst)
-    return np.linalg.inv(BRADFORD) @ np.diag(d / s) @ BRADFORD
 
 
 def d65_matrices(root):
