@@ -35,3 +35,12 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         break
 PY
 }
+
+# A fresh work folder in memory when /dev/shm is writable, else under
+# $TMPDIR; removed when the script exits. Sets `work`.
+make_work_dir() {
+  local base=/dev/shm
+  [ -w "$base" ] || base=${TMPDIR:-/tmp}
+  work=$(mktemp -d "$base/$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}
