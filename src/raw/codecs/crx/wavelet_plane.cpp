@@ -64,6 +64,28 @@ RawResult<std::int64_t> adaptive_step(const Subband& band, unsigned i, std::size
   return step == 0 ? 1 : step;
 }
 
+}  // namespace
+
+std::array<BandSize, kWaveletBands> band_sizes(std::size_t width, std::size_t height, bool left, bool right) {
+  std::array<BandSize, kWaveletBands> sizes{};
+  std::size_t w = width, h = height;
+  for (unsigned level = 1; level <= kWaveletLevels; ++level) {
+    const std::size_t low_w = crx_wavelet::low_length(w, right);
+    const std::size_t low_h = crx_wavelet::low_length(h, false);
+    const std::size_t high_w = crx_wavelet::high_length(w, left, right);
+    const std::size_t high_h = h / 2;
+    // Level 1 (finest) holds bands 7 to 9, level 3 bands 1 to 3.
+    const std::size_t first = 3 * (kWaveletLevels - level) + 1;
+    sizes[first] = {high_w, low_h};
+    sizes[first + 1] = {low_w, high_h};
+    sizes[first + 2] = {high_w, high_h};
+    w = low_w;
+    h = low_h;
+  }
+  sizes[0] = {w, h};
+  return sizes;
+}
+
 RawResult<void> dequantize(std::vector<std::int32_t>& values, BandSize size, const Subband& band, unsigned i,
                            const std::optional<QpMap>& qp) {
   auto multiply = [](std::int32_t& v, std::int64_t step) -> RawResult<void> {
@@ -95,28 +117,6 @@ RawResult<void> dequantize(std::vector<std::int32_t>& values, BandSize size, con
     }
   }
   return {};
-}
-
-}  // namespace
-
-std::array<BandSize, kWaveletBands> band_sizes(std::size_t width, std::size_t height, bool left, bool right) {
-  std::array<BandSize, kWaveletBands> sizes{};
-  std::size_t w = width, h = height;
-  for (unsigned level = 1; level <= kWaveletLevels; ++level) {
-    const std::size_t low_w = crx_wavelet::low_length(w, right);
-    const std::size_t low_h = crx_wavelet::low_length(h, false);
-    const std::size_t high_w = crx_wavelet::high_length(w, left, right);
-    const std::size_t high_h = h / 2;
-    // Level 1 (finest) holds bands 7 to 9, level 3 bands 1 to 3.
-    const std::size_t first = 3 * (kWaveletLevels - level) + 1;
-    sizes[first] = {high_w, low_h};
-    sizes[first + 1] = {low_w, high_h};
-    sizes[first + 2] = {high_w, high_h};
-    w = low_w;
-    h = low_h;
-  }
-  sizes[0] = {w, h};
-  return sizes;
 }
 
 RawResult<std::vector<std::int32_t>> detail_band(io::Bytes stream, std::size_t width, std::size_t height) {

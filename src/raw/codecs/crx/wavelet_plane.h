@@ -43,6 +43,12 @@ std::array<BandSize, kWaveletBands> band_sizes(std::size_t width, std::size_t he
 // quantisation.
 RawResult<std::vector<std::int32_t>> detail_band(io::Bytes stream, std::size_t width, std::size_t height);
 
+// Multiplies the coefficients of band i (size.width x size.height) by
+// their quantisation steps: the band's fixed step, or for adaptive bands
+// the step of the tile's QP map at the coefficient's place.
+RawResult<void> dequantize(std::vector<std::int32_t>& values, BandSize size, const Subband& band, unsigned i,
+                           const std::optional<QpMap>& qp);
+
 // The plane of width x height values from its ten subbands.
 RawResult<std::vector<std::int32_t>> wavelet_plane(const std::vector<Subband>& subbands, io::Bytes picture,
                                                    std::size_t width, std::size_t height, bool left, bool right,
