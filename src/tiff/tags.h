@@ -136,7 +136,10 @@
   X(UniqueCameraModel, 50708, "Unique Camera Model")                 \
   X(AsShotNeutral, 50728, "")                                        \
   X(CameraSerialNumber, 50735, "Camera Serial Number")               \
-  X(LensInfo, 50736, "")
+  X(LensInfo, 50736, "")                                             \
+  X(CanonCfaPattern, 50656, "")                                      \
+  X(CanonSlices, 50752, "")                                          \
+  X(CanonRawType, 50885, "")
 
 // GPS directories.
 #define OSPRANE_GPS_TAGS(X)                           \
@@ -232,6 +235,16 @@
   X(PictureHeight, 524, "")        \
   X(BlackLevels, 1025, "")
 
+// Canon maker notes (CR2 EXIF maker notes, the CMT3 box and timed
+// metadata of CR3 files).
+#define OSPRANE_CANON_NOTE_TAGS(X) \
+  X(ShotInfo, 4, "")               \
+  X(WhiteBalanceTable, 41, "")     \
+  X(LensModel, 149, "")            \
+  X(AspectInfo, 154, "")           \
+  X(SensorInfo, 224, "")           \
+  X(ColorData, 16385, "")
+
 // The Olympus camera-settings directory (maker-note tag 0x2020).
 #define OSPRANE_OLYMPUS_SETTINGS_TAGS(X) \
   X(PreviewStart, 257, "")               \
@@ -282,11 +295,14 @@ OSPRANE_SAMSUNG_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 namespace epson_note_tag {
 OSPRANE_EPSON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 }
+namespace canon_note_tag {
+OSPRANE_CANON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
 #undef OSPRANE_TAG_CONSTANT
 
 enum class TagSpace : std::uint8_t {
   Tiff, Gps, PanasonicRaw, PanasonicNote, NikonNote, SonyNote, Kodak, FujifilmRaw, OlympusNote, OlympusSettings,
-  OlympusProcessing, PentaxNote, SamsungNote, EpsonNote,
+  OlympusProcessing, PentaxNote, SamsungNote, EpsonNote, CanonNote,
 };
 
 // The display name of a tag of that space; nothing for a tag without one.
