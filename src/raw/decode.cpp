@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/cr3.h"
 #include "raw/decoders/kodak.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
@@ -28,7 +29,7 @@ RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexp
 
 constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
-    {RawFormat::Cr3, nullptr},       {RawFormat::Nef, nullptr},
+    {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, nullptr},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, nullptr},
