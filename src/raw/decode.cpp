@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/cr2.h"
 #include "raw/decoders/cr3.h"
 #include "raw/decoders/kodak.h"
 #include "raw/dng/raw_ifd.h"
@@ -28,7 +29,7 @@ struct DecoderRow {
 RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexpected(other_tiff_refusal(bytes)); }
 
 constexpr DecoderRow kDecoders[] = {
-    {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
+    {RawFormat::Dng, nullptr},       {RawFormat::Cr2, vendor::cr2::decode},
     {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, nullptr},
