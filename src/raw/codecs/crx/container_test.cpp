@@ -111,35 +111,6 @@ TEST(CrxDecode, SamplesOutsideTheBitDepth) {
   EXPECT_EQ((*decoded)[0], 512);
 }
 
-// A C-RAW picture (at least 16 rows, so that no band is empty) of one tile per tile column whose planes hold the given
-// low-band value and zero details; version 0x200 when `adaptive`.
-Picture wavelet_picture(std::uint32_t w, std::uint32_t h, std::uint32_t tw, unsigned bits, std::int32_t low,
-                        bool adaptive) {
-  auto c = crx_testing::compression(w, h, tw, h, bits, 3, adaptive ? 0x200 : 0x100);
-  std::vector<crx_testing::TileData> tiles;
-  for (std::uint32_t x = 0; x < w; x += tw) {
-    const std::size_t width = std::min(tw, w - x);
-    const auto sizes = band_sizes(width / 2, h / 2, x != 0, x + width < w);
-    crx_testing::TileData tile;
-    if (adaptive) {
-      const std::size_t n = (width + 15) / 16, m = (h + 3) / 4;
-      tile.qp = crx_testing::encode_qp_map(std::vector<std::int32_t>(n * m, 140), n, m);
-      tile.qp_padding = 3;
-    }
-    for (int p = 0; p < 4; ++p) {
-      std::vector<crx_testing::Values> coefficients;
-      for (std::size_t i = 0; i < kWaveletBands; ++i) {
-        coefficients.emplace_back(sizes[i].width * sizes[i].height, i == 0 ? low : 0);
-      }
-      auto bands = crx_testing::wavelet_bands(coefficients, sizes, std::vector<std::uint8_t>(10, 4));
-      for (auto& band : bands) band.padding = 2;
-      tile.planes.push_back(std::move(bands));
-    }
-    tiles.push_back(std::move(tile));
-  }
-  return crx_testing::assemble(c, tiles);
-}
-
 TEST(CrxDecode, WaveletPicturesClampAndAdaptiveTiles) {
   // A flat plane reconstructs to its low value; beyond the bit depth it
   // clamps instead of failing.
@@ -148,12 +119,12 @@ TEST(CrxDecode, WaveletPicturesClampAndAdaptiveTiles) {
     std::uint16_t sample;
   } cases[] = {{100, 8192 + 100}, {9000, 16383}, {-9000, 0}};
   for (const auto& c : cases) {
-    const Picture picture = wavelet_picture(64, 24, 32, 14, c.low, false);
+    const Picture picture = crx_testing::wavelet_picture(64, 24, 32, 14, c.low, false);
     const auto decoded = decode(picture.bytes, picture.compression);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(*decoded, U16Samples(64 * 24, c.sample)) << c.low;
   }
-  const Picture adaptive = wavelet_picture(64, 24, 64, 14, 7, true);
+  const Picture adaptive = crx_testing::wavelet_picture(64, 24, 64, 14, 7, true);
   const auto decoded = decode(adaptive.bytes, adaptive.compression);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(*decoded, U16Samples(64 * 24, 8192 + 7));
@@ -314,7 +285,7 @@ TEST(CrxLayout, DamagedPictures) {
 }
 
 TEST(CrxLayout, DamagedAdaptivePictures) {
-  const Picture good = wavelet_picture(64, 24, 64, 14, 3, true);
+  const Picture good = crx_testing::wavelet_picture(64, 24, 64, 14, 3, true);
   ASSERT_TRUE(decode(good.bytes, good.compression));
   // Offsets: a 20-byte tile header, then per plane a 12-byte plane header
   // and ten 20-byte band headers.
@@ -355,7 +326,7 @@ TEST(CrxLayout, DamagedAdaptivePictures) {
 }
 
 TEST(CrxLayout, FixedQuantizationAndPlaneWrapping) {
-  Picture picture = wavelet_picture(64, 24, 32, 12, 3, false);
+  Picture picture = crx_testing::wavelet_picture(64, 24, 32, 12, 3, false);
   // Subband 4 of plane 0 of tile 0 with q = 45.
   const std::size_t band4 = 12 + 12 + 4 * 12;
   const std::uint32_t flags = get_be32(picture.bytes, band4 + 8);

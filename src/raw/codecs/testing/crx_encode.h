@@ -342,4 +342,45 @@ inline std::vector<BandData> wavelet_bands(const std::vector<Values>& coefficien
   return bands;
 }
 
+// A C-RAW picture (at least 16 rows, so that no band is empty) of one tile
+// per tile column whose planes hold the given low-band value and zero
+// details; version 0x200 when `adaptive`. With a non-zero `seed` every
+// coefficient gets small pseudo-random noise instead, so that all band
+// paths carry data.
+inline Picture wavelet_picture(std::uint32_t w, std::uint32_t h, std::uint32_t tw, unsigned bits, std::int32_t low,
+                               bool adaptive, std::uint32_t seed = 0) {
+  auto c = compression(w, h, tw, h, bits, 3, adaptive ? 0x200 : 0x100);
+  std::uint32_t state = seed;
+  auto noise = [&](std::int32_t span) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::int32_t>((state >> 8) % static_cast<std::uint32_t>(2 * span + 1)) - span;
+  };
+  std::vector<TileData> tiles;
+  for (std::uint32_t x = 0; x < w; x += tw) {
+    const std::size_t width = std::min(tw, w - x);
+    const auto sizes = crx::band_sizes(width / 2, h / 2, x != 0, x + width < w);
+    TileData tile;
+    if (adaptive) {
+      const std::size_t n = (width + 15) / 16, m = (h + 3) / 4;
+      tile.qp = encode_qp_map(Values(n * m, 140), n, m);
+      tile.qp_padding = 3;
+    }
+    for (int p = 0; p < 4; ++p) {
+      std::vector<Values> coefficients;
+      for (std::size_t i = 0; i < crx::kWaveletBands; ++i) {
+        Values band(sizes[i].width * sizes[i].height, i == 0 ? low : 0);
+        if (seed != 0) {
+          for (auto& v : band) v += noise(i == 0 ? 200 : 20);
+        }
+        coefficients.push_back(std::move(band));
+      }
+      auto bands = wavelet_bands(coefficients, sizes, std::vector<std::uint8_t>(10, 4));
+      for (auto& band : bands) band.padding = 2;
+      tile.planes.push_back(std::move(bands));
+    }
+    tiles.push_back(std::move(tile));
+  }
+  return assemble(c, tiles);
+}
+
 }  // namespace osprane::raw::crx_testing
