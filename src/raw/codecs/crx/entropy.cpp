@@ -122,6 +122,15 @@ RawResult<std::uint32_t> run(Bits& bits, unsigned& index, std::uint64_t remainin
   }
 }
 
+RawResult<std::size_t> run_end(Bits& bits, unsigned& index, std::size_t x, std::size_t n, std::string_view outside) {
+  const auto length = run(bits, index, n - x);
+  if (!length) return std::unexpected(length.error());
+  std::size_t end = 0;
+  if (__builtin_add_overflow(x, std::size_t{*length}, &end)) return std::unexpected(RawError::limit("CRX run length"));
+  if (end > n) return std::unexpected(corrupt(outside));
+  return end;
+}
+
 RawResult<std::vector<std::int32_t>> lossless_plane(io::Bytes stream, std::size_t width, std::size_t height) {
   const std::size_t n = width;
   std::uint64_t count = 0;
@@ -157,13 +166,9 @@ RawResult<std::vector<std::int32_t>> lossless_plane(io::Bytes stream, std::size_
         const auto bit = bits.take(1);
         if (!bit) return std::unexpected(bit.error());
         if (*bit == 1) {
-          const auto length = run(bits, run_index, n - x);
-          if (!length) return std::unexpected(length.error());
-          std::size_t end = 0;
-          if (__builtin_add_overflow(x, std::size_t{*length}, &end)) {
-            return std::unexpected(RawError::limit("CRX run length"));
-          }
-          if (end > n) return std::unexpected(corrupt("run outside row"));
+          const auto run_to = run_end(bits, run_index, x, n, "run outside row");
+          if (!run_to) return std::unexpected(run_to.error());
+          const std::size_t end = *run_to;
           std::fill(current.begin() + static_cast<std::ptrdiff_t>(x), current.begin() + static_cast<std::ptrdiff_t>(end),
                     a);
           x = end;

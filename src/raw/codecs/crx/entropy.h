@@ -98,6 +98,11 @@ constexpr unsigned next_rice(std::uint32_t e, unsigned k) {
 // from run to run.
 RawResult<std::uint32_t> run(Bits& bits, unsigned& index, std::uint64_t remaining);
 
+// The column after a run starting at column x of a row of n values, its
+// length read with `run`; a run past the row's end is corrupt with the
+// text `outside`.
+RawResult<std::size_t> run_end(Bits& bits, unsigned& index, std::size_t x, std::size_t n, std::string_view outside);
+
 // width x height values, row after row, centred on zero.
 RawResult<std::vector<std::int32_t>> lossless_plane(io::Bytes stream, std::size_t width, std::size_t height);
 

@@ -151,13 +151,9 @@ RawResult<std::vector<std::int32_t>> detail_band(io::Bytes stream, std::size_t w
         const auto bit = bits.take(1);
         if (!bit) return std::unexpected(bit.error());
         if (*bit == 1) {
-          const auto length = run(bits, run_index, n - x);
-          if (!length) return std::unexpected(length.error());
-          std::size_t end = 0;
-          if (__builtin_add_overflow(x, std::size_t{*length}, &end)) {
-            return std::unexpected(RawError::limit("CRX run length"));
-          }
-          if (end > n) return std::unexpected(corrupt("coefficient run outside row"));
+          const auto run_to = run_end(bits, run_index, x, n, "coefficient run outside row");
+          if (!run_to) return std::unexpected(run_to.error());
+          const std::size_t end = *run_to;
           std::fill(current.begin() + static_cast<std::ptrdiff_t>(x), current.begin() + static_cast<std::ptrdiff_t>(end),
                     0);
           std::fill(current_context.begin() + static_cast<std::ptrdiff_t>(x),
