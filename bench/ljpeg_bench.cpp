@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/parallel.h"
+#include "peer_process.h"
 #include "raw/codecs/ljpeg.h"
 #include "raw/codecs/ljpeg_encode.h"
 #include "raw/codecs/tiffraw.h"
@@ -48,6 +48,11 @@ namespace {
 
 using namespace osprane;
 namespace fs = std::filesystem;
+using bench::best;
+using bench::have;
+using bench::own_cpu_seconds;
+using bench::record;
+using bench::run;
 using ByteList = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000, kBits = 14, kTile = 256;
@@ -192,25 +197,6 @@ Inputs& inputs() {
   return in;
 }
 
-// Best seconds per benchmark, for the ratios at the end.
-std::map<std::string, double>& best() {
-  static std::map<std::string, double> b;
-  return b;
-}
-void record(const std::string& name, double seconds) {
-  auto [it, fresh] = best().emplace(name, seconds);
-  if (!fresh) it->second = std::min(it->second, seconds);
-}
-
-double cpu_seconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-double own_cpu_seconds() { return cpu_seconds(RUSAGE_SELF); }
-double child_cpu_seconds() { return cpu_seconds(RUSAGE_CHILDREN); }
-
 void ours(benchmark::State& state, const ByteList Inputs::*file, const char* name, std::size_t threads) {
   Inputs& in = inputs();
   if (!in.error.empty()) return state.SkipWithError(in.error.c_str());
@@ -238,24 +224,6 @@ void ours(benchmark::State& state, const ByteList Inputs::*file, const char* nam
                                               benchmark::Counter::kIsRate);
 }
 
-
-// Wall seconds of a shell command (-1 when it fails), its output and the
-// processor seconds it used.
-double run(const std::string& command, std::string* output = nullptr, double* cpu = nullptr) {
-  const double cpu_before = child_cpu_seconds();
-  const auto start = std::chrono::steady_clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) text += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (output) *output = text;
-  if (cpu) *cpu = child_cpu_seconds() - cpu_before;
-  return status == 0 ? seconds : -1.0;
-}
-
-bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1") >= 0; }
 
 // LibRaw's unpack time of one file, from its own timing report.
 void libraw(benchmark::State& state, fs::path Inputs::*file, const char* name) {

@@ -60,6 +60,47 @@ TEST(Numbers, NanPassingMinMaxAndRounding) {
   EXPECT_EQ(round_half_away(0.49999999999999994), 0.0);
 }
 
+TEST(Numbers, SaturatingArithmetic) {
+  constexpr auto kMax32 = std::numeric_limits<std::int32_t>::max();
+  constexpr auto kMin32 = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(saturating_add<std::int32_t>(kMax32, 1), kMax32);
+  EXPECT_EQ(saturating_add<std::int32_t>(kMin32, -1), kMin32);
+  EXPECT_EQ(saturating_add<std::int32_t>(kMax32, kMin32), -1);
+  EXPECT_EQ(saturating_add<std::uint16_t>(65000, 1000), 65535);
+  EXPECT_EQ(saturating_sub<std::int32_t>(kMin32, 1), kMin32);
+  EXPECT_EQ(saturating_sub<std::int32_t>(kMax32, -1), kMax32);
+  EXPECT_EQ(saturating_sub<std::uint32_t>(3, 5), 0u);
+  EXPECT_EQ(saturating_sub<std::int32_t>(-3, 5), -8);
+}
+
+TEST(Numbers, FloorDivisionAndModulo) {
+  struct Case {
+    std::int32_t a, b, q, r;
+  };
+  const Case cases[] = {
+      {7, 2, 3, 1},   {-7, 2, -4, 1}, {7, -2, -4, -1}, {-7, -2, 3, -1}, {-1, 2, -1, 1},
+      {-1, 4, -1, 3}, {-4, 4, -1, 0}, {0, 3, 0, 0},    {-3 + 2, 4, -1, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(floor_div(c.a, c.b), c.q) << c.a << " / " << c.b;
+    EXPECT_EQ(floor_mod(c.a, c.b), c.r) << c.a << " mod " << c.b;
+    EXPECT_EQ(floor_div(c.a, c.b) * c.b + floor_mod(c.a, c.b), c.a);
+  }
+  EXPECT_EQ(floor_div<std::uint32_t>(7, 2), 3u);
+  EXPECT_EQ(floor_mod<std::uint32_t>(7, 2), 1u);
+  static_assert(floor_div(-3, 4) == -1 && floor_mod(-1, 4) == 3);
+}
+
+TEST(Numbers, RoundToInteger) {
+  EXPECT_EQ(round_to<std::int32_t>(2.5), 3);
+  EXPECT_EQ(round_to<std::int32_t>(-2.5), -3);
+  EXPECT_EQ(round_to<std::int32_t>(2.4999f), 2);
+  EXPECT_EQ(round_to<std::uint16_t>(65535.5), 65535);
+  EXPECT_EQ(round_to<std::uint16_t>(-0.5), 0);
+  EXPECT_EQ(round_to<std::uint16_t>(kNan), 0);
+  EXPECT_EQ(round_to<std::int32_t>(kInf), std::numeric_limits<std::int32_t>::max());
+}
+
 TEST(Numbers, ParseDecimalWholeText) {
   struct Case {
     const char* text;

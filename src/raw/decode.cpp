@@ -5,6 +5,8 @@
 #include <string>
 
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/cr2.h"
+#include "raw/decoders/cr3.h"
 #include "raw/decoders/kodak.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
@@ -27,8 +29,8 @@ struct DecoderRow {
 RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexpected(other_tiff_refusal(bytes)); }
 
 constexpr DecoderRow kDecoders[] = {
-    {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
-    {RawFormat::Cr3, nullptr},       {RawFormat::Nef, nullptr},
+    {RawFormat::Dng, nullptr},       {RawFormat::Cr2, vendor::cr2::decode},
+    {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, nullptr},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, nullptr},

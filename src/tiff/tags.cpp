@@ -21,6 +21,11 @@ constexpr Named kKodak[] = {OSPRANE_KODAK_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kFujifilmRaw[] = {OSPRANE_FUJIFILM_RAW_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kOlympusNote[] = {OSPRANE_OLYMPUS_NOTE_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kOlympusSettings[] = {OSPRANE_OLYMPUS_SETTINGS_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kOlympusProcessing[] = {OSPRANE_OLYMPUS_PROCESSING_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kPentaxNote[] = {OSPRANE_PENTAX_NOTE_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kSamsungNote[] = {OSPRANE_SAMSUNG_NOTE_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kEpsonNote[] = {OSPRANE_EPSON_NOTE_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kCanonNote[] = {OSPRANE_CANON_NOTE_TAGS(OSPRANE_TAG_ROW)};
 #undef OSPRANE_TAG_ROW
 
 consteval bool numbers_unique(std::span<const Named> tags) {
@@ -35,7 +40,9 @@ static_assert(numbers_unique(kTiff), "a TIFF tag number is declared twice");
 static_assert(numbers_unique(kGps), "a GPS tag number is declared twice");
 static_assert(numbers_unique(kPanasonicRaw) && numbers_unique(kPanasonicNote) && numbers_unique(kNikonNote) &&
                   numbers_unique(kSonyNote) && numbers_unique(kKodak) && numbers_unique(kFujifilmRaw) &&
-                  numbers_unique(kOlympusNote) && numbers_unique(kOlympusSettings),
+                  numbers_unique(kOlympusNote) && numbers_unique(kOlympusSettings) &&
+                  numbers_unique(kOlympusProcessing) && numbers_unique(kPentaxNote) &&
+                  numbers_unique(kSamsungNote) && numbers_unique(kEpsonNote) && numbers_unique(kCanonNote),
               "a maker-note tag number is declared twice");
 
 consteval std::size_t named(std::span<const Named> tags) {
@@ -69,6 +76,16 @@ std::span<const Named> space_table(TagSpace space) {
       return kOlympusNote;
     case TagSpace::OlympusSettings:
       return kOlympusSettings;
+    case TagSpace::OlympusProcessing:
+      return kOlympusProcessing;
+    case TagSpace::PentaxNote:
+      return kPentaxNote;
+    case TagSpace::SamsungNote:
+      return kSamsungNote;
+    case TagSpace::EpsonNote:
+      return kEpsonNote;
+    case TagSpace::CanonNote:
+      return kCanonNote;
   }
   return {};
 }

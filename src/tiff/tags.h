@@ -136,7 +136,10 @@
   X(UniqueCameraModel, 50708, "Unique Camera Model")                 \
   X(AsShotNeutral, 50728, "")                                        \
   X(CameraSerialNumber, 50735, "Camera Serial Number")               \
-  X(LensInfo, 50736, "")
+  X(LensInfo, 50736, "")                                             \
+  X(CanonCfaPattern, 50656, "")                                      \
+  X(CanonSlices, 50752, "")                                          \
+  X(CanonRawType, 50885, "")
 
 // GPS directories.
 #define OSPRANE_GPS_TAGS(X)                           \
@@ -194,7 +197,53 @@
 
 // Olympus maker notes.
 #define OSPRANE_OLYMPUS_NOTE_TAGS(X) \
-  X(CameraSettings, 8224, "")
+  X(BlackLevels, 4114, "")             \
+  X(RedBalance, 4119, "")              \
+  X(BlueBalance, 4120, "")             \
+  X(ValidBits, 4140, "")               \
+  X(CameraSettings, 8224, "")          \
+  X(ImageProcessing, 8256, "")
+
+// The Olympus image-processing directory (maker-note tag 0x2040).
+#define OSPRANE_OLYMPUS_PROCESSING_TAGS(X) \
+  X(WhiteBalanceLevels, 256, "")           \
+  X(BlackLevels, 1536, "")                 \
+  X(CropLeft, 1554, "")                    \
+  X(CropTop, 1555, "")                     \
+  X(CropWidth, 1556, "")                   \
+  X(CropHeight, 1557, "")
+
+// Pentax maker notes.
+#define OSPRANE_PENTAX_NOTE_TAGS(X) \
+  X(ImageAreaOffset, 56, "")        \
+  X(RawImageSize, 57, "")           \
+  X(BlackPoint, 512, "")            \
+  X(WhiteBalanceLevels, 513, "")    \
+  X(HuffmanTable, 544, "")
+
+// Samsung maker notes of SRW files.
+#define OSPRANE_SAMSUNG_NOTE_TAGS(X) \
+  X(SensorArea, 40976, "")           \
+  X(EncryptionKey, 40992, "")        \
+  X(WhiteBalanceLevels, 40993, "")   \
+  X(BlackLevels, 41000, "")          \
+  X(WhiteLevels, 41032, "")
+
+// Epson maker notes of ERF files.
+#define OSPRANE_EPSON_NOTE_TAGS(X) \
+  X(PictureWidth, 523, "")         \
+  X(PictureHeight, 524, "")        \
+  X(BlackLevels, 1025, "")
+
+// Canon maker notes (CR2 EXIF maker notes, the CMT3 box and timed
+// metadata of CR3 files).
+#define OSPRANE_CANON_NOTE_TAGS(X) \
+  X(ShotInfo, 4, "")               \
+  X(WhiteBalanceTable, 41, "")     \
+  X(LensModel, 149, "")            \
+  X(AspectInfo, 154, "")           \
+  X(SensorInfo, 224, "")           \
+  X(ColorData, 16385, "")
 
 // The Olympus camera-settings directory (maker-note tag 0x2020).
 #define OSPRANE_OLYMPUS_SETTINGS_TAGS(X) \
@@ -234,10 +283,26 @@ OSPRANE_OLYMPUS_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 namespace olympus_settings_tag {
 OSPRANE_OLYMPUS_SETTINGS_TAGS(OSPRANE_TAG_CONSTANT)
 }
+namespace olympus_processing_tag {
+OSPRANE_OLYMPUS_PROCESSING_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace pentax_note_tag {
+OSPRANE_PENTAX_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace samsung_note_tag {
+OSPRANE_SAMSUNG_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace epson_note_tag {
+OSPRANE_EPSON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace canon_note_tag {
+OSPRANE_CANON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
 #undef OSPRANE_TAG_CONSTANT
 
 enum class TagSpace : std::uint8_t {
   Tiff, Gps, PanasonicRaw, PanasonicNote, NikonNote, SonyNote, Kodak, FujifilmRaw, OlympusNote, OlympusSettings,
+  OlympusProcessing, PentaxNote, SamsungNote, EpsonNote, CanonNote,
 };
 
 // The display name of a tag of that space; nothing for a tag without one.

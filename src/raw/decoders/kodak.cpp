@@ -7,6 +7,7 @@
 
 #include "meta/exif.h"
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/vendor.h"
 #include "raw/internal/tiff_text.h"
 #include "tiff/image.h"
 #include "tiff/reader.h"
@@ -14,7 +15,6 @@
 
 namespace osprane::raw::vendor::kodak {
 namespace {
-
 
 constexpr std::size_t kCurveLength = 4096;
 constexpr std::uint16_t kMaxCode = 4095;
@@ -33,14 +33,6 @@ std::optional<std::vector<std::uint16_t>> usable_curve(const tiff::Ifd& ifd) {
   return curve;
 }
 
-std::optional<Cfa> pattern(const tiff::Ifd& ifd) {
-  const auto dims = ifd.u64s(tiff::tag::CfaRepeatPatternDim);
-  const auto cells = ifd.bytes(tiff::tag::CfaPattern);
-  if (!dims || *dims != std::vector<std::uint64_t>{2, 2} || !cells || cells->size() != 4) return std::nullopt;
-  if (std::any_of(cells->begin(), cells->end(), [](std::uint8_t c) { return c > 2; })) return std::nullopt;
-  return Cfa{{cells->begin(), cells->end()}, 2, 2};
-}
-
 std::optional<std::array<float, 3>> as_shot(io::Bytes bytes, const tiff::Tiff& tiff) {
   const auto maker = kodak_ifd(bytes, tiff.byte_order, tiff.ifds.front());
   if (!maker) return std::nullopt;
@@ -49,12 +41,6 @@ std::optional<std::array<float, 3>> as_shot(io::Bytes bytes, const tiff::Tiff& t
   const double r = (*neutral)[0], g = (*neutral)[1], b = (*neutral)[2];
   if (!(r > 0 && g > 0 && b > 0)) return std::nullopt;
   return std::array<float, 3>{static_cast<float>(g / r), 1.0f, static_cast<float>(g / b)};
-}
-
-geom::Orientation orientation(const tiff::Ifd& ifd0) {
-  const auto v = ifd0.u64(tiff::tag::Orientation);
-  if (!v || *v < 2 || *v > 8) return geom::Orientation::Normal;
-  return *geom::orientation_from_exif(static_cast<int>(*v));
 }
 
 }  // namespace
@@ -128,7 +114,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const std::uint64_t w = info->width;
   const std::uint64_t h = info->height;
   if (w == 0 || h == 0 || w * h > kMaxPixels) return std::unexpected(RawError::limit("image too large"));
-  auto cfa = pattern(*raw);
+  auto cfa = cfa_from_tags(*raw);
   if (!cfa) return std::unexpected(RawError::unsupported("Kodak raw without a 2x2 CFAPattern"));
   const auto curve = usable_curve(*raw);
   if (!curve) return std::unexpected(RawError::unsupported("Kodak raw without a usable response curve"));
@@ -154,7 +140,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.metadata = meta::exif::from_tiff(tiff);
   image.metadata.width = static_cast<std::uint32_t>(w);
   image.metadata.height = static_cast<std::uint32_t>(h);
-  image.orientation = orientation(tiff.ifds.front());
+  image.orientation = orientation_of(tiff.ifds.front());
   image.width = w;
   image.height = h;
   image.samples_per_pixel = 1;
