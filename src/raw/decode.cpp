@@ -6,6 +6,7 @@
 
 #include "raw/codecs/ljpeg.h"
 #include "raw/decoders/kodak.h"
+#include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
@@ -31,7 +32,7 @@ constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
     {RawFormat::Cr3, nullptr},       {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
-    {RawFormat::Raf, nullptr},       {RawFormat::Orf, nullptr},
+    {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, nullptr},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},

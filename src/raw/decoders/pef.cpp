@@ -24,13 +24,6 @@ constexpr std::size_t kBaseCodes = 12;
 constexpr std::size_t kMinTrimmedSide = 256;
 constexpr std::size_t kMaxTrim = 64;
 
-std::optional<tiff::makernote::MakerNote> maker_note(io::Bytes bytes, const tiff::Tiff& tiff) {
-  const tiff::Ifd* exif = tiff.exif();
-  const tiff::Entry* entry = exif ? exif->get(tiff::tag::MakerNote) : nullptr;
-  if (!entry) return std::nullopt;
-  return tiff::makernote::parse_makernote(bytes, entry->offset, entry->count(), tiff.byte_order);
-}
-
 // Exactly `count` numbers of the tag, or nothing.
 template <std::size_t N>
 std::optional<std::array<double, N>> numbers(const tiff::Ifd& ifd, std::uint16_t tag) {
@@ -219,7 +212,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     return std::unexpected(RawError::limit("image too large"));
   }
   const std::uint32_t bits = info.bits_per_sample.front();
-  const auto note = maker_note(bytes, tiff);
+  const auto note = exif_maker_note(bytes, tiff);
   const tiff::Ifd* note_ifd = note ? &note->ifd : nullptr;
   const auto given_area = note_area(note_ifd, width, height);
   const bool skip = header_only && given_area.has_value();

@@ -110,6 +110,13 @@ BlackLevel black_from_columns(std::span<const std::uint16_t> samples, std::size_
   return black;
 }
 
+std::optional<tiff::makernote::MakerNote> exif_maker_note(io::Bytes bytes, const tiff::Tiff& tiff) {
+  const tiff::Ifd* exif = tiff.exif();
+  const tiff::Entry* entry = exif ? exif->get(tiff::tag::MakerNote) : nullptr;
+  if (!entry) return std::nullopt;
+  return tiff::makernote::parse_makernote(bytes, entry->offset, entry->count(), tiff.byte_order);
+}
+
 geom::Orientation orientation_of(const tiff::Ifd& ifd) {
   const auto value = ifd.u64(tiff::tag::Orientation);
   if (!value || *value < 1 || *value > 8) return geom::Orientation::Normal;

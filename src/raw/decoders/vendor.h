@@ -16,6 +16,8 @@
 #include "raw/black_level.h"
 #include "raw/cfa.h"
 #include "raw/rect.h"
+#include "io/bytes.h"
+#include "tiff/makernote.h"
 #include "tiff/tiff.h"
 
 namespace osprane::raw::vendor {
@@ -52,6 +54,10 @@ BlackLevel black_from_columns(std::span<const std::uint16_t> samples, std::size_
                               std::pair<std::size_t, std::size_t> origin);
 
 // What most vendor decoders also share.
+
+// The maker note of the file's EXIF directory read by the maker-note
+// reader (which recognises the vendors' headers), or nothing.
+std::optional<tiff::makernote::MakerNote> exif_maker_note(io::Bytes bytes, const tiff::Tiff& tiff);
 
 // The orientation of a directory's Orientation tag: 1 to 8 the eight EXIF
 // orientations, anything else (or no tag) normal.
