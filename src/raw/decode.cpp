@@ -8,6 +8,7 @@
 #include "raw/decoders/kodak.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
+#include "raw/decoders/srw.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
 #include "raw/saturation.h"
@@ -34,7 +35,7 @@ constexpr DecoderRow kDecoders[] = {
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
-    {RawFormat::Srw, nullptr},       {RawFormat::Crw, nullptr},
+    {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},
     {RawFormat::CfaTiff, nullptr},   {RawFormat::KodakDcs, vendor::kodak::decode},
     {RawFormat::Erf, nullptr},       {RawFormat::Mef, nullptr},
