@@ -31,7 +31,7 @@ inline std::vector<std::uint16_t> picture_mosaic(std::size_t width, std::size_t 
 }
 
 // Runs an outside raw reader on a file and reads its 16-bit grey output:
-// "dcraw" (dcraw -D -4 -T, a TIFF read back with tifftopnm) or
+// "dcraw" (dcraw -D -4 -T -t 0: unrotated, a TIFF read back with tifftopnm) or
 // "unprocessed_raw" (LibRaw, a PGM). Nothing when the tool is missing or
 // does not take the file.
 std::optional<std::vector<std::uint16_t>> outside_samples(const std::string& tool, const ByteList& file,
