@@ -7,7 +7,12 @@
 #include "raw/codecs/ljpeg.h"
 #include "raw/decoders/cr2.h"
 #include "raw/decoders/cr3.h"
+#include "raw/decoders/erf.h"
 #include "raw/decoders/kodak.h"
+#include "raw/decoders/mef.h"
+#include "raw/decoders/orf.h"
+#include "raw/decoders/pef.h"
+#include "raw/decoders/srw.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
 #include "raw/saturation.h"
@@ -32,12 +37,12 @@ constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, nullptr},       {RawFormat::Cr2, vendor::cr2::decode},
     {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
-    {RawFormat::Raf, nullptr},       {RawFormat::Orf, nullptr},
-    {RawFormat::Rw2, nullptr},       {RawFormat::Pef, nullptr},
-    {RawFormat::Srw, nullptr},       {RawFormat::Crw, nullptr},
+    {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
+    {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
+    {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},
     {RawFormat::CfaTiff, nullptr},   {RawFormat::KodakDcs, vendor::kodak::decode},
-    {RawFormat::Erf, nullptr},       {RawFormat::Mef, nullptr},
+    {RawFormat::Erf, vendor::erf::decode}, {RawFormat::Mef, vendor::mef::decode},
     {RawFormat::OtherTiff, refuse_other_tiff},
 };
 static_assert(std::size(kDecoders) == std::size(kAllRawFormats));

@@ -16,6 +16,9 @@
 #include "raw/black_level.h"
 #include "raw/cfa.h"
 #include "raw/rect.h"
+#include "io/bytes.h"
+#include "tiff/image.h"
+#include "tiff/makernote.h"
 #include "tiff/tiff.h"
 
 namespace osprane::raw::vendor {
@@ -53,6 +56,10 @@ BlackLevel black_from_columns(std::span<const std::uint16_t> samples, std::size_
 
 // What most vendor decoders also share.
 
+// The maker note of the file's EXIF directory read by the maker-note
+// reader (which recognises the vendors' headers), or nothing.
+std::optional<tiff::makernote::MakerNote> exif_maker_note(io::Bytes bytes, const tiff::Tiff& tiff);
+
 // The orientation of a directory's Orientation tag: 1 to 8 the eight EXIF
 // orientations, anything else (or no tag) normal.
 geom::Orientation orientation_of(const tiff::Ifd& ifd);
@@ -66,5 +73,8 @@ std::optional<Cfa> cfa_from_tags(const tiff::Ifd& ifd);
 // area's corner. The pattern must be 2x2.
 BlackLevel black_by_color(const Cfa& cfa, std::pair<std::size_t, std::size_t> origin, float red, float green,
                           float blue);
+
+// The bytes of all chunks together, saturating at the largest number.
+std::uint64_t chunks_length(std::span<const tiff::image::Chunk> chunks);
 
 }  // namespace osprane::raw::vendor
