@@ -37,10 +37,14 @@ void set_text(std::optional<std::string>& field, std::string text) {
 
 std::optional<DateTime> capture_time(const std::optional<std::string>& date, const std::optional<std::string>& time) {
   if (!date || date->size() != 8 || !all_digits(*date)) return std::nullopt;
-  std::string iso = date->substr(0, 4) + "-" + date->substr(4, 2) + "-" + date->substr(6, 2);
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "T" + string.
+  const std::string_view d = *date;
+  std::string iso;
+  iso.append(d.substr(0, 4)).append("-").append(d.substr(4, 2)).append("-").append(d.substr(6, 2));
   if (time && all_ascii(*time) && time->size() >= 6 && all_digits(std::string_view(*time).substr(0, 6))) {
-    iso += "T" + time->substr(0, 2) + ":" + time->substr(2, 2) + ":" + time->substr(4, 2);
-    if (time->size() >= 11) iso += time->substr(6, 3) + ":" + time->substr(9, 2);
+    const std::string_view t = *time;
+    iso.append("T").append(t.substr(0, 2)).append(":").append(t.substr(2, 2)).append(":").append(t.substr(4, 2));
+    if (t.size() >= 11) iso.append(t.substr(6, 3)).append(":").append(t.substr(9, 2));
   }
   return DateTime::parse_iso(iso);
 }
