@@ -159,4 +159,31 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string to_upper(std::string_view text) {
+  std::string valid = utf8_lossy(text);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    UChar32 cp = next_code_point(text, j);
+    if (j == i) j = i + 1;
+    if (cp >= 0 && u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) {
+      if (i > word) words.push_back(text.substr(word, i - word));
+      word = j;
+    }
+    i = j;
+  }
+  if (text.size() > word) words.push_back(text.substr(word));
+  return words;
+}
+
 }  // namespace osprane::base

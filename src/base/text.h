@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace osprane::base {
 
@@ -31,5 +32,14 @@ struct ByteLess {
 
 // Unicode-aware lower-casing (full case mapping, root locale).
 std::string to_lower(std::string_view text);
+
+// Unicode-aware upper-casing (full case mapping, root locale: "ß" becomes
+// "SS").
+std::string to_upper(std::string_view text);
+
+// The words of a text: the runs between characters with the Unicode
+// White_Space property, empty runs left out. Invalid UTF-8 sequences count
+// as word characters.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace osprane::base

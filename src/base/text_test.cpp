@@ -73,5 +73,19 @@ TEST(Text, LowerCasesBeyondAscii) {
   EXPECT_EQ(to_lower("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");  // ΣΟ -> σο (root locale)
 }
 
+TEST(Text, UpperCasesWithFullMappings) {
+  EXPECT_EQ(to_upper("Nikon Z f"), "NIKON Z F");
+  EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");       // ß -> SS
+  EXPECT_EQ(to_upper("\xC3\xA9lan"), "\xC3\x89LAN");        // élan
+}
+
+TEST(Text, SplitsOnUnicodeWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("  Sony  ILCE-7M3 "), (Words{"Sony", "ILCE-7M3"}));
+  EXPECT_EQ(split_white_space("A\xC2\xA0" "B\tC\xE3\x80\x80" "D"), (Words{"A", "B", "C", "D"}));  // NBSP, ideographic space
+  EXPECT_EQ(split_white_space(" \n "), Words{});
+  EXPECT_EQ(split_white_space("a\xFF b"), (Words{"a\xFF", "b"}));
+}
+
 }  // namespace
 }  // namespace osprane::base

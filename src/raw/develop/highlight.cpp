@@ -1,0 +1,258 @@
+#include "raw/develop/highlight.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "base/parallel.h"
+#include "raw/develop/clipped_rebuild.h"
+#include "raw/develop/highlight_pyramid.h"
+
+namespace osprane::raw::highlight {
+namespace {
+
+using raster::Rgb;
+
+// Brightness contrast limits of trusted sources: 2^0.15 and 2^0.4.
+constexpr float kContrastStart = 1.1095694f;
+constexpr float kContrastEnd = 1.319508f;
+
+struct ClipTest {
+  float threshold;
+  std::span<const std::uint8_t> mask;  // empty: values only
+
+  // Channel c of pixel p is clipped. NaN never counts as clipped.
+  bool channel(const Rgb& v, std::size_t p, int c) const {
+    return v[c] >= threshold || (!mask.empty() && ((mask[p] >> c) & 1) != 0);
+  }
+  Clipped channels(const Rgb& v, std::size_t p) const { return {channel(v, p, 0), channel(v, p, 1), channel(v, p, 2)}; }
+  bool any(const Rgb& v, std::size_t p) const { return channel(v, p, 0) || channel(v, p, 1) || channel(v, p, 2); }
+  bool masked(std::size_t p) const { return !mask.empty() && (mask[p] & 7) != 0; }
+};
+
+float max3(const Rgb& v) { return std::fmax(std::fmax(v[0], v[1]), v[2]); }
+
+std::size_t count_clipped(const raster::Image<Rgb>& image, const ClipTest& clip) {
+  std::atomic<std::size_t> total{0};
+  const std::size_t n = image.width * image.height;
+  base::parallel_ranges(n, [&](std::size_t begin, std::size_t end) {
+    std::size_t count = 0;
+    for (std::size_t p = begin; p < end; ++p) count += clip.any(image.pixels[p], p) ? 1 : 0;
+    total += count;
+  });
+  return total.load();
+}
+
+// The half-resolution analysis: sources of trusted colour, brightness and
+// which cells lie next to clipping.
+struct HalfGrid {
+  std::size_t width = 0, height = 0;
+  Level<3> sources;                 // red share x weight, blue share x weight, weight
+  std::vector<float> brightness;    // mean balanced brightness
+  std::vector<std::uint8_t> flags;  // the cell or its left or right neighbour holds a clipped pixel
+
+  // Some cell of the 3 x 3 neighbourhood of (i, j) holds a clipped pixel.
+  bool near(std::size_t i, std::size_t j) const {
+    for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < height; ++r)
+      if (flags[r * width + i]) return true;
+    return false;
+  }
+};
+
+HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipTest& clip) {
+  const std::size_t w = image.width, h = image.height;
+  HalfGrid grid;
+  grid.width = (w + 1) / 2;
+  grid.height = (h + 1) / 2;
+  const std::size_t cells = grid.width * grid.height;
+  grid.sources = Level<3>{std::vector<std::array<float, 3>>(cells, std::array<float, 3>{}), grid.width, grid.height};
+  grid.brightness.assign(cells, 0.0f);
+  grid.flags.assign(cells, 0);
+  const float t = clip.threshold;
+
+  base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint8_t> holds(grid.width);
+    for (std::size_t j = begin; j < end; ++j) {
+      for (std::size_t i = 0; i < grid.width; ++i) {
+        float red = 0.0f, blue = 0.0f, weight = 0.0f, total = 0.0f;
+        int count = 0;
+        bool clipped = false;
+        for (std::size_t y = 2 * j; y < std::min(2 * j + 2, h); ++y) {
+          for (std::size_t x = 2 * i; x < std::min(2 * i + 2, w); ++x) {
+            const std::size_t p = y * w + x;
+            const Rgb& v = image.pixels[p];
+            const Rgb b = {m[0] * v[0], m[1] * v[1], m[2] * v[2]};
+            const float s = (std::fmax(b[0], 0.0f) + std::fmax(b[1], 0.0f)) + std::fmax(b[2], 0.0f);
+            total += s;
+            ++count;
+            if (clip.any(v, p)) {
+              clipped = true;
+              continue;
+            }
+            const float x_max = max3(v);
+            if (x_max > 0.25f * t && s > 1e-4f) {
+              const float sigma = smoothstep((x_max / t - 0.25f) / 0.35f);
+              red += sigma * std::fmax(b[0], 0.0f) / s;
+              blue += sigma * std::fmax(b[2], 0.0f) / s;
+              weight += sigma;
+            }
+          }
+        }
+        const float n = static_cast<float>(count);
+        const std::size_t k = j * grid.width + i;
+        grid.sources.cells[k] = {red / n, blue / n, weight / n};
+        grid.brightness[k] = std::fmax(total / n, 1e-6f);
+        holds[i] = clipped;
+      }
+      for (std::size_t i = 0; i < grid.width; ++i) {
+        grid.flags[j * grid.width + i] =
+            (i > 0 && holds[i - 1]) || holds[i] || (i + 1 < grid.width && holds[i + 1]);
+      }
+    }
+  });
+
+  // Nothing next to clipping is trusted, and sources on edges and texture
+  // (more than 0.15 stops of local brightness contrast) lose weight.
+  base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      for (std::size_t i = 0; i < grid.width; ++i) {
+        auto& cell = grid.sources.cells[j * grid.width + i];
+        if (!(cell[2] > 0.0f)) continue;
+        if (grid.near(i, j)) {
+          cell = {0.0f, 0.0f, 0.0f};
+          continue;
+        }
+        const float c = grid.brightness[j * grid.width + i];
+        float lo = c, hi = c;
+        for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < grid.height; ++r)
+          for (std::size_t q = i == 0 ? 0 : i - 1; q <= i + 1 && q < grid.width; ++q) {
+            lo = std::fmin(lo, grid.brightness[r * grid.width + q]);
+            hi = std::fmax(hi, grid.brightness[r * grid.width + q]);
+          }
+        const float ratio = std::fmax(c / lo, hi / c);
+        const float f = 1.0f - smoothstep((ratio - kContrastStart) / (kContrastEnd - kContrastStart));
+        for (float& v : cell) v = v * f;
+      }
+    }
+  });
+  return grid;
+}
+
+// The balanced colour of nearly clipped pixels outside the clipped zone, per
+// 4 x 4 block, weighted toward those closest to clipping.
+Level<4> rim_image(const raster::Image<Rgb>& image, const Rgb& m, const ClipTest& clip, const HalfGrid& grid) {
+  const std::size_t w = image.width, h = image.height;
+  Level<4> rim;
+  rim.width = (w + 3) / 4;
+  rim.height = (h + 3) / 4;
+  rim.cells.assign(rim.width * rim.height, std::array<float, 4>{});
+  const float t = clip.threshold;
+  base::par_rows(std::span<std::array<float, 4>>(rim.cells), rim.width,
+                 [&](std::size_t by, std::span<std::array<float, 4>> row) {
+                   for (std::size_t bx = 0; bx < row.size(); ++bx) {
+                     std::array<float, 4> sum{};
+                     int count = 0;
+                     for (std::size_t y = 4 * by; y < std::min(4 * by + 4, h); ++y) {
+                       for (std::size_t x = 4 * bx; x < std::min(4 * bx + 4, w); ++x) {
+                         ++count;
+                         const std::size_t p = y * w + x;
+                         const Rgb& v = image.pixels[p];
+                         const float q = max3(v) / t;
+                         if (!(q >= 0.85f && q < 1.0f) || grid.near(x / 2, y / 2)) continue;
+                         if (!(v[0] < t && v[1] < t && v[2] < t) || clip.masked(p)) continue;
+                         const float u = (q - 0.85f) / 0.15f;
+                         const float p4 = (u * u) * (u * u);
+                         for (int c = 0; c < 3; ++c) sum[c] += p4 * (m[c] * v[c]);
+                         sum[3] += p4;
+                       }
+                     }
+                     const float n = static_cast<float>(count);
+                     for (int c = 0; c < 4; ++c) row[bx][c] = sum[c] / n;
+                   }
+                 });
+  return rim;
+}
+
+std::size_t rebuild_clipped(raster::Image<Rgb>& image, const Rgb& m, const Rgb& neutral, const ClipTest& clip) {
+  const std::size_t w = image.width, h = image.height;
+  if (w == 0 || h == 0) return 0;
+  const std::size_t found = count_clipped(image, clip);
+  if (found == 0) return 0;
+
+  Rgb n = neutral;
+  if (!std::all_of(n.begin(), n.end(), [](float c) { return std::isfinite(c) && c >= 0.0625f && c <= 16.0f; }))
+    n = {1.0f, 1.0f, 1.0f};
+  const float n_sum = (n[0] + n[1]) + n[2];
+  const Rgb shares = {n[0] / n_sum, n[1] / n_sum, n[2] / n_sum};
+
+  HalfGrid grid = find_sources(image, m, clip);
+  auto near = [&grid](std::size_t i, std::size_t j) { return grid.near(i, j); };
+
+  std::vector<Level<3>> chroma = build_pyramid(std::move(grid.sources));
+  push(chroma, {shares[0], shares[2], 0.0f}, base::FunctionRef<bool(std::size_t, std::size_t)>(near));
+
+  // Coverage: the best mean source weight over scales up to a quarter of
+  // the longer side, 0.05 or more counting as full.
+  const std::size_t levels = chroma.size();
+  std::size_t top = levels - 1;
+  const float longer = static_cast<float>(std::max(w, h)) * 0.125f;
+  for (std::size_t k = 0; k < levels; ++k) {
+    if (longer <= std::ldexp(1.0f, static_cast<int>(k))) {
+      top = k;
+      break;
+    }
+  }
+  Level<3>& base = chroma[0];
+  base::par_rows(std::span<std::array<float, 3>>(base.cells), base.width,
+                 [&](std::size_t j, std::span<std::array<float, 3>> row) {
+                   for (std::size_t i = 0; i < row.size(); ++i) {
+                     if (!grid.near(i, j)) continue;
+                     float coverage = 0.0f;
+                     for (std::size_t k = 1; k <= top && k < levels; ++k) {
+                       const float wk = sample(chroma[k], i, j, std::ldexp(1.0f, static_cast<int>(k)))[2];
+                       coverage = std::fmax(coverage, smoothstep(wk / 0.05f));
+                       if (coverage >= 1.0f) break;
+                     }
+                     row[i][2] = coverage;
+                   }
+                 });
+
+  std::optional<std::vector<Level<4>>> rim;
+  {
+    std::vector<Level<4>> pyramid = build_pyramid(rim_image(image, m, clip, grid));
+    push(pyramid, {0.0f, 0.0f, 0.0f, 0.0f});
+    if (pyramid.back().cells[0][3] > 0.0f) rim = std::move(pyramid);
+  }
+
+  Evidence evidence{m, n, shares, clip.threshold, {}, std::nullopt};
+  base::par_rows(std::span<Rgb>(image.pixels.data(), w * h), w, [&](std::size_t y, std::span<Rgb> row) {
+    Evidence e = evidence;
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const std::size_t p = y * w + x;
+      if (!clip.any(row[x], p)) continue;
+      e.chroma = sample(chroma[0], x, y, 2.0f);
+      if (rim) {
+        const auto r = sample((*rim)[0], x, y, 4.0f);
+        e.rim = Rgb{r[0], r[1], r[2]};
+      }
+      row[x] = rebuild_pixel(row[x], clip.channels(row[x], p), e);
+    }
+  });
+  return found;
+}
+
+}  // namespace
+
+std::size_t reconstruct_with(raster::Image<Rgb>& image, const Rgb& multipliers, const Rgb& neutral, float threshold) {
+  return rebuild_clipped(image, multipliers, neutral, ClipTest{threshold, {}});
+}
+
+std::size_t reconstruct_masked(raster::Image<Rgb>& image, const Rgb& multipliers, const Rgb& neutral,
+                               std::span<const std::uint8_t> mask, float threshold) {
+  if (mask.size() != image.width * image.height) return reconstruct_with(image, multipliers, neutral, threshold);
+  return rebuild_clipped(image, multipliers, neutral, ClipTest{threshold, mask});
+}
+
+}  // namespace osprane::raw::highlight
