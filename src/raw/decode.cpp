@@ -6,6 +6,7 @@
 
 #include "raw/codecs/ljpeg.h"
 #include "raw/decoders/kodak.h"
+#include "raw/dng/dng_reader.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
 #include "raw/saturation.h"
@@ -26,15 +27,22 @@ struct DecoderRow {
 
 RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexpected(other_tiff_refusal(bytes)); }
 
+RawResult<RawImage> decode_dng(io::Bytes bytes, bool header_only) {
+  return dng::decode_as(bytes, header_only, RawFormat::Dng);
+}
+RawResult<RawImage> decode_cfa_tiff(io::Bytes bytes, bool header_only) {
+  return dng::decode_as(bytes, header_only, RawFormat::CfaTiff);
+}
+
 constexpr DecoderRow kDecoders[] = {
-    {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
+    {RawFormat::Dng, decode_dng},    {RawFormat::Cr2, nullptr},
     {RawFormat::Cr3, nullptr},       {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, nullptr},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, nullptr},
     {RawFormat::Srw, nullptr},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},
-    {RawFormat::CfaTiff, nullptr},   {RawFormat::KodakDcs, vendor::kodak::decode},
+    {RawFormat::CfaTiff, decode_cfa_tiff}, {RawFormat::KodakDcs, vendor::kodak::decode},
     {RawFormat::Erf, nullptr},       {RawFormat::Mef, nullptr},
     {RawFormat::OtherTiff, refuse_other_tiff},
 };
