@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "raw/develop/demosaic.h"
+#include "raw/develop/highlight.h"
 #include "raw/develop/testing/mosaic_dng.h"
 
 namespace {
@@ -74,6 +75,12 @@ const Case& xtrans() {
   static const Case c = make_case(raw::Cfa::xtrans(), 1.0f, "xtrans.dng");
   return c;
 }
+// Exposed about 1.3 stops over: roughly a third of the pixels have a
+// clipped channel.
+const Case& clipped() {
+  static const Case c = make_case(raw::Cfa::bayer_static("RGGB"), 1.6f, "clipped.dng");
+  return c;
+}
 
 void run_demosaic(benchmark::State& state, const Case& c, std::uint8_t level) {
   for (auto _ : state) {
@@ -87,6 +94,21 @@ void BM_Ahd24MP(benchmark::State& state) { run_demosaic(state, bayer(), 2); }
 void BM_Ppg24MP(benchmark::State& state) { run_demosaic(state, bayer(), 1); }
 void BM_Bilinear24MP(benchmark::State& state) { run_demosaic(state, bayer(), 0); }
 void BM_XTrans24MP(benchmark::State& state) { run_demosaic(state, xtrans(), 2); }
+
+// The camera RGB of the clipped scene, balanced for its tint.
+void BM_Highlight24MP(benchmark::State& state) {
+  const raster::Image<raster::Rgb> developed = raw::demosaic::demosaic(clipped().normalized, 0);
+  const std::array<float, 3> multipliers = {1.25f, 1.0f, 1.6667f};
+  std::size_t found = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    raster::Image<raster::Rgb> image = developed;
+    state.ResumeTiming();
+    found = raw::highlight::reconstruct_with(image, multipliers, {1.0f, 1.0f, 1.0f}, 0.99f);
+    benchmark::DoNotOptimize(image.pixels.data());
+  }
+  state.counters["clipped_share"] = static_cast<double>(found) / (double{kWidth} * kHeight);
+}
 
 // One read pass and one write pass over 24 MP float RGB: what any method
 // producing a new image must at least spend.
@@ -103,6 +125,7 @@ BENCHMARK(BM_Ahd24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ppg24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bilinear24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XTrans24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Highlight24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryFloor24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

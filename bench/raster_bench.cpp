@@ -1,5 +1,5 @@
 // Hot paths of the raster operations on a full-size photo (6000 x 4000).
-// bench/vips_compare.sh runs these next to libvips on the same sizes.
+// bench/vips_compare runs the same operations next to libvips in one process.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -73,13 +73,21 @@ void append_layout(std::string& out, F value, int min_exp, int max_exp, bool plu
   else append_exponent(out, g, plus_sign);
 }
 
+// The plain-decimal ranges of the written forms. A float carries fewer
+// significant digits, so its plain range is narrower at the top (1e+13 is
+// already scientific) and one step wider at the bottom (0.000001).
+constexpr int kF64PlainMin = -5;
+constexpr int kF64PlainMax = 15;
+constexpr int kF32PlainMin = -6;
+constexpr int kF32PlainMax = 12;
+
 template <class F>
-void append_written(std::string& out, F value) {
+void append_written(std::string& out, F value, int plain_min, int plain_max) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  append_layout(out, value, -5, 15, true);
+  append_layout(out, value, plain_min, plain_max, true);
 }
 
 template <class F>
@@ -97,8 +105,8 @@ void append_debug(std::string& out, F value) {
 
 }  // namespace
 
-void append_f64(std::string& out, double value) { append_written(out, value); }
-void append_f32(std::string& out, float value) { append_written(out, value); }
+void append_f64(std::string& out, double value) { append_written(out, value, kF64PlainMin, kF64PlainMax); }
+void append_f32(std::string& out, float value) { append_written(out, value, kF32PlainMin, kF32PlainMax); }
 
 std::string format_f64(double value) {
   std::string out;

@@ -13,7 +13,8 @@ namespace osprane::json {
 // is from -5 to 15 (100.0, 0.00001); otherwise d[.ddd]e+E / e-E (1e+16,
 // 1.5e-7); 0.0 and -0.0; NaN and infinities as null.
 void append_f64(std::string& out, double value);
-// The same layout applied to the shortest digits of the float (0.1f -> 0.1).
+// The same layout applied to the shortest digits of the float (0.1f -> 0.1),
+// except that plain decimal covers E from -6 to 12 (0.000001, then 1e+13).
 void append_f32(std::string& out, float value);
 std::string format_f64(double value);
 std::string format_f32(float value);

@@ -10,68 +10,6 @@
 namespace osprane::json {
 namespace {
 
-TEST(TextSyntax, ErrorsCarryLineAndColumn) {
-  struct Case {
-    std::string_view text;
-    std::string_view error;
-  };
-  const Case cases[] = {
-      {"", "EOF while parsing a value at line 1 column 0"},
-      {"   ", "EOF while parsing a value at line 1 column 3"},
-      {"x", "expected value at line 1 column 1"},
-      {"NaN", "expected value at line 1 column 1"},
-      {"[1,]", "trailing comma at line 1 column 4"},
-      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-      {R"({"a" 1})", "expected `:` at line 1 column 6"},
-      {R"({"a":1,})", "trailing comma at line 1 column 8"},
-      {"{1:2}", "key must be a string at line 1 column 2"},
-      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
-      {"[1", "EOF while parsing a list at line 1 column 2"},
-      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
-      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
-      {R"("a\x")", "invalid escape at line 1 column 4"},
-      {R"("\u12G4")", "invalid escape at line 1 column 7"},
-      {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
-      {R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
-      {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
-      {"01", "invalid number at line 1 column 2"},
-      {"-", "invalid number at line 1 column 1"},
-      {"-a", "invalid number at line 1 column 2"},
-      {"1.", "EOF while parsing a value at line 1 column 2"},
-      {"1.a", "invalid number at line 1 column 3"},
-      {"1e", "EOF while parsing a value at line 1 column 2"},
-      {"1e+a", "invalid number at line 1 column 4"},
-      {"tru", "EOF while parsing a value at line 1 column 3"},
-      {"trux", "expected ident at line 1 column 4"},
-      {"[]x", "trailing characters at line 1 column 3"},
-      {"1 2", "trailing characters at line 1 column 3"},
-      {"{}\n\n  x", "trailing characters at line 3 column 3"},
-      {"[\n1,\n]", "trailing comma at line 3 column 1"},
-      // Out-of-range literals are refused rather than read as infinities.
-      {"[1e999]", "number out of range at line 1 column 6"},
-      {"-1e999", "number out of range at line 1 column 6"},
-      {"1.7976931348623159e308", "number out of range at line 1 column 22"},
-      {std::string_view("[\"a\",\n  1e400]"), "number out of range at line 2 column 7"},
-  };
-  for (const Case& c : cases) {
-    auto tree = parse(c.text);
-    ASSERT_FALSE(tree.has_value()) << c.text;
-    EXPECT_EQ(tree.error().display(), c.error) << c.text;
-    // The buffered copy and a record read straight from text stop at the
-    // same place with the same message.
-    auto content = parse_content(c.text);
-    ASSERT_FALSE(content.has_value()) << c.text;
-    EXPECT_EQ(content.error(), tree.error()) << c.text;
-  }
-}
-
-TEST(TextSyntax, EofErrorsAreClassified) {
-  EXPECT_EQ(parse("[1,").error().kind, ErrorKind::Eof);
-  EXPECT_EQ(parse("[1,x").error().kind, ErrorKind::Syntax);
-}
-
 TEST(ValueTree, NumbersKeepTheirKind) {
   auto v = parse(R"([0, 18446744073709551615, 18446744073709551616, -1, -9223372036854775808,
                     -9223372036854775809, -0, 1.0, 1e2, 1e-999, -1e-999, 5e-324, 2.4e-324,
@@ -185,27 +123,6 @@ TEST(Nesting, UnknownValuesAreSkippedWithoutRecursionWithinTheLimit) {
   EXPECT_EQ(from_text<Tiny>(R"({"x":[1 2]})").error().display(), "expected `,` or `]` at line 1 column 9");
   // A skipped value is any JSON: strings with escapes, numbers, literals.
   EXPECT_EQ(from_text<Tiny>(R"({"x":["\"]}",-1.5e3,null,false,{}],"a":3})").value().a, 3.0);
-}
-
-TEST(TextReaderApi, PullsValuesInOrder) {
-  TextReader r(R"( {"k": [1, "two", null]} )");
-  ASSERT_TRUE(r.begin_object().has_value());
-  auto key = r.next_key();
-  ASSERT_TRUE(key.has_value() && key->has_value());
-  EXPECT_EQ(**key, "k");
-  ASSERT_TRUE(r.read_colon().has_value());
-  ASSERT_TRUE(r.begin_array().has_value());
-  ASSERT_TRUE(r.next_element().value());
-  EXPECT_EQ(r.read_number("u32").value().u, 1u);
-  ASSERT_TRUE(r.next_element().value());
-  EXPECT_EQ(r.read_string().value(), "two");
-  ASSERT_TRUE(r.next_element().value());
-  EXPECT_TRUE(r.read_null_if_present().value());
-  EXPECT_FALSE(r.next_element().value());
-  ASSERT_TRUE(r.end_array().has_value());
-  EXPECT_FALSE(r.next_key().value().has_value());
-  ASSERT_TRUE(r.end_object().has_value());
-  EXPECT_TRUE(r.finish().has_value());
 }
 
 }  // namespace

@@ -46,6 +46,17 @@ namespace osprane::json {
 template <class T>
 struct Describe;
 
+namespace internal {
+
+// An optional floating-point member (its non-finite values may be
+// sanitised on writing). A concept of its own rather than a nested
+// requirement inside the writer, which some compilers cannot evaluate there.
+template <class M>
+concept OptionalFloat = requires { typename M::value_type; } && std::is_floating_point_v<typename M::value_type> &&
+                        requires(const M& m) { m.has_value(); };
+
+}  // namespace internal
+
 // ---- Field declarations -----------------------------------------------
 
 struct NeverSkip {
@@ -414,7 +425,7 @@ void write_record_fields(W& w, const T& v) {
         emit(shared_default<T>().*(f.member));
         return;
       }
-    } else if constexpr (requires { typename M::value_type; requires std::is_floating_point_v<typename M::value_type>; value.has_value(); }) {
+    } else if constexpr (internal::OptionalFloat<M>) {
       if (value && !std::isfinite(*value) && w.options().sanitise_non_finite) {
         internal::report_sanitised(w.options(), f.key);
         emit(M{});

@@ -1,8 +1,10 @@
 #include "raster/blur.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "raster/internal/float_pixels.h"
@@ -112,7 +114,7 @@ void box_v_strip(const float* src, std::size_t src_stride, float* dst, std::size
       for (std::ptrdiff_t j = y0 - radius; j <= y0 + radius; ++j) {
         const float* s = row(j) + c;
 #pragma GCC unroll 8
-        for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = acc[v] + internal::at4(s + 4 * v);
+        for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = acc[v] + internal::load4(s + 4 * v);
       }
       for (std::ptrdiff_t y = y0; y < y1; ++y) {
         float* d = dst + static_cast<std::size_t>(y) * dst_stride + c;
@@ -120,17 +122,17 @@ void box_v_strip(const float* src, std::size_t src_stride, float* dst, std::size
         const float* sub = row(y - radius) + c;
 #pragma GCC unroll 8
         for (std::size_t v = 0; v < VECTORS; ++v) {
-          internal::at4(d + 4 * v) = acc[v] * inv;
-          acc[v] = (acc[v] + internal::at4(add + 4 * v)) - internal::at4(sub + 4 * v);
+          internal::store4(d + 4 * v, acc[v] * inv);
+          acc[v] = (acc[v] + internal::load4(add + 4 * v)) - internal::load4(sub + 4 * v);
         }
       }
     }
     for (; c + 4 <= cols; c += 4) {
       V4 a{};
-      for (std::ptrdiff_t j = y0 - radius; j <= y0 + radius; ++j) a = a + internal::at4(row(j) + c);
+      for (std::ptrdiff_t j = y0 - radius; j <= y0 + radius; ++j) a = a + internal::load4(row(j) + c);
       for (std::ptrdiff_t y = y0; y < y1; ++y) {
-        internal::at4(dst + static_cast<std::size_t>(y) * dst_stride + c) = a * inv;
-        a = (a + internal::at4(row(y + radius + 1) + c)) - internal::at4(row(y - radius) + c);
+        internal::store4(dst + static_cast<std::size_t>(y) * dst_stride + c, a * inv);
+        a = (a + internal::load4(row(y + radius + 1) + c)) - internal::load4(row(y - radius) + c);
       }
     }
     for (; c < cols; ++c) {
@@ -188,15 +190,15 @@ void box_h_lanes(const float* src, float* dst, std::size_t n, std::size_t r) {
   V4 sum[C * V] = {};
   for (std::ptrdiff_t k = -radius; k <= radius; ++k) {
     const float* s = src + static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, last)) * STEP;
-    for (std::size_t v = 0; v < C * V; ++v) sum[v] = sum[v] + internal::at4(s + 4 * v);
+    for (std::size_t v = 0; v < C * V; ++v) sum[v] = sum[v] + internal::load4(s + 4 * v);
   }
   for (std::ptrdiff_t x = 0; x <= last; ++x) {
     const float* add = src + static_cast<std::size_t>(std::min(x + radius + 1, last)) * STEP;
     const float* sub = src + static_cast<std::size_t>(std::max<std::ptrdiff_t>(x - radius, 0)) * STEP;
     float* d = dst + static_cast<std::size_t>(x) * STEP;
     for (std::size_t v = 0; v < C * V; ++v) {
-      internal::at4(d + 4 * v) = sum[v] * inv;
-      sum[v] = (sum[v] + internal::at4(add + 4 * v)) - internal::at4(sub + 4 * v);
+      internal::store4(d + 4 * v, sum[v] * inv);
+      sum[v] = (sum[v] + internal::load4(add + 4 * v)) - internal::load4(sub + 4 * v);
     }
   }
 }
@@ -249,6 +251,113 @@ void blur_into(const float* in, float* out, std::size_t width, std::size_t heigh
   });
 }
 
+// Whether every float is finite: x - x is 0 for finite x and NaN for NaN
+// and the infinities, so one sum per row tells.
+bool all_finite(const float* data, std::size_t count, std::size_t row_floats) {
+  std::atomic<bool> finite{true};
+  base::par_rows(std::span<const float>(data, count), row_floats, [&](std::size_t, std::span<const float> row) {
+    V4 acc{};
+    std::size_t i = 0;
+    for (; i + 4 <= row.size(); i += 4) {
+      const V4 v = internal::load4(row.data() + i);
+      acc = acc + (v - v);
+    }
+    float rest = 0.0f;
+    for (; i < row.size(); ++i) rest = rest + (row[i] - row[i]);
+    if (((acc[0] + acc[1]) + (acc[2] + acc[3])) + rest != 0.0f) finite.store(false, std::memory_order_relaxed);
+  });
+  return finite.load(std::memory_order_relaxed);
+}
+
+// A running box sum that keeps NaN and the infinities out of the sum and
+// counts them instead, so that each reaches only the outputs whose window
+// holds it, exactly as a direct sum over every window would.
+struct Tally {
+  float sum = 0.0f;
+  std::uint32_t nan = 0, pos = 0, neg = 0;
+
+  void add(float v) {
+    if (std::isfinite(v)) sum = sum + v;
+    else if (std::isnan(v)) ++nan;
+    else if (v > 0.0f) ++pos;
+    else ++neg;
+  }
+  void remove(float v) {
+    if (std::isfinite(v)) sum = sum - v;
+    else if (std::isnan(v)) --nan;
+    else if (v > 0.0f) --pos;
+    else --neg;
+  }
+  float mean(float inv) const {
+    if (nan != 0 || (pos != 0 && neg != 0)) return std::numeric_limits<float>::quiet_NaN();
+    if (pos != 0) return std::numeric_limits<float>::infinity();
+    if (neg != 0) return -std::numeric_limits<float>::infinity();
+    return sum * inv;
+  }
+};
+
+// One box pass of radius r along n positions `along` floats apart, for
+// `lanes` neighbouring floats at once; edges repeat.
+void tally_pass(const float* src, float* dst, std::size_t n, std::size_t lanes, std::size_t along, std::size_t r) {
+  thread_local std::vector<Tally> tallies;
+  tallies.assign(lanes, Tally{});
+  const auto last = static_cast<std::ptrdiff_t>(n) - 1;
+  const auto radius = static_cast<std::ptrdiff_t>(r);
+  const auto line = [&](std::ptrdiff_t i) {
+    return src + static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, last)) * along;
+  };
+  for (std::ptrdiff_t k = -radius; k <= radius; ++k) {
+    const float* s = line(k);
+    for (std::size_t l = 0; l < lanes; ++l) tallies[l].add(s[l]);
+  }
+  const float inv = 1.0f / static_cast<float>(2 * r + 1);
+  for (std::ptrdiff_t i = 0; i <= last; ++i) {
+    float* d = dst + static_cast<std::size_t>(i) * along;
+    const float* in = line(i + radius + 1);
+    const float* out = line(i - radius);
+    for (std::size_t l = 0; l < lanes; ++l) {
+      d[l] = tallies[l].mean(inv);
+      tallies[l].add(in[l]);
+      tallies[l].remove(out[l]);
+    }
+  }
+}
+
+// The blur of an image holding non-finite values: rows through the
+// horizontal passes, then column strips through the vertical ones, each
+// line of work in one task.
+template <std::size_t C>
+void blur_tallied(const float* in, float* out, std::size_t width, std::size_t height, const Boxes& boxes) {
+  const std::size_t row_floats = width * C;
+  base::par_rows(std::span<float>(out, row_floats * height), row_floats, [&](std::size_t y, std::span<float> row) {
+    thread_local std::vector<float> first_buffer, second_buffer;
+    float* a = scratch(first_buffer, row_floats);
+    float* b = scratch(second_buffer, row_floats);
+    std::copy(in + y * row_floats, in + (y + 1) * row_floats, a);
+    for (std::size_t p = 0; p < boxes.count; ++p) {
+      tally_pass(a, b, width, C, C, boxes.radius[p]);
+      std::swap(a, b);
+    }
+    std::copy(a, a + row_floats, row.data());
+  });
+  const std::size_t strips = (row_floats + STRIP - 1) / STRIP;
+  base::parallel_ranges(strips, [&](std::size_t begin, std::size_t end) {
+    thread_local std::vector<float> first_buffer, second_buffer;
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::size_t c0 = s * STRIP, cols = std::min(STRIP, row_floats - c0);
+      float* a = scratch(first_buffer, cols * height);
+      float* b = scratch(second_buffer, cols * height);
+      for (std::size_t y = 0; y < height; ++y)
+        std::copy(out + y * row_floats + c0, out + y * row_floats + c0 + cols, a + y * cols);
+      for (std::size_t p = 0; p < boxes.count; ++p) {
+        tally_pass(a, b, height, cols, cols, boxes.radius[p]);
+        std::swap(a, b);
+      }
+      for (std::size_t y = 0; y < height; ++y) std::copy(a + y * cols, a + (y + 1) * cols, out + y * row_floats + c0);
+    }
+  });
+}
+
 }  // namespace
 
 std::optional<BoxRadii> radii_for(std::size_t width, std::size_t height, float sigma) {
@@ -284,8 +393,12 @@ Image<P> gaussian(const Image<P>& image, float sigma) {
   if (boxes.count == 0)
     return Image<P>{PixelList<P>(std::span<const P>(image.pixels.data(), n)), image.width, image.height};
   Image<P> out{PixelList<P>::uninitialized(n), image.width, image.height};
-  blur_into<C>(reinterpret_cast<const float*>(image.pixels.data()), reinterpret_cast<float*>(out.pixels.data()),
-               image.width, image.height, boxes);
+  const auto* in = reinterpret_cast<const float*>(image.pixels.data());
+  auto* to = reinterpret_cast<float*>(out.pixels.data());
+  // The running sums of the fast passes would carry a NaN or an infinity to
+  // the end of its row and band; such images take the counting passes.
+  if (all_finite(in, n * C, image.width * C)) blur_into<C>(in, to, image.width, image.height, boxes);
+  else blur_tallied<C>(in, to, image.width, image.height, boxes);
   return out;
 }
 

@@ -28,6 +28,9 @@ float box_sigma(float sigma);
 // vertical passes, edges repeating their pixels. Without radii (or with all
 // radii 0) the result is a copy. Built for float and Rgb pixels; each
 // channel comes out as if blurred alone, whatever the number of threads.
+// A NaN or an infinity reaches only the outputs whose box windows hold it,
+// as in a direct sum over each window (images holding one take a slower
+// path that counts them beside the running sums).
 template <class P>
 Image<P> gaussian(const Image<P>& image, float sigma);
 

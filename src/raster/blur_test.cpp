@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
 
+#include "base/parallel.h"
 #include "base/testing/shared_data.h"
 #include "raster/testing/reference.h"
 
@@ -124,6 +126,41 @@ TEST(Gaussian, MatchesThePlainAlgorithmBitForBit) {
       ASSERT_EQ(gaussian(grey, sigma), reference::gaussian(grey, sigma)) << w << "x" << h << " sigma " << sigma;
       ASSERT_EQ(gaussian(rgb, sigma), reference::gaussian(rgb, sigma)) << w << "x" << h << " sigma " << sigma;
     }
+}
+
+// A NaN or an infinity reaches only the outputs within the summed box radii
+// of it (the running sums must not carry it along the row or band), the
+// finite outputs far from it are those of the image without it, and the
+// result does not depend on the number of threads.
+TEST(Gaussian, NonFiniteValuesStayWithinTheirWindows) {
+  const std::size_t w = 90, h = 70;
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    Image<Rgb> image = noise<Rgb>(w, h, 21);
+    const Image<Rgb> clean = image;
+    image.at(40, 30)[1] = bad;
+    const float sigma = 3.0f;
+    const BoxRadii radii = *radii_for(w, h, sigma);
+    const std::size_t reach = radii[0] + radii[1] + radii[2];
+    Image<Rgb> one_thread;
+    {
+      base::PoolThreadLimit limit(1);
+      one_thread = gaussian(image, sigma);
+    }
+    const Image<Rgb> out = gaussian(image, sigma);
+    const Image<Rgb> plain = gaussian(clean, sigma);
+    // NaN is unequal to itself: compare bit patterns.
+    ASSERT_EQ(std::memcmp(out.pixels.data(), one_thread.pixels.data(), out.pixels.size() * sizeof(Rgb)), 0);
+    for (std::size_t y = 0; y < h; ++y) {
+      for (std::size_t x = 0; x < w; ++x) {
+        const bool near = x + reach >= 40 && x <= 40 + reach && y + reach >= 30 && y <= 30 + reach;
+        EXPECT_EQ(std::isfinite(out.at(x, y)[1]), !near) << x << "," << y;
+        EXPECT_TRUE(std::isfinite(out.at(x, y)[0]) && std::isfinite(out.at(x, y)[2]));
+        if (!near) {
+          EXPECT_NEAR(out.at(x, y)[1], plain.at(x, y)[1], 1e-5f);
+        }
+      }
+    }
+  }
 }
 
 // An independent three-pass box filter: SciPy's uniform_filter1d with

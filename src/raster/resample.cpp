@@ -129,7 +129,7 @@ void horizontal_lanes(const float* source, std::size_t source_floats, float* out
     V4 acc[V] = {};
     for (std::size_t k = 0; k < n; ++k) {
       const float wk = w[k];
-      for (std::size_t v = 0; v < V; ++v) acc[v] = acc[v] + internal::at4(s + k * C * L + 4 * v) * wk;
+      for (std::size_t v = 0; v < V; ++v) acc[v] = acc[v] + internal::load4(s + k * C * L + 4 * v) * wk;
     }
     // Vector v holds lanes 4v .. 4v + 3 of the position's C * L floats:
     // channel (4v + j) / L of row (4v + j) % L.
@@ -155,10 +155,10 @@ void vertical_row(const float* inter, std::size_t stride, float* out, std::size_
       const float* r = base + k * stride + i;
       const float wk = w[k];
 #pragma GCC unroll 8
-      for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = acc[v] + internal::at4(r + 4 * v) * wk;
+      for (std::size_t v = 0; v < VECTORS; ++v) acc[v] = acc[v] + internal::load4(r + 4 * v) * wk;
     }
 #pragma GCC unroll 8
-    for (std::size_t v = 0; v < VECTORS; ++v) internal::at4(out + i + 4 * v) = acc[v];
+    for (std::size_t v = 0; v < VECTORS; ++v) internal::store4(out + i + 4 * v, acc[v]);
   }
   for (; i < n; ++i) {
     float a = 0.0f;

@@ -12,6 +12,7 @@
 #include "color/spaces.h"
 #include "raw/develop/hsv_table.h"
 #include "raw/develop/kelvin_presets.h"
+#include "raw/develop/tone_curve.h"
 #include "raw/dng/gain_table_map.h"
 
 namespace osprane::raw {
@@ -30,7 +31,7 @@ struct ColorData {
   std::optional<profile::HsvTable> hue_sat_map1;  // ProfileHueSatMapDims, ProfileHueSatMapData1 (50937, 50938)
   std::optional<profile::HsvTable> hue_sat_map2;  // ProfileHueSatMapData2 (50939)
   std::optional<profile::HsvTable> look_table;    // ProfileLookTableDims, ProfileLookTableData (50981, 50982)
-  std::optional<std::vector<std::pair<float, float>>> tone_curve;  // ProfileToneCurve (50940), (in, out) pairs
+  std::optional<profile::ToneCurve> tone_curve;                    // ProfileToneCurve (50940)
   std::optional<gaintable::GainTableMap> gain_table_map;            // ProfileGainTableMap (52525 or 52544)
   double baseline_exposure = 0.0;                                   // BaselineExposure (50730)
   std::optional<kelvin_presets::KelvinPresets> kelvin_presets;      // Sony SR2 white-balance presets

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace osprane::raster::internal {
@@ -26,11 +27,17 @@ inline constexpr std::size_t channels_of = FloatChannels<P>::value;
 // Four floats handled as one value, the width every x86-64 processor holds
 // in one register. Element-wise + - * round exactly like the scalar
 // operations, so results do not depend on how a row is split into vectors.
-// Declared unaligned and aliasing so that any float in a row can start one;
-// accessed through references.
-typedef float V4 __attribute__((vector_size(16), aligned(4), may_alias));
+typedef float V4 __attribute__((vector_size(16)));
 
-inline const V4& at4(const float* p) { return *reinterpret_cast<const V4*>(p); }
-inline V4& at4(float* p) { return *reinterpret_cast<V4*>(p); }
+// Any float of a row can start a vector: loads and stores go through
+// memcpy, which every compiler turns into one unaligned move. (A reference
+// to a vector type declared with a smaller alignment is not enough: clang
+// keeps assuming 16-byte alignment and faults on other addresses.)
+inline V4 load4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace osprane::raster::internal

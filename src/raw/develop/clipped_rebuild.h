@@ -16,6 +16,11 @@ namespace osprane::raw::highlight {
 using Triple = std::array<float, 3>;
 using Clipped = std::array<bool, 3>;
 
+// Maxima and minima that skip a NaN operand (a NaN never replaces the
+// other value), inlined where the library's fmax and fmin are calls.
+inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
+inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
+
 // x^2 (3 - 2x) of x clamped to [0, 1].
 inline float smoothstep(float x) {
   x = std::clamp(x, 0.0f, 1.0f);

@@ -32,7 +32,7 @@ struct ClipTest {
   bool masked(std::size_t p) const { return !mask.empty() && (mask[p] & 7) != 0; }
 };
 
-float max3(const Rgb& v) { return std::fmax(std::fmax(v[0], v[1]), v[2]); }
+float max3(const Rgb& v) { return max_of(max_of(v[0], v[1]), v[2]); }
 
 std::size_t count_clipped(const raster::Image<Rgb>& image, const ClipTest& clip) {
   std::atomic<std::size_t> total{0};
@@ -84,7 +84,7 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
             const std::size_t p = y * w + x;
             const Rgb& v = image.pixels[p];
             const Rgb b = {m[0] * v[0], m[1] * v[1], m[2] * v[2]};
-            const float s = (std::fmax(b[0], 0.0f) + std::fmax(b[1], 0.0f)) + std::fmax(b[2], 0.0f);
+            const float s = (max_of(b[0], 0.0f) + max_of(b[1], 0.0f)) + max_of(b[2], 0.0f);
             total += s;
             ++count;
             if (clip.any(v, p)) {
@@ -94,8 +94,8 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
             const float x_max = max3(v);
             if (x_max > 0.25f * t && s > 1e-4f) {
               const float sigma = smoothstep((x_max / t - 0.25f) / 0.35f);
-              red += sigma * std::fmax(b[0], 0.0f) / s;
-              blue += sigma * std::fmax(b[2], 0.0f) / s;
+              red += sigma * max_of(b[0], 0.0f) / s;
+              blue += sigma * max_of(b[2], 0.0f) / s;
               weight += sigma;
             }
           }
@@ -103,7 +103,7 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
         const float n = static_cast<float>(count);
         const std::size_t k = j * grid.width + i;
         grid.sources.cells[k] = {red / n, blue / n, weight / n};
-        grid.brightness[k] = std::fmax(total / n, 1e-6f);
+        grid.brightness[k] = max_of(total / n, 1e-6f);
         holds[i] = clipped;
       }
       for (std::size_t i = 0; i < grid.width; ++i) {
@@ -128,10 +128,10 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
         float lo = c, hi = c;
         for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < grid.height; ++r)
           for (std::size_t q = i == 0 ? 0 : i - 1; q <= i + 1 && q < grid.width; ++q) {
-            lo = std::fmin(lo, grid.brightness[r * grid.width + q]);
-            hi = std::fmax(hi, grid.brightness[r * grid.width + q]);
+            lo = min_of(lo, grid.brightness[r * grid.width + q]);
+            hi = max_of(hi, grid.brightness[r * grid.width + q]);
           }
-        const float ratio = std::fmax(c / lo, hi / c);
+        const float ratio = max_of(c / lo, hi / c);
         const float f = 1.0f - smoothstep((ratio - kContrastStart) / (kContrastEnd - kContrastStart));
         for (float& v : cell) v = v * f;
       }
@@ -212,7 +212,7 @@ std::size_t rebuild_clipped(raster::Image<Rgb>& image, const Rgb& m, const Rgb& 
                      float coverage = 0.0f;
                      for (std::size_t k = 1; k <= top && k < levels; ++k) {
                        const float wk = sample(chroma[k], i, j, std::ldexp(1.0f, static_cast<int>(k)))[2];
-                       coverage = std::fmax(coverage, smoothstep(wk / 0.05f));
+                       coverage = max_of(coverage, smoothstep(wk / 0.05f));
                        if (coverage >= 1.0f) break;
                      }
                      row[i][2] = coverage;

@@ -80,33 +80,6 @@ void push(std::vector<Level<N>>& levels, const std::array<float, N>& fallback,
   }
 }
 
-template <std::size_t N>
-std::array<float, N> sample(const Level<N>& level, std::size_t x, std::size_t y, float scale) {
-  const float last_x = static_cast<float>(std::max<std::size_t>(level.width, 1) - 1);
-  const float last_y = static_cast<float>(std::max<std::size_t>(level.height, 1) - 1);
-  float fx = (static_cast<float>(x) + 0.5f) / scale - 0.5f;
-  float fy = (static_cast<float>(y) + 0.5f) / scale - 0.5f;
-  fx = std::clamp(fx, 0.0f, last_x);
-  fy = std::clamp(fy, 0.0f, last_y);
-  const float floor_x = std::floor(fx), floor_y = std::floor(fy);
-  const auto x0 = static_cast<std::size_t>(floor_x), y0 = static_cast<std::size_t>(floor_y);
-  const std::size_t x1 = std::min(x0 + 1, static_cast<std::size_t>(last_x));
-  const std::size_t y1 = std::min(y0 + 1, static_cast<std::size_t>(last_y));
-  auto read = [&](std::size_t cx, std::size_t cy) {
-    const std::size_t index = cy * level.width + cx;
-    return index < level.cells.size() ? level.cells[index] : std::array<float, N>{};
-  };
-  const auto c00 = read(x0, y0), c10 = read(x1, y0), c01 = read(x0, y1), c11 = read(x1, y1);
-  const float a = fx - floor_x, b = fy - floor_y;
-  std::array<float, N> out;
-  for (std::size_t c = 0; c < N; ++c) {
-    const float top = c00[c] + (c10[c] - c00[c]) * a;
-    const float bottom = c01[c] + (c11[c] - c01[c]) * a;
-    out[c] = top + (bottom - top) * b;
-  }
-  return out;
-}
-
 template Level<3> pull(const Level<3>&);
 template Level<4> pull(const Level<4>&);
 template std::vector<Level<3>> build_pyramid(Level<3>);
@@ -115,7 +88,5 @@ template void push(std::vector<Level<3>>&, const std::array<float, 3>&,
                    std::optional<base::FunctionRef<bool(std::size_t, std::size_t)>>);
 template void push(std::vector<Level<4>>&, const std::array<float, 4>&,
                    std::optional<base::FunctionRef<bool(std::size_t, std::size_t)>>);
-template std::array<float, 3> sample(const Level<3>&, std::size_t, std::size_t, float);
-template std::array<float, 4> sample(const Level<4>&, std::size_t, std::size_t, float);
 
 }  // namespace osprane::raw::highlight

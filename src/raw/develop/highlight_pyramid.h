@@ -4,7 +4,9 @@
 // push, plain colours after it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -42,8 +44,35 @@ void push(std::vector<Level<N>>& levels, const std::array<float, N>& fallback,
           std::optional<base::FunctionRef<bool(std::size_t, std::size_t)>> keep = std::nullopt);
 
 // The bilinear read of `level` at the position of pixel (x, y) of an image
-// `scale` times finer; cells beyond the list read as zeros.
+// `scale` times finer; cells beyond the list read as zeros. Inline: the
+// rebuild reads it for every clipped pixel.
 template <std::size_t N>
-std::array<float, N> sample(const Level<N>& level, std::size_t x, std::size_t y, float scale);
+std::array<float, N> sample(const Level<N>& level, std::size_t x, std::size_t y, float scale) {
+  const float last_x = static_cast<float>(std::max<std::size_t>(level.width, 1) - 1);
+  const float last_y = static_cast<float>(std::max<std::size_t>(level.height, 1) - 1);
+  const float fx = std::clamp((static_cast<float>(x) + 0.5f) / scale - 0.5f, 0.0f, last_x);
+  const float fy = std::clamp((static_cast<float>(y) + 0.5f) / scale - 0.5f, 0.0f, last_y);
+  const float floor_x = std::floor(fx), floor_y = std::floor(fy);
+  const auto x0 = static_cast<std::size_t>(floor_x), y0 = static_cast<std::size_t>(floor_y);
+  const std::size_t x1 = std::min(x0 + 1, static_cast<std::size_t>(last_x));
+  const std::size_t y1 = std::min(y0 + 1, static_cast<std::size_t>(last_y));
+  const std::array<float, N> zero{};
+  auto read = [&](std::size_t cx, std::size_t cy) -> const std::array<float, N>& {
+    const std::size_t index = cy * level.width + cx;
+    return index < level.cells.size() ? level.cells[index] : zero;
+  };
+  const auto& c00 = read(x0, y0);
+  const auto& c10 = read(x1, y0);
+  const auto& c01 = read(x0, y1);
+  const auto& c11 = read(x1, y1);
+  const float a = fx - floor_x, b = fy - floor_y;
+  std::array<float, N> out;
+  for (std::size_t c = 0; c < N; ++c) {
+    const float top = c00[c] + (c10[c] - c00[c]) * a;
+    const float bottom = c01[c] + (c11[c] - c01[c]) * a;
+    out[c] = top + (bottom - top) * b;
+  }
+  return out;
+}
 
 }  // namespace osprane::raw::highlight
