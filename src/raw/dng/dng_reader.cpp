@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "meta/exif.h"
 #include "raw/codecs/tiffraw.h"
+#include "raw/develop/hsv_table.h"
+#include "raw/develop/tone_curve.h"
 #include "raw/dng/gain_table_map.h"
 #include "raw/dng/opcode_list.h"
 #include "raw/dng/raw_ifd.h"
@@ -267,6 +269,20 @@ ColorData color_data(const Ifd& raw, const Ifd& ifd0, bool big_endian) {
     const double v = sharpness->front();
     if (std::isfinite(v) && v > 0.0 && v <= 16.0) c.baseline_sharpness = v;
   }
+  // Profile tables: from the raw IFD when it holds the dimensions, else IFD0;
+  // a table that does not build is simply absent.
+  auto hsv_table = [&](std::uint16_t dims_tag, std::uint16_t data_tag, std::uint16_t encoding_tag) {
+    const Ifd& ifd = holder(raw, ifd0, dims_tag);
+    const auto dims = ifd.u64s(dims_tag);
+    const auto data = ifd.f64s(data_tag);
+    if (!dims || !data) return std::optional<profile::HsvTable>{};
+    const auto encoding = ifd.u64s(encoding_tag);
+    return profile::HsvTable::from_tags(*dims, *data, encoding && !encoding->empty() ? encoding->front() : 0);
+  };
+  c.hue_sat_map1 = hsv_table(tag::ProfileHueSatMapDims, tag::ProfileHueSatMapData1, tag::ProfileHueSatMapEncoding);
+  c.hue_sat_map2 = hsv_table(tag::ProfileHueSatMapDims, tag::ProfileHueSatMapData2, tag::ProfileHueSatMapEncoding);
+  c.look_table = hsv_table(tag::ProfileLookTableDims, tag::ProfileLookTableData, tag::ProfileLookTableEncoding);
+  if (const auto curve = f64s(tag::ProfileToneCurve)) c.tone_curve = profile::ToneCurve::from_tag(*curve);
   // Profile gain table maps: the newer tag first.
   const std::pair<const Ifd*, bool> candidates[] = {
       {&ifd0, true}, {&raw, true}, {&raw, false}, {&ifd0, false}};

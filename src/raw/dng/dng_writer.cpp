@@ -178,7 +178,7 @@ bool profile_tables(const ColorData& c, tiff::IfdBuilder& ifd) {
   }
   if (c.tone_curve) {
     std::vector<float> points;
-    for (const auto& [x, y] : *c.tone_curve) {
+    for (const auto& [x, y] : c.tone_curve->points) {
       points.push_back(x);
       points.push_back(y);
     }
@@ -386,7 +386,7 @@ RawResult<std::vector<std::uint8_t>> write_rendered_dng(std::uint64_t width, std
   const bool d50 = std::fabs(space.white.x - 0.3457) < 0.001 && std::fabs(space.white.y - 0.3585) < 0.001;
   c.calibration_illuminant1 = d50 ? 23 : 21;
   c.as_shot_neutral = std::array<double, 3>{1.0, 1.0, 1.0};
-  c.tone_curve = std::vector<std::pair<float, float>>{{0.0f, 0.0f}, {1.0f, 1.0f}};
+  c.tone_curve = profile::ToneCurve{{{0.0f, 0.0f}, {1.0f, 1.0f}}};
   return write_dng(image, DngWriteOptions{std::move(xmp), Deflate{256, true}, false});
 }
 

@@ -317,7 +317,7 @@ TEST(DngWriter, ProfileTables) {
   profile::HsvTable b{std::vector<std::array<float, 3>>(4, {2.0f, 1.0f, 1.0f}), 4, 1, 1, false};
   image.color.hue_sat_map1 = a;
   image.color.hue_sat_map2 = b;
-  image.color.tone_curve = std::vector<std::pair<float, float>>{{0, 0}, {0.5f, 0.6f}, {1, 1}};
+  image.color.tone_curve = profile::ToneCurve{{{0, 0}, {0.5f, 0.6f}, {1, 1}}};
   auto ifd = parsed(write_or_fail(image, Uncompressed{})).ifds.front();
   EXPECT_EQ(ifd.u64s(tag::ProfileHueSatMapDims), (std::vector<std::uint64_t>{2, 3, 1}));
   EXPECT_EQ(ifd.u64(tag::ProfileHueSatMapEncoding), 1u);
@@ -328,6 +328,33 @@ TEST(DngWriter, ProfileTables) {
   EXPECT_EQ(ifd.u64s(tag::ProfileHueSatMapDims), (std::vector<std::uint64_t>{4, 1, 1}));
   EXPECT_EQ(ifd.f64s(tag::ProfileHueSatMapData1)->front(), 2.0);
   EXPECT_FALSE(ifd.contains(tag::ProfileHueSatMapEncoding));
+}
+
+TEST(DngWriter, ProfileTablesReadBack) {
+  RawImage image = mosaic(8, 8);
+  auto table = [](std::size_t h, std::size_t s, std::size_t v, bool srgb, float seed) {
+    profile::HsvTable t{{}, h, s, v, srgb};
+    for (std::size_t i = 0; i < h * s * v; ++i) {
+      t.data.push_back({seed * static_cast<float>(i % 7) - 3.0f, 0.5f + 0.125f * static_cast<float>(i % 5),
+                        1.0f + 0.0625f * static_cast<float>(i % 3)});
+    }
+    return t;
+  };
+  image.color.hue_sat_map1 = table(6, 3, 1, false, 1.5f);
+  image.color.hue_sat_map2 = table(6, 3, 1, false, -0.5f);
+  image.color.look_table = table(4, 2, 3, true, 0.25f);
+  image.color.tone_curve = profile::ToneCurve{{{0, 0}, {0.25f, 0.375f}, {1, 1}}};
+  const RawImage back = read_back(write_or_fail(image, Lossless{}));
+  EXPECT_EQ(back.color.hue_sat_map1, image.color.hue_sat_map1);
+  EXPECT_EQ(back.color.hue_sat_map2, image.color.hue_sat_map2);
+  EXPECT_EQ(back.color.look_table, image.color.look_table);
+  EXPECT_EQ(back.color.tone_curve, image.color.tone_curve);
+  // A table whose data does not fit its dimensions is left out; the rest of
+  // the file still reads.
+  image.color.look_table->data.pop_back();
+  const RawImage short_table = read_back(write_or_fail(image, Uncompressed{}));
+  EXPECT_FALSE(short_table.color.look_table);
+  EXPECT_EQ(short_table.color.hue_sat_map1, image.color.hue_sat_map1);
 }
 
 TEST(DngWriter, GivenXmpIsWrittenUnchanged) {
