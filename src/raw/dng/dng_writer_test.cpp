@@ -432,5 +432,83 @@ TEST(RenderedDng, ChecksAndTags) {
   EXPECT_EQ(read_back(*prophoto).color.calibration_illuminant1, 23);
 }
 
+// A developed photograph written as a rendered linear DNG opens in other raw
+// developers, and what they make of it has the photograph's colour.
+TEST(RenderedDng, OutsideDevelopersSeeTheSameColours) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  OSPRANE_REQUIRE_TOOL("convert");
+  const bool darktable = osprane::testing::have_tool("darktable-cli");
+  const bool rawtherapee = osprane::testing::have_tool("rawtherapee-cli");
+  if (!darktable && !rawtherapee) GTEST_SKIP() << "neither darktable-cli nor rawtherapee-cli is installed";
+  osprane::testing::TempDir dir;
+  const fs::path source = data / "images/jpeg/mei_Canon_EOS_7D.jpg";
+  osprane::testing::run_command("convert '" + source.string() + "' -resize 600x600 -depth 16 '" +
+                                (dir.path() / "source.ppm").string() + "'");
+  const auto picture = testing::read_pnm(dir.path() / "source.ppm");
+  ASSERT_TRUE(picture && picture->channels == 3);
+  // The sRGB-encoded photograph decoded to linear sRGB.
+  std::vector<float> linear(picture->samples.size());
+  std::array<double, 3> ours{};
+  for (std::size_t i = 0; i < linear.size(); ++i) {
+    const double v = picture->samples[i] / double(picture->maxval);
+    ours[i % 3] += v;
+    linear[i] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  const double pixels = static_cast<double>(picture->width * picture->height);
+  for (double& m : ours) m /= pixels;
+  meta::Metadata metadata;
+  // No known camera: RawTherapee replaces the file's matrices with its own
+  // for cameras it knows, which would measure its table, not this file.
+  metadata.make = "Osprane";
+  const auto file = write_rendered_dng(picture->width, picture->height, linear, color::SRGB, metadata, std::nullopt);
+  ASSERT_TRUE(file) << file.error();
+  const fs::path dng = dir.path() / "rendered.dng";
+  save(dng, *file);
+  // Each peer exports an sRGB TIFF; its mean colour must be ours.
+  auto expect_same_mean = [&](const char* peer, const fs::path& exported) {
+    ASSERT_TRUE(fs::exists(exported)) << peer;
+    const fs::path ppm = dir.path() / (std::string(peer) + ".ppm");
+    osprane::testing::run_command("convert '" + exported.string() + "' -depth 16 '" + ppm.string() + "' 2>/dev/null");
+    const auto out = testing::read_pnm(ppm);
+    ASSERT_TRUE(out && out->channels == 3) << peer;
+    std::array<double, 3> theirs{};
+    for (std::size_t i = 0; i < out->samples.size(); ++i) theirs[i % 3] += out->samples[i] / double(out->maxval);
+    for (int c = 0; c < 3; ++c) {
+      theirs[c] /= static_cast<double>(out->width * out->height);
+      EXPECT_NEAR(theirs[c], ours[c], 0.04 * ours[c]) << peer << " channel " << c;
+    }
+  };
+  if (darktable) {
+    const fs::path out = dir.path() / "darktable.tif";
+    osprane::testing::run_command("darktable-cli '" + dng.string() + "' '" + out.string() +
+                                  "' --icc-type SRGB --core --configdir '" + (dir.path() / "dtconf").string() +
+                                  "' --conf plugins/darkroom/workflow=none --conf plugins/imageio/format/tiff/bpp=16"
+                                  " >/dev/null 2>&1");
+    expect_same_mean("darktable", out);
+  }
+  if (rawtherapee) {
+    // RawTherapee 5.9 reads no floating-point linear DNG ("demosaiced float
+    // dng files are not supported"), so it gets the same picture, read back
+    // through our reader, as 16-bit integer samples.
+    RawImage image = read_back(*file);
+    U16Samples samples = U16Samples::uninitialized(image.data.f32()->size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<std::uint16_t>(std::lround(std::clamp((*image.data.f32())[i], 0.0f, 1.0f) * 65535.0f));
+    }
+    image.data = std::move(samples);
+    image.white = {65535.0f};
+    image.bits_per_sample = 16;
+    for (const auto& [name, encoding] : {std::pair<const char*, DngEncoding>{"uncompressed", Uncompressed{}},
+                                         {"lossless", Lossless{256}}}) {
+      const fs::path integer_dng = dir.path() / (std::string("rendered_") + name + ".dng");
+      save(integer_dng, write_or_fail(image, encoding));
+      const fs::path out = dir.path() / (std::string("rawtherapee_") + name + ".tif");
+      osprane::testing::run_command("rawtherapee-cli -q -Y -t -b16 -o '" + out.string() + "' -c '" +
+                                    integer_dng.string() + "' >/dev/null 2>&1");
+      expect_same_mean(name, out);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace osprane::raw::dngwrite
