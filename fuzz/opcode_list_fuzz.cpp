@@ -16,7 +16,8 @@ namespace opcodes = raw::opcodes;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto list = opcodes::parse_list(std::span<const std::uint8_t>(data, size));
   const auto bytes = opcodes::write_list(list);
-  if (opcodes::parse_list(bytes) != list) std::abort();
+  // Compared as bytes: a NaN gain or coefficient survives the round trip but
+  // never compares equal to itself.
   if (opcodes::write_list(opcodes::parse_list(bytes)) != bytes) std::abort();
 
   constexpr std::size_t kWidth = 24;

@@ -25,7 +25,6 @@ namespace tag = tiff::tag;
 using tiff::Ifd;
 
 constexpr std::uint64_t kPhotometricCfa = 32803;
-constexpr std::uint64_t kPhotometricLinearRaw = 34892;
 constexpr std::uint16_t kCompressionVc5 = 9;
 constexpr std::uint64_t kMaxInterleave = 16;
 constexpr std::uint64_t kMaxCfaSide = 16;
