@@ -128,7 +128,13 @@ void BM_ReadDngUnprocessedRaw(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (status != 0) state.SkipWithError("unprocessed_raw failed");
+    // Debian's LibRaw exits 0 without output on files it cannot decode.
+    const fs::path pgm = path.string() + ".pgm";
+    if (status != 0 || !fs::exists(pgm)) {
+      state.SkipWithError("unprocessed_raw does not decode this file");
+      break;
+    }
+    fs::remove(pgm);
   }
   state.SetLabel(std::string(name(state.range(0))) + ", process with PGM output");
   state.SetBytesProcessed(state.iterations() * kSampleBytes);
