@@ -15,6 +15,7 @@
 #include "raw/dng/gain_table_map.h"
 #include "raw/dng/opcode_list.h"
 #include "raw/dng/raw_ifd.h"
+#include "raw/finish.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
 
@@ -30,7 +31,6 @@ constexpr std::uint64_t kMaxInterleave = 16;
 constexpr std::uint64_t kMaxCfaSide = 16;
 constexpr std::uint64_t kMaxBlackRepeat = 16;
 // DefaultScale ratios outside this range are taken for square pixels.
-constexpr double kMinPixelAspect = 1.5;
 constexpr double kMaxPixelAspect = 4.0;
 
 // For each stored row (column) of a `count`-long axis cut into `factor`
@@ -300,7 +300,9 @@ float pixel_aspect(const Ifd& raw) {
   const auto scale = raw.f64s(tag::DefaultScale);
   if (!scale || scale->size() != 2 || !((*scale)[0] > 0) || !((*scale)[1] > 0)) return 1.0f;
   const double r = (*scale)[1] / (*scale)[0];
-  return r >= kMinPixelAspect && r <= kMaxPixelAspect ? static_cast<float>(r) : 1.0f;
+  // Any stretch the writer records (from 1% on) is kept, so that a converted
+  // non-square-pixel raw does not come back squashed.
+  return r >= 1.0 + kSquarePixelTolerance && r <= kMaxPixelAspect ? static_cast<float>(r) : 1.0f;
 }
 
 geom::Orientation orientation(const Ifd& ifd0) {

@@ -207,7 +207,7 @@ TEST(DngReader, ColourAndGeometryTags) {
   EXPECT_DOUBLE_EQ(image.color.baseline_exposure, -0.25);
   EXPECT_FALSE(image.color.baseline_sharpness);
   EXPECT_EQ(image.pixel_aspect, 2.0f);
-  for (const auto& [scale, aspect] : {std::pair{std::pair{10u, 12u}, 1.0f}, {{2u, 1u}, 1.0f}}) {
+  for (const auto& [scale, aspect] : {std::pair{std::pair{10u, 12u}, 1.2f}, {{2u, 1u}, 1.0f}, {{100u, 100u}, 1.0f}}) {
     const RawImage other = read(cfa_file([&](IfdBuilder& ifd) {
       ifd.set(tag::DefaultScale, Value::rational({{scale.first, 10}, {scale.second, 10}}));
       ifd.set(tag::Orientation, Value::short_({9}));

@@ -242,6 +242,8 @@ TEST(DngWriter, NonSquarePixelsKeepTheirAspect) {
   const Bytes file = write_or_fail(image, Lossless{16});
   EXPECT_EQ(read_back(file).pixel_aspect, 2.0f);
   EXPECT_EQ(parsed(file).ifds.front().f64s(tag::DefaultScale), (std::vector<double>{1.0, 2.0}));
+  image.pixel_aspect = 1.25f;
+  EXPECT_EQ(read_back(write_or_fail(image, Lossless{16})).pixel_aspect, 1.25f);
   image.pixel_aspect = 1.005f;
   EXPECT_FALSE(parsed(write_or_fail(image, Lossless{16})).ifds.front().contains(tag::DefaultScale));
 }
