@@ -186,4 +186,12 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return words;
 }
 
+bool starts_with_word_character(std::string_view text) {
+  std::size_t i = 0;
+  const UChar32 cp = next_code_point(text, i);
+  if (cp < 0 || i == 0) return false;
+  return cp == U'_' || u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_isdigit(cp) ||
+         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 }  // namespace osprane::base

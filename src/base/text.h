@@ -42,4 +42,8 @@ std::string to_upper(std::string_view text);
 // as word characters.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Whether the text starts with a word character: a Unicode letter or digit
+// (alphabetic or numeric) or "_". False for empty text and invalid UTF-8.
+bool starts_with_word_character(std::string_view text);
+
 }  // namespace osprane::base

@@ -87,5 +87,12 @@ TEST(Text, SplitsOnUnicodeWhiteSpace) {
   EXPECT_EQ(split_white_space("a\xFF b"), (Words{"a\xFF", "b"}));
 }
 
+TEST(Text, WordCharacters) {
+  for (std::string_view word : {"a", "Z", "7", "_", "\xC3\xA9", "\xD9\xA3", "\xE2\x85\xA0x"}) {  // é, Arabic 3, Roman I
+    EXPECT_TRUE(starts_with_word_character(word)) << word;
+  }
+  for (std::string_view other : {"", " a", "-", ".", "\xC2\xA0", "\xFF"}) EXPECT_FALSE(starts_with_word_character(other)) << other;
+}
+
 }  // namespace
 }  // namespace osprane::base

@@ -13,6 +13,7 @@
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
 #include "raw/decoders/srw.h"
+#include "raw/dng/dng_reader.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
 #include "raw/saturation.h"
@@ -33,15 +34,22 @@ struct DecoderRow {
 
 RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexpected(other_tiff_refusal(bytes)); }
 
+RawResult<RawImage> decode_dng(io::Bytes bytes, bool header_only) {
+  return dng::decode_as(bytes, header_only, RawFormat::Dng);
+}
+RawResult<RawImage> decode_cfa_tiff(io::Bytes bytes, bool header_only) {
+  return dng::decode_as(bytes, header_only, RawFormat::CfaTiff);
+}
+
 constexpr DecoderRow kDecoders[] = {
-    {RawFormat::Dng, nullptr},       {RawFormat::Cr2, vendor::cr2::decode},
+    {RawFormat::Dng, decode_dng},    {RawFormat::Cr2, vendor::cr2::decode},
     {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
     {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},
-    {RawFormat::CfaTiff, nullptr},   {RawFormat::KodakDcs, vendor::kodak::decode},
+    {RawFormat::CfaTiff, decode_cfa_tiff}, {RawFormat::KodakDcs, vendor::kodak::decode},
     {RawFormat::Erf, vendor::erf::decode}, {RawFormat::Mef, vendor::mef::decode},
     {RawFormat::OtherTiff, refuse_other_tiff},
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "raster/image.h"
 #include "raw/raw_image.h"
@@ -28,5 +29,10 @@ std::size_t aspect_height(float pixel_aspect, std::size_t height);
 // Opcode list 3, then the default crop, then the vertical scale (resized
 // with the Mitchell filter). Never fails.
 raster::Image<raster::Rgb> finish_demosaiced(const RawImage& image, raster::Image<raster::Rgb>&& demosaiced);
+
+// The whole development: normalised, demosaiced at `quality` (0 bilinear,
+// 1 PPG, 2 and above the best method) and finished. Linear camera RGB
+// (black 0, white 1) cut to the default crop, or the normaliser's error.
+RawResult<raster::Image<raster::Rgb>> develop(const RawImage& image, std::uint8_t quality);
 
 }  // namespace osprane::raw

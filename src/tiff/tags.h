@@ -126,20 +126,64 @@
   X(ImageUniqueId, 42016, "Image Unique ID")                         \
   X(CameraOwnerName, 42032, "Camera Owner Name")                     \
   X(BodySerialNumber, 42033, "Body Serial Number")                   \
-  X(LensSpecification, 42034, "Lens Specification")                 \
+  X(LensSpecification, 42034, "Lens Specification")                  \
   X(LensMake, 42035, "Lens Make")                                    \
   X(LensModel, 42036, "Lens Model")                                  \
   X(LensSerialNumber, 42037, "Lens Serial Number")                   \
   X(Gamma, 42240, "Gamma")                                           \
   X(PrintImageMatching, 50341, "Print Image Matching")               \
   X(DngVersion, 50706, "DNG Version")                                \
+  X(DngBackwardVersion, 50707, "")               \
   X(UniqueCameraModel, 50708, "Unique Camera Model")                 \
+  X(CfaPlaneColor, 50710, "")                         \
+  X(CfaLayout, 50711, "")                                  \
+  X(LinearizationTable, 50712, "")                                   \
+  X(BlackLevelRepeatDim, 50713, "")            \
+  X(BlackLevel, 50714, "")                                \
+  X(BlackLevelDeltaH, 50715, "")                                     \
+  X(BlackLevelDeltaV, 50716, "")                                     \
+  X(WhiteLevel, 50717, "")                                \
+  X(DefaultScale, 50718, "")                            \
+  X(DefaultCropOrigin, 50719, "")                 \
+  X(DefaultCropSize, 50720, "")                     \
+  X(ColorMatrix1, 50721, "")                           \
+  X(ColorMatrix2, 50722, "")                           \
+  X(CameraCalibration1, 50723, "")               \
+  X(CameraCalibration2, 50724, "")               \
+  X(AnalogBalance, 50727, "")                          \
   X(AsShotNeutral, 50728, "")                                        \
+  X(AsShotWhiteXy, 50729, "")                        \
+  X(BaselineExposure, 50730, "")                    \
+  X(BaselineSharpness, 50732, "")                  \
   X(CameraSerialNumber, 50735, "Camera Serial Number")               \
   X(LensInfo, 50736, "")                                             \
   X(CanonCfaPattern, 50656, "")                                      \
   X(CanonSlices, 50752, "")                                          \
-  X(CanonRawType, 50885, "")
+  X(CanonRawType, 50885, "")                                         \
+  X(CalibrationIlluminant1, 50778, "")       \
+  X(CalibrationIlluminant2, 50779, "")       \
+  X(ActiveArea, 50829, "")                                \
+  X(ProfileHueSatMapDims, 50937, "")         \
+  X(ProfileHueSatMapData1, 50938, "")                                \
+  X(ProfileHueSatMapData2, 50939, "")                                \
+  X(ProfileToneCurve, 50940, "")                                     \
+  X(ForwardMatrix1, 50964, "")                       \
+  X(ForwardMatrix2, 50965, "")                       \
+  X(RowInterleaveFactor, 50975, "")                                  \
+  X(ProfileLookTableDims, 50981, "")          \
+  X(ProfileLookTableData, 50982, "")                                 \
+  X(OpcodeList1, 51008, "")                                          \
+  X(OpcodeList2, 51009, "")                                          \
+  X(OpcodeList3, 51022, "")                                          \
+  X(ProfileHueSatMapEncoding, 51107, "") \
+  X(ProfileLookTableEncoding, 51108, "")  \
+  X(BaselineExposureOffset, 51109, "")       \
+  X(ProfileGainTableMap, 52525, "")                                  \
+  X(SemanticName, 52526, "")                            \
+  X(SemanticInstanceId, 52528, "")               \
+  X(MaskSubArea, 52536, "")                             \
+  X(ProfileGainTableMap2, 52544, "")                                 \
+  X(ColumnInterleaveFactor, 52547, "")
 
 // GPS directories.
 #define OSPRANE_GPS_TAGS(X)                           \

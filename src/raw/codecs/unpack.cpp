@@ -131,4 +131,34 @@ float half_to_float(std::uint16_t bits) { return widen_float<5, 10>(bits); }
 
 float fp24_to_float(std::uint32_t bits) { return widen_float<7, 16>(bits); }
 
+std::uint16_t float_to_half(float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
+  const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+  std::uint32_t mantissa = bits & 0x7FFFFFu;
+  if (exponent == 0xFF) {
+    if (mantissa == 0) return static_cast<std::uint16_t>(sign | 0x7C00u);
+    return static_cast<std::uint16_t>(sign | 0x7E00u | (mantissa >> 13));
+  }
+  // Unbiased exponent; half normals cover -14..15.
+  const int e = static_cast<int>(exponent) - 127;
+  if (e > 15) return static_cast<std::uint16_t>(sign | 0x7C00u);
+  std::uint32_t shift = 13;  // mantissa bits dropped
+  std::uint32_t half_exponent = 0;
+  if (e >= -14) {
+    half_exponent = static_cast<std::uint32_t>(e + 15);
+  } else {
+    if (e < -25) return sign;  // below half the smallest subnormal
+    mantissa |= 0x800000u;     // the implicit bit becomes explicit
+    shift = static_cast<std::uint32_t>(13 + (-14 - e));
+  }
+  std::uint32_t kept = mantissa >> shift;
+  const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+  const std::uint32_t halfway = 1u << (shift - 1);
+  if (rest > halfway || (rest == halfway && (kept & 1u))) ++kept;
+  // A carry out of the mantissa moves into the exponent, up to infinity.
+  const std::uint32_t result = (half_exponent << 10) + kept;
+  return static_cast<std::uint16_t>(sign | std::min<std::uint32_t>(result, 0x7C00u));
+}
+
 }  // namespace osprane::raw::unpack

@@ -42,6 +42,10 @@ void undo_float_predictor(std::span<std::uint8_t> row, std::size_t samples, unsi
 
 // IEEE 754 half precision, widened exactly.
 float half_to_float(std::uint16_t bits);
+// A single-precision value narrowed to half precision, rounded to nearest
+// even: results beyond 65504 become infinity, NaN stays a (quiet) NaN,
+// small values become subnormals or zero.
+std::uint16_t float_to_half(float value);
 // The DNG 24-bit float: 1 sign bit, 7 exponent bits (bias 63), 16 mantissa
 // bits, in the low 24 bits of `bits`.
 float fp24_to_float(std::uint32_t bits);
