@@ -16,6 +16,8 @@
 #include "develop/local/mask_json.h"
 #include "develop/local/red_eye_json.h"
 #include "develop/local/spot_json.h"
+#include "json/record.h"
+#include "json/value.h"
 
 namespace d = osprane::develop::settings;
 namespace json = osprane::json;

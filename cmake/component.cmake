@@ -4,6 +4,31 @@
 # and, when tests are on, the GoogleTest binary osprane_<name>_test from the
 # *_test.cpp files and testing/ sources, registered with ctest as the test
 # <name>.
+#
+# Headers under a folder named internal/ are the component's own: the
+# build fails when another component includes one (osprane_check_includes).
+# Everything else in the folder is the component's public interface.
+
+# Runs cmake/check_includes.cmake over the .h and .cpp files under `dir`
+# whenever one of them changes, before `target` (when there is one) is
+# built. `owner` is the component the files belong to (empty for folders
+# that are no component).
+function(osprane_check_includes target owner dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS "${dir}/*.h" "${dir}/*.cpp")
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_includes.stamp")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} "-DOWNER=${owner}" "-DDIR=${dir}" "-DSOURCE_ROOT=${PROJECT_SOURCE_DIR}/src"
+            "-DSTAMP=${stamp}" -P "${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake"
+    DEPENDS ${files} "${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake"
+    COMMENT "Checking that ${dir} includes no other component's internal headers"
+    VERBATIM)
+  add_custom_target(${target}_includes ALL DEPENDS "${stamp}")
+  if(TARGET ${target})
+    add_dependencies(${target} ${target}_includes)
+  endif()
+endfunction()
+
 function(osprane_component name)
   cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -30,6 +55,7 @@ function(osprane_component name)
   add_library(osprane_${name} STATIC ${sources})
   target_include_directories(osprane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(osprane_${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  osprane_check_includes(osprane_${name} ${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   if(OSPRANE_TESTS AND tests)
     add_executable(osprane_${name}_test ${tests})
     target_link_libraries(osprane_${name}_test PRIVATE osprane_${name} osprane_testing ${C_TEST_DEPS}

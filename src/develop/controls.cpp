@@ -6,6 +6,7 @@
 
 #include "develop/controls_json.h"
 #include "develop/settings.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace osprane::develop::controls {
@@ -32,145 +33,159 @@ double clamp_or_default(const ControlSpec& spec, double value) {
 
 }  // namespace
 
-// clang-format off
-const std::array<ControlSpec, kControlCount> CONTROLS = {{
-    {"profile.amount", "Amount", Section::Profile, 0.0, 200.0, 100.0, 1.0, 0, Track::plain()},
-    {"wb.temp", "Temp", Section::Color, 2000.0, 50000.0, 6500.0, 50.0, 0, Track::temp()},
-    {"wb.tint", "Tint", Section::Color, -150.0, 150.0, 0.0, 1.0, 0, Track::tint()},
-    {"light.exposure", "Exposure", Section::Light, -5.0, 5.0, 0.0, 0.01, 2, Track::centered()},
-    {"light.contrast", "Contrast", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"light.highlights", "Highlights", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"light.shadows", "Shadows", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"light.whites", "Whites", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"light.blacks", "Blacks", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"hdr.maxEv", "HDR Headroom", Section::Light, 0.0, 5.0, 3.0, 0.1, 1, Track::plain()},
-    {"hdr.sdrBrightness", "SDR Brightness", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"hdr.sdrContrast", "SDR Contrast", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"hdr.sdrHighlights", "SDR Highlights", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"hdr.sdrShadows", "SDR Shadows", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"hdr.sdrWhites", "SDR Whites", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"hdr.sdrClarity", "SDR Clarity", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"curve.highlights", "Highlights", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"curve.lights", "Lights", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"curve.darks", "Darks", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"curve.shadows", "Shadows", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"curve.splitShadows", "Shadows split", Section::Curve, 10.0, 70.0, 25.0, 1.0, 0, Track::plain()},
-    {"curve.splitMid", "Midtones split", Section::Curve, 20.0, 80.0, 50.0, 1.0, 0, Track::plain()},
-    {"curve.splitHighlights", "Highlights split", Section::Curve, 30.0, 90.0, 75.0, 1.0, 0, Track::plain()},
-    {"curve.refineSaturation", "Refine Saturation", Section::Curve, 0.0, 100.0, 100.0, 1.0, 0, Track::gradient("#7a7a7a", "#d85a3a")},
-    {"color.vibrance", "Vibrance", Section::Color, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#d8406a")},
-    {"color.saturation", "Saturation", Section::Color, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#e04a3a")},
-    {"mixer.red.hue", "Red Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(0)},
-    {"mixer.red.sat", "Red Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(0)},
-    {"mixer.red.lum", "Red Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(0)},
-    {"mixer.orange.hue", "Orange Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(1)},
-    {"mixer.orange.sat", "Orange Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(1)},
-    {"mixer.orange.lum", "Orange Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(1)},
-    {"mixer.yellow.hue", "Yellow Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(2)},
-    {"mixer.yellow.sat", "Yellow Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(2)},
-    {"mixer.yellow.lum", "Yellow Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(2)},
-    {"mixer.green.hue", "Green Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(3)},
-    {"mixer.green.sat", "Green Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(3)},
-    {"mixer.green.lum", "Green Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(3)},
-    {"mixer.aqua.hue", "Aqua Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(4)},
-    {"mixer.aqua.sat", "Aqua Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(4)},
-    {"mixer.aqua.lum", "Aqua Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(4)},
-    {"mixer.blue.hue", "Blue Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(5)},
-    {"mixer.blue.sat", "Blue Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(5)},
-    {"mixer.blue.lum", "Blue Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(5)},
-    {"mixer.purple.hue", "Purple Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(6)},
-    {"mixer.purple.sat", "Purple Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(6)},
-    {"mixer.purple.lum", "Purple Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(6)},
-    {"mixer.magenta.hue", "Magenta Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(7)},
-    {"mixer.magenta.sat", "Magenta Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(7)},
-    {"mixer.magenta.lum", "Magenta Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(7)},
-    {"bw.red", "Red", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(0)},
-    {"bw.orange", "Orange", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(1)},
-    {"bw.yellow", "Yellow", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(2)},
-    {"bw.green", "Green", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(3)},
-    {"bw.aqua", "Aqua", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(4)},
-    {"bw.blue", "Blue", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(5)},
-    {"bw.purple", "Purple", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(6)},
-    {"bw.magenta", "Magenta", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(7)},
-    {"grading.shadows.hue", "Shadows Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow()},
-    {"grading.shadows.sat", "Shadows Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"grading.shadows.lum", "Shadows Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"grading.midtones.hue", "Midtones Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow()},
-    {"grading.midtones.sat", "Midtones Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"grading.midtones.lum", "Midtones Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"grading.highlights.hue", "Highlights Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow()},
-    {"grading.highlights.sat", "Highlights Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"grading.highlights.lum", "Highlights Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"grading.global.hue", "Global Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow()},
-    {"grading.global.sat", "Global Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"grading.global.lum", "Global Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"grading.blending", "Blending", Section::Grading, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"grading.balance", "Balance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"effects.texture", "Texture", Section::Effects, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"effects.clarity", "Clarity", Section::Effects, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"effects.dehaze", "Dehaze", Section::Effects, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"vignette.amount", "Vignette", Section::Vignette, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#101010", "#f0f0f0")},
-    {"vignette.midpoint", "Midpoint", Section::Vignette, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"vignette.roundness", "Roundness", Section::Vignette, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"vignette.feather", "Feather", Section::Vignette, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"vignette.highlights", "Highlights", Section::Vignette, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"grain.amount", "Grain", Section::Grain, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"grain.size", "Size", Section::Grain, 0.0, 100.0, 25.0, 1.0, 0, Track::plain()},
-    {"grain.roughness", "Roughness", Section::Grain, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"enhance.denoise", "Amount", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"detail.sharpenAmount", "Sharpening", Section::Detail, 0.0, 150.0, 0.0, 1.0, 0, Track::plain()},
-    {"detail.sharpenRadius", "Radius", Section::Detail, 0.5, 3.0, 1.0, 0.1, 1, Track::plain()},
-    {"detail.sharpenDetail", "Detail", Section::Detail, 0.0, 100.0, 25.0, 1.0, 0, Track::plain()},
-    {"detail.sharpenMasking", "Masking", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"detail.nrLuminance", "Noise Reduction", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"detail.nrDetail", "Detail", Section::Detail, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"detail.nrContrast", "Contrast", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"detail.nrColor", "Color Noise Reduction", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain()},
-    {"detail.nrColorDetail", "Detail", Section::Detail, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"detail.nrColorSmoothness", "Smoothness", Section::Detail, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"optics.distortion", "Distortion", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"optics.vignetting", "Vignetting", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"optics.vignettingMidpoint", "Midpoint", Section::Optics, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"optics.profileDistortion", "Profile Distortion", Section::Optics, 0.0, 200.0, 100.0, 1.0, 0, Track::plain()},
-    {"optics.profileVignetting", "Profile Vignetting", Section::Optics, 0.0, 200.0, 100.0, 1.0, 0, Track::plain()},
-    {"optics.defringePurple", "Purple Amount", Section::Optics, 0.0, 20.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#a040d0")},
-    {"optics.defringePurpleHueLo", "Purple Hue Low", Section::Optics, 0.0, 90.0, 30.0, 1.0, 0, Track::gradient("#6040e0", "#d040b0")},
-    {"optics.defringePurpleHueHi", "Purple Hue High", Section::Optics, 10.0, 100.0, 70.0, 1.0, 0, Track::gradient("#6040e0", "#d040b0")},
-    {"optics.defringeGreen", "Green Amount", Section::Optics, 0.0, 20.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#40c040")},
-    {"optics.defringeGreenHueLo", "Green Hue Low", Section::Optics, 0.0, 90.0, 40.0, 1.0, 0, Track::gradient("#c0d030", "#30c0b0")},
-    {"optics.defringeGreenHueHi", "Green Hue High", Section::Optics, 10.0, 100.0, 60.0, 1.0, 0, Track::gradient("#c0d030", "#30c0b0")},
-    {"optics.caRed", "Red/Cyan Fringe", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#30c0c0", "#e04040")},
-    {"optics.caBlue", "Blue/Yellow Fringe", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#d0c030", "#4060e0")},
-    {"geometry.vertical", "Vertical", Section::Geometry, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"geometry.horizontal", "Horizontal", Section::Geometry, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"geometry.rotate", "Rotate", Section::Geometry, -10.0, 10.0, 0.0, 0.1, 1, Track::centered()},
-    {"geometry.aspect", "Aspect", Section::Geometry, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"geometry.scale", "Scale", Section::Geometry, 50.0, 150.0, 100.0, 1.0, 0, Track::plain()},
-    {"geometry.offsetX", "Offset X", Section::Geometry, -100.0, 100.0, 0.0, 0.1, 1, Track::centered()},
-    {"geometry.offsetY", "Offset Y", Section::Geometry, -100.0, 100.0, 0.0, 0.1, 1, Track::centered()},
-    {"calibration.shadowsTint", "Shadows Tint", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::tint()},
-    {"calibration.redHue", "Red Hue", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#e0306a", "#e08a30")},
-    {"calibration.redSat", "Red Saturation", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#e03a3a")},
-    {"calibration.greenHue", "Green Hue", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#b0c030", "#30c08a")},
-    {"calibration.greenSat", "Green Saturation", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#40b050")},
-    {"calibration.blueHue", "Blue Hue", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#30a0d0", "#8040d0")},
-    {"calibration.blueSat", "Blue Saturation", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#3a60e0")},
-    {"crop.angle", "Straighten", Section::Geometry, -45.0, 45.0, 0.0, 0.01, 2, Track::centered()},
-}};
+using settings::DevelopSettings;
 
-const std::array<ControlSpec, kIndexedControlCount> INDEXED_CONTROLS = {{
-    {"pointColor.hueShift", "Hue", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::rainbow()},
-    {"pointColor.satShift", "Saturation", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#e04a3a")},
-    {"pointColor.lumShift", "Luminance", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#202020", "#f0f0f0")},
-    {"pointColor.variance", "Variance", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::centered()},
-    {"pointColor.range", "Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"pointColor.hueRange", "Hue Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::rainbow()},
-    {"pointColor.satRange", "Saturation Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::gradient("#7a7a7a", "#e04a3a")},
-    {"pointColor.lumRange", "Luminance Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::gradient("#202020", "#f0f0f0")},
-    {"redEye.pupilSize", "Pupil Size", Section::RedEye, 0.0, 100.0, 50.0, 1.0, 0, Track::plain()},
-    {"redEye.darken", "Darken", Section::RedEye, 0.0, 100.0, 50.0, 1.0, 0, Track::gradient("#d0d0d0", "#101010")},
-}};
+// A row's accessor: the settings field the control names, or that field of
+// the index-th sample of a list (null when the list is shorter).
+#define AT(path) [](DevelopSettings& s, std::uint64_t) -> double* { return &s.path; }
+#define AT_SAMPLE(list, member) \
+  [](DevelopSettings& s, std::uint64_t index) -> double* { return index < s.list.size() ? &s.list[index].member : nullptr; }
+
+// clang-format off
+constexpr ControlSpec kControlRows[] = {
+    {"profile.amount", "Amount", Section::Profile, 0.0, 200.0, 100.0, 1.0, 0, Track::plain(), AT(profile.amount)},
+    {"wb.temp", "Temp", Section::Color, 2000.0, 50000.0, 6500.0, 50.0, 0, Track::temp(), AT(wb.temp)},
+    {"wb.tint", "Tint", Section::Color, -150.0, 150.0, 0.0, 1.0, 0, Track::tint(), AT(wb.tint)},
+    {"light.exposure", "Exposure", Section::Light, -5.0, 5.0, 0.0, 0.01, 2, Track::centered(), AT(light.exposure)},
+    {"light.contrast", "Contrast", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(light.contrast)},
+    {"light.highlights", "Highlights", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(light.highlights)},
+    {"light.shadows", "Shadows", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(light.shadows)},
+    {"light.whites", "Whites", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(light.whites)},
+    {"light.blacks", "Blacks", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(light.blacks)},
+    {"hdr.maxEv", "HDR Headroom", Section::Light, 0.0, 5.0, 3.0, 0.1, 1, Track::plain(), AT(hdr.max_ev)},
+    {"hdr.sdrBrightness", "SDR Brightness", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(hdr.sdr_brightness)},
+    {"hdr.sdrContrast", "SDR Contrast", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(hdr.sdr_contrast)},
+    {"hdr.sdrHighlights", "SDR Highlights", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(hdr.sdr_highlights)},
+    {"hdr.sdrShadows", "SDR Shadows", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(hdr.sdr_shadows)},
+    {"hdr.sdrWhites", "SDR Whites", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(hdr.sdr_whites)},
+    {"hdr.sdrClarity", "SDR Clarity", Section::Light, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(hdr.sdr_clarity)},
+    {"curve.highlights", "Highlights", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(curve.highlights)},
+    {"curve.lights", "Lights", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(curve.lights)},
+    {"curve.darks", "Darks", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(curve.darks)},
+    {"curve.shadows", "Shadows", Section::Curve, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(curve.shadows)},
+    {"curve.splitShadows", "Shadows split", Section::Curve, 10.0, 70.0, 25.0, 1.0, 0, Track::plain(), AT(curve.split_shadows)},
+    {"curve.splitMid", "Midtones split", Section::Curve, 20.0, 80.0, 50.0, 1.0, 0, Track::plain(), AT(curve.split_mid)},
+    {"curve.splitHighlights", "Highlights split", Section::Curve, 30.0, 90.0, 75.0, 1.0, 0, Track::plain(), AT(curve.split_highlights)},
+    {"curve.refineSaturation", "Refine Saturation", Section::Curve, 0.0, 100.0, 100.0, 1.0, 0, Track::gradient("#7a7a7a", "#d85a3a"), AT(curve.refine_saturation)},
+    {"color.vibrance", "Vibrance", Section::Color, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#d8406a"), AT(color.vibrance)},
+    {"color.saturation", "Saturation", Section::Color, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#e04a3a"), AT(color.saturation)},
+    {"mixer.red.hue", "Red Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(0), AT(mixer.red.hue)},
+    {"mixer.red.sat", "Red Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(0), AT(mixer.red.sat)},
+    {"mixer.red.lum", "Red Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(0), AT(mixer.red.lum)},
+    {"mixer.orange.hue", "Orange Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(1), AT(mixer.orange.hue)},
+    {"mixer.orange.sat", "Orange Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(1), AT(mixer.orange.sat)},
+    {"mixer.orange.lum", "Orange Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(1), AT(mixer.orange.lum)},
+    {"mixer.yellow.hue", "Yellow Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(2), AT(mixer.yellow.hue)},
+    {"mixer.yellow.sat", "Yellow Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(2), AT(mixer.yellow.sat)},
+    {"mixer.yellow.lum", "Yellow Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(2), AT(mixer.yellow.lum)},
+    {"mixer.green.hue", "Green Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(3), AT(mixer.green.hue)},
+    {"mixer.green.sat", "Green Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(3), AT(mixer.green.sat)},
+    {"mixer.green.lum", "Green Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(3), AT(mixer.green.lum)},
+    {"mixer.aqua.hue", "Aqua Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(4), AT(mixer.aqua.hue)},
+    {"mixer.aqua.sat", "Aqua Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(4), AT(mixer.aqua.sat)},
+    {"mixer.aqua.lum", "Aqua Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(4), AT(mixer.aqua.lum)},
+    {"mixer.blue.hue", "Blue Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(5), AT(mixer.blue.hue)},
+    {"mixer.blue.sat", "Blue Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(5), AT(mixer.blue.sat)},
+    {"mixer.blue.lum", "Blue Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(5), AT(mixer.blue.lum)},
+    {"mixer.purple.hue", "Purple Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(6), AT(mixer.purple.hue)},
+    {"mixer.purple.sat", "Purple Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(6), AT(mixer.purple.sat)},
+    {"mixer.purple.lum", "Purple Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(6), AT(mixer.purple.lum)},
+    {"mixer.magenta.hue", "Magenta Hue", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::hue(7), AT(mixer.magenta.hue)},
+    {"mixer.magenta.sat", "Magenta Saturation", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::sat(7), AT(mixer.magenta.sat)},
+    {"mixer.magenta.lum", "Magenta Luminance", Section::Mixer, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(7), AT(mixer.magenta.lum)},
+    {"bw.red", "Red", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(0), AT(bw_mix.red)},
+    {"bw.orange", "Orange", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(1), AT(bw_mix.orange)},
+    {"bw.yellow", "Yellow", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(2), AT(bw_mix.yellow)},
+    {"bw.green", "Green", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(3), AT(bw_mix.green)},
+    {"bw.aqua", "Aqua", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(4), AT(bw_mix.aqua)},
+    {"bw.blue", "Blue", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(5), AT(bw_mix.blue)},
+    {"bw.purple", "Purple", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(6), AT(bw_mix.purple)},
+    {"bw.magenta", "Magenta", Section::BwMix, -100.0, 100.0, 0.0, 1.0, 0, Track::lum(7), AT(bw_mix.magenta)},
+    {"grading.shadows.hue", "Shadows Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow(), AT(grading.shadows.hue)},
+    {"grading.shadows.sat", "Shadows Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(grading.shadows.sat)},
+    {"grading.shadows.lum", "Shadows Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(grading.shadows.lum)},
+    {"grading.midtones.hue", "Midtones Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow(), AT(grading.midtones.hue)},
+    {"grading.midtones.sat", "Midtones Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(grading.midtones.sat)},
+    {"grading.midtones.lum", "Midtones Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(grading.midtones.lum)},
+    {"grading.highlights.hue", "Highlights Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow(), AT(grading.highlights.hue)},
+    {"grading.highlights.sat", "Highlights Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(grading.highlights.sat)},
+    {"grading.highlights.lum", "Highlights Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(grading.highlights.lum)},
+    {"grading.global.hue", "Global Hue", Section::Grading, 0.0, 360.0, 0.0, 1.0, 0, Track::rainbow(), AT(grading.global.hue)},
+    {"grading.global.sat", "Global Saturation", Section::Grading, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(grading.global.sat)},
+    {"grading.global.lum", "Global Luminance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(grading.global.lum)},
+    {"grading.blending", "Blending", Section::Grading, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(grading.blending)},
+    {"grading.balance", "Balance", Section::Grading, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(grading.balance)},
+    {"effects.texture", "Texture", Section::Effects, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(effects.texture)},
+    {"effects.clarity", "Clarity", Section::Effects, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(effects.clarity)},
+    {"effects.dehaze", "Dehaze", Section::Effects, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(effects.dehaze)},
+    {"vignette.amount", "Vignette", Section::Vignette, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#101010", "#f0f0f0"), AT(vignette.amount)},
+    {"vignette.midpoint", "Midpoint", Section::Vignette, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(vignette.midpoint)},
+    {"vignette.roundness", "Roundness", Section::Vignette, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(vignette.roundness)},
+    {"vignette.feather", "Feather", Section::Vignette, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(vignette.feather)},
+    {"vignette.highlights", "Highlights", Section::Vignette, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(vignette.highlights)},
+    {"grain.amount", "Grain", Section::Grain, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(grain.amount)},
+    {"grain.size", "Size", Section::Grain, 0.0, 100.0, 25.0, 1.0, 0, Track::plain(), AT(grain.size)},
+    {"grain.roughness", "Roughness", Section::Grain, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(grain.roughness)},
+    {"enhance.denoise", "Amount", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(enhance.denoise)},
+    {"detail.sharpenAmount", "Sharpening", Section::Detail, 0.0, 150.0, 0.0, 1.0, 0, Track::plain(), AT(detail.sharpen_amount)},
+    {"detail.sharpenRadius", "Radius", Section::Detail, 0.5, 3.0, 1.0, 0.1, 1, Track::plain(), AT(detail.sharpen_radius)},
+    {"detail.sharpenDetail", "Detail", Section::Detail, 0.0, 100.0, 25.0, 1.0, 0, Track::plain(), AT(detail.sharpen_detail)},
+    {"detail.sharpenMasking", "Masking", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(detail.sharpen_masking)},
+    {"detail.nrLuminance", "Noise Reduction", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(detail.nr_luminance)},
+    {"detail.nrDetail", "Detail", Section::Detail, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(detail.nr_detail)},
+    {"detail.nrContrast", "Contrast", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(detail.nr_contrast)},
+    {"detail.nrColor", "Color Noise Reduction", Section::Detail, 0.0, 100.0, 0.0, 1.0, 0, Track::plain(), AT(detail.nr_color)},
+    {"detail.nrColorDetail", "Detail", Section::Detail, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(detail.nr_color_detail)},
+    {"detail.nrColorSmoothness", "Smoothness", Section::Detail, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(detail.nr_color_smoothness)},
+    {"optics.distortion", "Distortion", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(optics.distortion)},
+    {"optics.vignetting", "Vignetting", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(optics.vignetting)},
+    {"optics.vignettingMidpoint", "Midpoint", Section::Optics, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT(optics.vignetting_midpoint)},
+    {"optics.profileDistortion", "Profile Distortion", Section::Optics, 0.0, 200.0, 100.0, 1.0, 0, Track::plain(), AT(optics.profile_distortion)},
+    {"optics.profileVignetting", "Profile Vignetting", Section::Optics, 0.0, 200.0, 100.0, 1.0, 0, Track::plain(), AT(optics.profile_vignetting)},
+    {"optics.defringePurple", "Purple Amount", Section::Optics, 0.0, 20.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#a040d0"), AT(optics.defringe_purple_amount)},
+    {"optics.defringePurpleHueLo", "Purple Hue Low", Section::Optics, 0.0, 90.0, 30.0, 1.0, 0, Track::gradient("#6040e0", "#d040b0"), AT(optics.defringe_purple_hue_lo)},
+    {"optics.defringePurpleHueHi", "Purple Hue High", Section::Optics, 10.0, 100.0, 70.0, 1.0, 0, Track::gradient("#6040e0", "#d040b0"), AT(optics.defringe_purple_hue_hi)},
+    {"optics.defringeGreen", "Green Amount", Section::Optics, 0.0, 20.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#40c040"), AT(optics.defringe_green_amount)},
+    {"optics.defringeGreenHueLo", "Green Hue Low", Section::Optics, 0.0, 90.0, 40.0, 1.0, 0, Track::gradient("#c0d030", "#30c0b0"), AT(optics.defringe_green_hue_lo)},
+    {"optics.defringeGreenHueHi", "Green Hue High", Section::Optics, 10.0, 100.0, 60.0, 1.0, 0, Track::gradient("#c0d030", "#30c0b0"), AT(optics.defringe_green_hue_hi)},
+    {"optics.caRed", "Red/Cyan Fringe", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#30c0c0", "#e04040"), AT(optics.ca_red)},
+    {"optics.caBlue", "Blue/Yellow Fringe", Section::Optics, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#d0c030", "#4060e0"), AT(optics.ca_blue)},
+    {"geometry.vertical", "Vertical", Section::Geometry, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(geometry.vertical)},
+    {"geometry.horizontal", "Horizontal", Section::Geometry, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(geometry.horizontal)},
+    {"geometry.rotate", "Rotate", Section::Geometry, -10.0, 10.0, 0.0, 0.1, 1, Track::centered(), AT(geometry.rotate)},
+    {"geometry.aspect", "Aspect", Section::Geometry, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT(geometry.aspect)},
+    {"geometry.scale", "Scale", Section::Geometry, 50.0, 150.0, 100.0, 1.0, 0, Track::plain(), AT(geometry.scale)},
+    {"geometry.offsetX", "Offset X", Section::Geometry, -100.0, 100.0, 0.0, 0.1, 1, Track::centered(), AT(geometry.offset_x)},
+    {"geometry.offsetY", "Offset Y", Section::Geometry, -100.0, 100.0, 0.0, 0.1, 1, Track::centered(), AT(geometry.offset_y)},
+    {"calibration.shadowsTint", "Shadows Tint", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::tint(), AT(calibration.shadows_tint)},
+    {"calibration.redHue", "Red Hue", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#e0306a", "#e08a30"), AT(calibration.red_hue)},
+    {"calibration.redSat", "Red Saturation", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#e03a3a"), AT(calibration.red_sat)},
+    {"calibration.greenHue", "Green Hue", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#b0c030", "#30c08a"), AT(calibration.green_hue)},
+    {"calibration.greenSat", "Green Saturation", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#40b050"), AT(calibration.green_sat)},
+    {"calibration.blueHue", "Blue Hue", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#30a0d0", "#8040d0"), AT(calibration.blue_hue)},
+    {"calibration.blueSat", "Blue Saturation", Section::Calibration, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#3a60e0"), AT(calibration.blue_sat)},
+    {"crop.angle", "Straighten", Section::Geometry, -45.0, 45.0, 0.0, 0.01, 2, Track::centered(), AT(crop.geometry.angle)},
+};
+
+constexpr ControlSpec kIndexedRows[] = {
+    {"pointColor.hueShift", "Hue", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::rainbow(), AT_SAMPLE(point_colors, hue_shift)},
+    {"pointColor.satShift", "Saturation", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#7a7a7a", "#e04a3a"), AT_SAMPLE(point_colors, sat_shift)},
+    {"pointColor.lumShift", "Luminance", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::gradient("#202020", "#f0f0f0"), AT_SAMPLE(point_colors, lum_shift)},
+    {"pointColor.variance", "Variance", Section::PointColor, -100.0, 100.0, 0.0, 1.0, 0, Track::centered(), AT_SAMPLE(point_colors, variance)},
+    {"pointColor.range", "Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT_SAMPLE(point_colors, range)},
+    {"pointColor.hueRange", "Hue Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::rainbow(), AT_SAMPLE(point_colors, hue_range)},
+    {"pointColor.satRange", "Saturation Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::gradient("#7a7a7a", "#e04a3a"), AT_SAMPLE(point_colors, sat_range)},
+    {"pointColor.lumRange", "Luminance Range", Section::PointColor, 0.0, 100.0, 50.0, 1.0, 0, Track::gradient("#202020", "#f0f0f0"), AT_SAMPLE(point_colors, lum_range)},
+    {"redEye.pupilSize", "Pupil Size", Section::RedEye, 0.0, 100.0, 50.0, 1.0, 0, Track::plain(), AT_SAMPLE(red_eye, pupil_size)},
+    {"redEye.darken", "Darken", Section::RedEye, 0.0, 100.0, 50.0, 1.0, 0, Track::gradient("#d0d0d0", "#101010"), AT_SAMPLE(red_eye, darken)},
+};
 // clang-format on
+
+#undef AT
+#undef AT_SAMPLE
+
+const std::span<const ControlSpec> CONTROLS = kControlRows;
+const std::span<const ControlSpec> INDEXED_CONTROLS = kIndexedRows;
 
 std::string_view section_name(Section section) {
   return json::enum_name(section);
@@ -288,212 +303,56 @@ std::optional<IndexedId> split_indexed(std::string_view id) {
   return IndexedId{family, index, field};
 }
 
-const ControlSpec* find(std::string_view id) {
+namespace {
+
+const ControlSpec* row_of(std::string_view id) {
   for (const ControlSpec& spec : CONTROLS) {
     if (spec.id.size() == id.size() && spec.id == id) return &spec;
   }
-  const auto split = split_indexed(id);
-  if (!split) return nullptr;
+  return nullptr;
+}
+
+// The template of an indexed id, or null.
+const ControlSpec* template_of(const IndexedId& split) {
   for (const ControlSpec& spec : INDEXED_CONTROLS) {
     const std::string_view t = spec.id;
-    if (t.size() == split->family.size() + 1 + split->field.size() && t.starts_with(split->family) &&
-        t[split->family.size()] == '.' && t.ends_with(split->field)) {
+    if (t.size() == split.family.size() + 1 + split.field.size() && t.starts_with(split.family) &&
+        t[split.family.size()] == '.' && t.ends_with(split.field)) {
       return &spec;
     }
   }
   return nullptr;
 }
 
-namespace {
-
-using settings::DevelopSettings;
-using settings::PointColor;
-using settings::RedEye;
-using FieldOf = double* (*)(DevelopSettings&);
-
-// The field each row of CONTROLS names, row for row.
-// clang-format off
-constexpr std::array<FieldOf, kControlCount> kFields = {
-    [](DevelopSettings& s) { return &s.profile.amount; },  // profile.amount
-    [](DevelopSettings& s) { return &s.wb.temp; },  // wb.temp
-    [](DevelopSettings& s) { return &s.wb.tint; },  // wb.tint
-    [](DevelopSettings& s) { return &s.light.exposure; },  // light.exposure
-    [](DevelopSettings& s) { return &s.light.contrast; },  // light.contrast
-    [](DevelopSettings& s) { return &s.light.highlights; },  // light.highlights
-    [](DevelopSettings& s) { return &s.light.shadows; },  // light.shadows
-    [](DevelopSettings& s) { return &s.light.whites; },  // light.whites
-    [](DevelopSettings& s) { return &s.light.blacks; },  // light.blacks
-    [](DevelopSettings& s) { return &s.hdr.max_ev; },  // hdr.maxEv
-    [](DevelopSettings& s) { return &s.hdr.sdr_brightness; },  // hdr.sdrBrightness
-    [](DevelopSettings& s) { return &s.hdr.sdr_contrast; },  // hdr.sdrContrast
-    [](DevelopSettings& s) { return &s.hdr.sdr_highlights; },  // hdr.sdrHighlights
-    [](DevelopSettings& s) { return &s.hdr.sdr_shadows; },  // hdr.sdrShadows
-    [](DevelopSettings& s) { return &s.hdr.sdr_whites; },  // hdr.sdrWhites
-    [](DevelopSettings& s) { return &s.hdr.sdr_clarity; },  // hdr.sdrClarity
-    [](DevelopSettings& s) { return &s.curve.highlights; },  // curve.highlights
-    [](DevelopSettings& s) { return &s.curve.lights; },  // curve.lights
-    [](DevelopSettings& s) { return &s.curve.darks; },  // curve.darks
-    [](DevelopSettings& s) { return &s.curve.shadows; },  // curve.shadows
-    [](DevelopSettings& s) { return &s.curve.split_shadows; },  // curve.splitShadows
-    [](DevelopSettings& s) { return &s.curve.split_mid; },  // curve.splitMid
-    [](DevelopSettings& s) { return &s.curve.split_highlights; },  // curve.splitHighlights
-    [](DevelopSettings& s) { return &s.curve.refine_saturation; },  // curve.refineSaturation
-    [](DevelopSettings& s) { return &s.color.vibrance; },  // color.vibrance
-    [](DevelopSettings& s) { return &s.color.saturation; },  // color.saturation
-    [](DevelopSettings& s) { return &s.mixer.red.hue; },  // mixer.red.hue
-    [](DevelopSettings& s) { return &s.mixer.red.sat; },  // mixer.red.sat
-    [](DevelopSettings& s) { return &s.mixer.red.lum; },  // mixer.red.lum
-    [](DevelopSettings& s) { return &s.mixer.orange.hue; },  // mixer.orange.hue
-    [](DevelopSettings& s) { return &s.mixer.orange.sat; },  // mixer.orange.sat
-    [](DevelopSettings& s) { return &s.mixer.orange.lum; },  // mixer.orange.lum
-    [](DevelopSettings& s) { return &s.mixer.yellow.hue; },  // mixer.yellow.hue
-    [](DevelopSettings& s) { return &s.mixer.yellow.sat; },  // mixer.yellow.sat
-    [](DevelopSettings& s) { return &s.mixer.yellow.lum; },  // mixer.yellow.lum
-    [](DevelopSettings& s) { return &s.mixer.green.hue; },  // mixer.green.hue
-    [](DevelopSettings& s) { return &s.mixer.green.sat; },  // mixer.green.sat
-    [](DevelopSettings& s) { return &s.mixer.green.lum; },  // mixer.green.lum
-    [](DevelopSettings& s) { return &s.mixer.aqua.hue; },  // mixer.aqua.hue
-    [](DevelopSettings& s) { return &s.mixer.aqua.sat; },  // mixer.aqua.sat
-    [](DevelopSettings& s) { return &s.mixer.aqua.lum; },  // mixer.aqua.lum
-    [](DevelopSettings& s) { return &s.mixer.blue.hue; },  // mixer.blue.hue
-    [](DevelopSettings& s) { return &s.mixer.blue.sat; },  // mixer.blue.sat
-    [](DevelopSettings& s) { return &s.mixer.blue.lum; },  // mixer.blue.lum
-    [](DevelopSettings& s) { return &s.mixer.purple.hue; },  // mixer.purple.hue
-    [](DevelopSettings& s) { return &s.mixer.purple.sat; },  // mixer.purple.sat
-    [](DevelopSettings& s) { return &s.mixer.purple.lum; },  // mixer.purple.lum
-    [](DevelopSettings& s) { return &s.mixer.magenta.hue; },  // mixer.magenta.hue
-    [](DevelopSettings& s) { return &s.mixer.magenta.sat; },  // mixer.magenta.sat
-    [](DevelopSettings& s) { return &s.mixer.magenta.lum; },  // mixer.magenta.lum
-    [](DevelopSettings& s) { return &s.bw_mix.red; },  // bw.red
-    [](DevelopSettings& s) { return &s.bw_mix.orange; },  // bw.orange
-    [](DevelopSettings& s) { return &s.bw_mix.yellow; },  // bw.yellow
-    [](DevelopSettings& s) { return &s.bw_mix.green; },  // bw.green
-    [](DevelopSettings& s) { return &s.bw_mix.aqua; },  // bw.aqua
-    [](DevelopSettings& s) { return &s.bw_mix.blue; },  // bw.blue
-    [](DevelopSettings& s) { return &s.bw_mix.purple; },  // bw.purple
-    [](DevelopSettings& s) { return &s.bw_mix.magenta; },  // bw.magenta
-    [](DevelopSettings& s) { return &s.grading.shadows.hue; },  // grading.shadows.hue
-    [](DevelopSettings& s) { return &s.grading.shadows.sat; },  // grading.shadows.sat
-    [](DevelopSettings& s) { return &s.grading.shadows.lum; },  // grading.shadows.lum
-    [](DevelopSettings& s) { return &s.grading.midtones.hue; },  // grading.midtones.hue
-    [](DevelopSettings& s) { return &s.grading.midtones.sat; },  // grading.midtones.sat
-    [](DevelopSettings& s) { return &s.grading.midtones.lum; },  // grading.midtones.lum
-    [](DevelopSettings& s) { return &s.grading.highlights.hue; },  // grading.highlights.hue
-    [](DevelopSettings& s) { return &s.grading.highlights.sat; },  // grading.highlights.sat
-    [](DevelopSettings& s) { return &s.grading.highlights.lum; },  // grading.highlights.lum
-    [](DevelopSettings& s) { return &s.grading.global.hue; },  // grading.global.hue
-    [](DevelopSettings& s) { return &s.grading.global.sat; },  // grading.global.sat
-    [](DevelopSettings& s) { return &s.grading.global.lum; },  // grading.global.lum
-    [](DevelopSettings& s) { return &s.grading.blending; },  // grading.blending
-    [](DevelopSettings& s) { return &s.grading.balance; },  // grading.balance
-    [](DevelopSettings& s) { return &s.effects.texture; },  // effects.texture
-    [](DevelopSettings& s) { return &s.effects.clarity; },  // effects.clarity
-    [](DevelopSettings& s) { return &s.effects.dehaze; },  // effects.dehaze
-    [](DevelopSettings& s) { return &s.vignette.amount; },  // vignette.amount
-    [](DevelopSettings& s) { return &s.vignette.midpoint; },  // vignette.midpoint
-    [](DevelopSettings& s) { return &s.vignette.roundness; },  // vignette.roundness
-    [](DevelopSettings& s) { return &s.vignette.feather; },  // vignette.feather
-    [](DevelopSettings& s) { return &s.vignette.highlights; },  // vignette.highlights
-    [](DevelopSettings& s) { return &s.grain.amount; },  // grain.amount
-    [](DevelopSettings& s) { return &s.grain.size; },  // grain.size
-    [](DevelopSettings& s) { return &s.grain.roughness; },  // grain.roughness
-    [](DevelopSettings& s) { return &s.enhance.denoise; },  // enhance.denoise
-    [](DevelopSettings& s) { return &s.detail.sharpen_amount; },  // detail.sharpenAmount
-    [](DevelopSettings& s) { return &s.detail.sharpen_radius; },  // detail.sharpenRadius
-    [](DevelopSettings& s) { return &s.detail.sharpen_detail; },  // detail.sharpenDetail
-    [](DevelopSettings& s) { return &s.detail.sharpen_masking; },  // detail.sharpenMasking
-    [](DevelopSettings& s) { return &s.detail.nr_luminance; },  // detail.nrLuminance
-    [](DevelopSettings& s) { return &s.detail.nr_detail; },  // detail.nrDetail
-    [](DevelopSettings& s) { return &s.detail.nr_contrast; },  // detail.nrContrast
-    [](DevelopSettings& s) { return &s.detail.nr_color; },  // detail.nrColor
-    [](DevelopSettings& s) { return &s.detail.nr_color_detail; },  // detail.nrColorDetail
-    [](DevelopSettings& s) { return &s.detail.nr_color_smoothness; },  // detail.nrColorSmoothness
-    [](DevelopSettings& s) { return &s.optics.distortion; },  // optics.distortion
-    [](DevelopSettings& s) { return &s.optics.vignetting; },  // optics.vignetting
-    [](DevelopSettings& s) { return &s.optics.vignetting_midpoint; },  // optics.vignettingMidpoint
-    [](DevelopSettings& s) { return &s.optics.profile_distortion; },  // optics.profileDistortion
-    [](DevelopSettings& s) { return &s.optics.profile_vignetting; },  // optics.profileVignetting
-    [](DevelopSettings& s) { return &s.optics.defringe_purple_amount; },  // optics.defringePurple
-    [](DevelopSettings& s) { return &s.optics.defringe_purple_hue_lo; },  // optics.defringePurpleHueLo
-    [](DevelopSettings& s) { return &s.optics.defringe_purple_hue_hi; },  // optics.defringePurpleHueHi
-    [](DevelopSettings& s) { return &s.optics.defringe_green_amount; },  // optics.defringeGreen
-    [](DevelopSettings& s) { return &s.optics.defringe_green_hue_lo; },  // optics.defringeGreenHueLo
-    [](DevelopSettings& s) { return &s.optics.defringe_green_hue_hi; },  // optics.defringeGreenHueHi
-    [](DevelopSettings& s) { return &s.optics.ca_red; },  // optics.caRed
-    [](DevelopSettings& s) { return &s.optics.ca_blue; },  // optics.caBlue
-    [](DevelopSettings& s) { return &s.geometry.vertical; },  // geometry.vertical
-    [](DevelopSettings& s) { return &s.geometry.horizontal; },  // geometry.horizontal
-    [](DevelopSettings& s) { return &s.geometry.rotate; },  // geometry.rotate
-    [](DevelopSettings& s) { return &s.geometry.aspect; },  // geometry.aspect
-    [](DevelopSettings& s) { return &s.geometry.scale; },  // geometry.scale
-    [](DevelopSettings& s) { return &s.geometry.offset_x; },  // geometry.offsetX
-    [](DevelopSettings& s) { return &s.geometry.offset_y; },  // geometry.offsetY
-    [](DevelopSettings& s) { return &s.calibration.shadows_tint; },  // calibration.shadowsTint
-    [](DevelopSettings& s) { return &s.calibration.red_hue; },  // calibration.redHue
-    [](DevelopSettings& s) { return &s.calibration.red_sat; },  // calibration.redSat
-    [](DevelopSettings& s) { return &s.calibration.green_hue; },  // calibration.greenHue
-    [](DevelopSettings& s) { return &s.calibration.green_sat; },  // calibration.greenSat
-    [](DevelopSettings& s) { return &s.calibration.blue_hue; },  // calibration.blueHue
-    [](DevelopSettings& s) { return &s.calibration.blue_sat; },  // calibration.blueSat
-    [](DevelopSettings& s) { return &s.crop.geometry.angle; },  // crop.angle
-};
-// clang-format on
-
-std::optional<std::size_t> row_of(std::string_view id) {
-  for (std::size_t i = 0; i < kControlCount; ++i) {
-    if (CONTROLS[i].id.size() == id.size() && CONTROLS[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
-double* point_color_field(settings::PointColor& p, std::string_view field) {
-  if (field == "hueShift") return &p.hue_shift;
-  if (field == "satShift") return &p.sat_shift;
-  if (field == "lumShift") return &p.lum_shift;
-  if (field == "variance") return &p.variance;
-  if (field == "range") return &p.range;
-  if (field == "hueRange") return &p.hue_range;
-  if (field == "satRange") return &p.sat_range;
-  if (field == "lumRange") return &p.lum_range;
-  return nullptr;
-}
-
-double* red_eye_field(RedEye& r, std::string_view field) {
-  if (field == "pupilSize") return &r.pupil_size;
-  if (field == "darken") return &r.darken;
-  return nullptr;
-}
-
 }  // namespace
+
+const ControlSpec* find(std::string_view id) {
+  if (const ControlSpec* row = row_of(id)) return row;
+  const auto split = split_indexed(id);
+  return split ? template_of(*split) : nullptr;
+}
 
 double* indexed_field(DevelopSettings& settings, std::string_view id) {
   const auto split = split_indexed(id);
   if (!split) return nullptr;
-  if (split->family == "redEye") {
-    if (split->index >= settings.red_eye.size()) return nullptr;
-    return red_eye_field(settings.red_eye[split->index], split->field);
-  }
-  if (split->family == "pointColor") {
-    if (split->index >= settings.point_colors.size()) return nullptr;
-    return point_color_field(settings.point_colors[split->index], split->field);
-  }
-  return nullptr;
+  const ControlSpec* spec = template_of(*split);
+  return spec != nullptr ? spec->field(settings, split->index) : nullptr;
 }
 
 std::optional<double> get(const DevelopSettings& settings, std::string_view id) {
   // The accessors only take the address of a field; nothing is written.
   auto& s = const_cast<DevelopSettings&>(settings);
-  if (const auto row = row_of(id)) return *kFields[*row](s);
+  if (const ControlSpec* row = row_of(id)) return *row->field(s, 0);
   if (const double* field = indexed_field(s, id)) return *field;
   return std::nullopt;
 }
 
 bool set(DevelopSettings& settings, std::string_view id, double value) {
-  const auto row = row_of(id);
-  const ControlSpec* spec = row ? &CONTROLS[*row] : find(id);
+  const ControlSpec* row = row_of(id);
+  const ControlSpec* spec = row != nullptr ? row : find(id);
   if (spec == nullptr) return false;
   const double v = clamp_or_default(*spec, value);
-  double* field = row ? kFields[*row](settings) : indexed_field(settings, id);
+  double* field = row != nullptr ? row->field(settings, 0) : indexed_field(settings, id);
   if (field == nullptr) return false;
   *field = v;
   return true;
@@ -501,14 +360,14 @@ bool set(DevelopSettings& settings, std::string_view id, double value) {
 
 std::vector<std::pair<std::string, const ControlSpec*>> indexed_instances(const DevelopSettings& settings) {
   std::vector<std::pair<std::string, const ControlSpec*>> out;
+  // The accessors only take the address of a field; nothing is written.
+  auto& s = const_cast<DevelopSettings&>(settings);
   for (const ControlSpec& spec : INDEXED_CONTROLS) {
     const std::size_t dot = spec.id.find('.');
     const std::string_view family = spec.id.substr(0, dot);
     const std::string_view field = spec.id.substr(dot + 1);
-    const std::size_t count = family == "pointColor" ? settings.point_colors.size()
-                              : family == "redEye"   ? settings.red_eye.size()
-                                                     : 0;
-    for (std::size_t n = 0; n < count; ++n) {
+    // One instance per existing sample: the accessor finds none past the end.
+    for (std::size_t n = 0; spec.field(s, n) != nullptr; ++n) {
       std::string id;
       id.reserve(spec.id.size() + 8);
       id.append(family).append(".").append(std::to_string(n)).append(".").append(field);
@@ -541,3 +400,5 @@ json::Value list_controls(const DevelopSettings& settings, std::optional<Section
 }
 
 }  // namespace osprane::develop::controls
+
+OSPRANE_JSON_DEFINE(osprane::develop::controls::Section);

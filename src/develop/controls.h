@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/declare.h"
 #include "json/error.h"
 
 namespace osprane::json {
@@ -34,32 +35,35 @@ namespace osprane::develop::controls {
 // list of disabled sections. Sections are not id prefixes: the HDR sliders
 // belong to Light, white balance to Color, enhance.denoise to Detail and
 // crop.angle to Geometry.
-enum class Section : std::uint8_t {
-  Light,
-  Curve,
-  Color,
-  Mixer,
-  BwMix,
-  Grading,
-  Effects,
-  Vignette,
-  Grain,
-  Detail,
-  Optics,
-  Geometry,
-  Profile,
-  Calibration,
-  PointColor,
-  RedEye,
-};
+//
+// Every section with its name, in order: the one list the enumeration, its
+// JSON names and kAllSections are made from.
+#define OSPRANE_DEVELOP_SECTIONS(X) \
+  X(Light, "light")                 \
+  X(Curve, "curve")                 \
+  X(Color, "color")                 \
+  X(Mixer, "mixer")                 \
+  X(BwMix, "bwMix")                 \
+  X(Grading, "grading")             \
+  X(Effects, "effects")             \
+  X(Vignette, "vignette")           \
+  X(Grain, "grain")                 \
+  X(Detail, "detail")               \
+  X(Optics, "optics")               \
+  X(Geometry, "geometry")           \
+  X(Profile, "profile")             \
+  X(Calibration, "calibration")     \
+  X(PointColor, "pointColor")       \
+  X(RedEye, "redEye")
 
-inline constexpr std::size_t kSectionCount = 16;
-inline constexpr std::array<Section, kSectionCount> kAllSections = {
-    Section::Light,   Section::Curve,    Section::Color,   Section::Mixer,       Section::BwMix,
-    Section::Grading, Section::Effects,  Section::Vignette, Section::Grain,      Section::Detail,
-    Section::Optics,  Section::Geometry, Section::Profile, Section::Calibration, Section::PointColor,
-    Section::RedEye,
-};
+#define OSPRANE_SECTION_ENUMERATOR(section, name) section,
+enum class Section : std::uint8_t { OSPRANE_DEVELOP_SECTIONS(OSPRANE_SECTION_ENUMERATOR) };
+#undef OSPRANE_SECTION_ENUMERATOR
+
+#define OSPRANE_SECTION_VALUE(section, name) Section::section,
+inline constexpr std::array kAllSections = {OSPRANE_DEVELOP_SECTIONS(OSPRANE_SECTION_VALUE)};
+#undef OSPRANE_SECTION_VALUE
+inline constexpr std::size_t kSectionCount = kAllSections.size();
 
 // "light", "bwMix", "pointColor", ...
 std::string_view section_name(Section section);
@@ -115,19 +119,21 @@ struct ControlSpec {
   // The value at a slider position, within min..max; no snapping.
   double value_at(double position) const;
 
+  // The settings field the control names. A per-sample control's template
+  // names that field of sample `index`, or null when there is no such
+  // sample; other controls ignore `index`.
+  double* (*field)(settings::DevelopSettings& settings, std::uint64_t index);
+
   // The JSON object with "id", "label", "section", "min", "max", "default",
   // "step", "decimals", "track".
   json::Value write_json_value() const;
 };
 
-inline constexpr std::size_t kControlCount = 122;
-inline constexpr std::size_t kIndexedControlCount = 10;
-
 // The table of every develop slider, in listing and reset order.
-extern const std::array<ControlSpec, kControlCount> CONTROLS;
+extern const std::span<const ControlSpec> CONTROLS;
 // The templates of the per-sample controls: point colours ("pointColor.f")
 // and red-eye records ("redEye.f"); instances are "family.<n>.field".
-extern const std::array<ControlSpec, kIndexedControlCount> INDEXED_CONTROLS;
+extern const std::span<const ControlSpec> INDEXED_CONTROLS;
 
 // The table row of an id, or the template of an indexed id (any index);
 // nothing otherwise.
@@ -169,3 +175,6 @@ json::Value write_track(const Track& track);
 json::Value list_controls(const settings::DevelopSettings& settings, std::optional<Section> filter);
 
 }  // namespace osprane::develop::controls
+
+// Reading and writing; the JSON form is declared in develop/controls_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::controls::Section);

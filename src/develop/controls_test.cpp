@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "develop/controls_json.h"
 #include "develop/settings.h"
-#include "develop/settings_json.h"
+#include "json/codec.h"
 #include "json/value.h"
 
 namespace osprane::develop::controls {

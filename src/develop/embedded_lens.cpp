@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "develop/embedded_lens_json.h"
-#include "json/codec.h"
+#include "geom/geom_json.h"
+#include "json/record.h"
 
 namespace osprane::develop::settings {
 
@@ -60,3 +61,8 @@ std::optional<EmbeddedWarpStage> reorient_stage(const std::optional<EmbeddedWarp
 }
 
 }  // namespace osprane::develop::settings
+
+OSPRANE_JSON_DEFINE(osprane::develop::settings::EmbeddedWarpStage);
+OSPRANE_JSON_DEFINE(osprane::develop::settings::EmbeddedWarp);
+OSPRANE_JSON_DEFINE(osprane::develop::settings::EmbeddedVignette);
+OSPRANE_JSON_DEFINE(osprane::develop::settings::EmbeddedLens);

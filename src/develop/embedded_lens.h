@@ -14,6 +14,7 @@
 
 #include "geom/orientation.h"
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -96,3 +97,9 @@ std::optional<EmbeddedWarpStage> reorient_stage(const std::optional<EmbeddedWarp
 geom::Point turn_pixel_point(geom::Point p, double width, double height, geom::Orientation orientation);
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/embedded_lens_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::EmbeddedWarpStage);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::EmbeddedWarp);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::EmbeddedVignette);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::EmbeddedLens);

@@ -9,8 +9,7 @@
 #include <tuple>
 
 #include "develop/embedded_lens.h"
-#include "geom/geom_json.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::EmbeddedWarpStage> {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/hash.h"
-#include "develop/embedded_lens_json.h"
 #include "json/codec.h"
 
 namespace osprane::develop::settings {

@@ -6,7 +6,7 @@
 #include "develop/controls.h"
 #include "develop/presets_json.h"
 #include "develop/settings_json.h"
-#include "json/format.h"
+#include "json/record.h"
 
 namespace osprane::develop::presets {
 
@@ -96,78 +96,6 @@ json::Value scale(const json::Value& base, const json::Value& patch, double t, c
   return t >= 0.5 ? patch : base;
 }
 
-// Pretty text of preset lists: two spaces per level, one member or element
-// per line, ": " after keys, empty containers as [] and {}.
-void indent(std::string& out, std::size_t depth) { out.append(2 * depth, ' '); }
-
-void append_pretty(std::string& out, const json::Value& v, std::size_t depth) {
-  switch (v.kind()) {
-    case json::Kind::Null: out += "null"; break;
-    case json::Kind::Bool: out += *v.if_bool() ? "true" : "false"; break;
-    case json::Kind::UInt: out += std::to_string(*v.if_u64()); break;
-    case json::Kind::Int: out += std::to_string(*v.if_i64()); break;
-    case json::Kind::Float: json::append_f64(out, *v.if_f64()); break;
-    case json::Kind::String: json::append_quoted(out, *v.if_string()); break;
-    case json::Kind::Array: {
-      const auto& a = *v.if_array();
-      if (a.empty()) { out += "[]"; break; }
-      out += "[\n";
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        indent(out, depth + 1);
-        append_pretty(out, a[i], depth + 1);
-        out += i + 1 < a.size() ? ",\n" : "\n";
-      }
-      indent(out, depth);
-      out += ']';
-      break;
-    }
-    case json::Kind::Object: {
-      const auto& o = *v.if_object();
-      if (o.empty()) { out += "{}"; break; }
-      out += "{\n";
-      std::size_t i = 0;
-      for (const auto& [key, e] : o) {
-        indent(out, depth + 1);
-        json::append_quoted(out, key);
-        out += ": ";
-        append_pretty(out, e, depth + 1);
-        out += ++i < o.size() ? ",\n" : "\n";
-      }
-      indent(out, depth);
-      out += '}';
-      break;
-    }
-  }
-}
-
-void append_pretty_preset(std::string& out, const Preset& p, std::size_t depth) {
-  auto member = [&](std::string_view key) {
-    indent(out, depth + 1);
-    json::append_quoted(out, key);
-    out += ": ";
-  };
-  out += "{\n";
-  member("id");
-  json::append_quoted(out, p.id);
-  out += ",\n";
-  member("name");
-  json::append_quoted(out, p.name);
-  out += ",\n";
-  member("group");
-  json::append_quoted(out, p.group);
-  out += ",\n";
-  member("settings");
-  append_pretty(out, p.settings, depth + 1);
-  out += ",\n";
-  member("favorite");
-  out += p.favorite ? "true" : "false";
-  out += ",\n";
-  member("builtin");
-  out += p.builtin ? "true" : "false";
-  out += '\n';
-  indent(out, depth);
-  out += '}';
-}
 
 }  // namespace
 
@@ -296,28 +224,31 @@ json::Result<std::vector<Preset>> read_preset_list_text(std::string_view text) {
   return json::from_text<std::vector<Preset>>(text);
 }
 
+namespace {
+
+// Every preset with all six keys, in list order.
+void write_presets(json::Writer& w, std::span<const Preset> presets) {
+  w.begin_array();
+  for (const Preset& p : presets) json::write(w, p);
+  w.end_array();
+}
+
+}  // namespace
+
 void append_preset_list(std::string& out, std::span<const Preset> presets, std::size_t depth) {
-  if (presets.empty()) {
-    out += "[]";
-    return;
-  }
-  out += "[\n";
-  for (std::size_t i = 0; i < presets.size(); ++i) {
-    indent(out, depth + 1);
-    append_pretty_preset(out, presets[i], depth + 1);
-    out += i + 1 < presets.size() ? ",\n" : "\n";
-  }
-  indent(out, depth);
-  out += ']';
+  json::StringSink sink{out};
+  json::PrettyTextWriter<json::StringSink> w(sink, json::Writer::default_options(), depth);
+  write_presets(w, presets);
 }
 
 std::string write_preset_document(std::string_view key, std::span<const Preset> presets) {
-  std::string out = "{\n";
-  indent(out, 1);
-  json::append_quoted(out, key);
-  out += ": ";
-  append_preset_list(out, presets, 1);
-  out += "\n}";
+  std::string out;
+  json::StringSink sink{out};
+  json::PrettyTextWriter<json::StringSink> w(sink);
+  w.begin_object();
+  w.key(key);
+  write_presets(w, presets);
+  w.end_object();
   return out;
 }
 
@@ -363,3 +294,6 @@ std::vector<Preset> export_selection(std::span<const Preset> presets,
 }
 
 }  // namespace osprane::develop::presets
+
+OSPRANE_JSON_DEFINE(osprane::develop::presets::SettingsGroup);
+OSPRANE_JSON_DEFINE(osprane::develop::presets::Preset);

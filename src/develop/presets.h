@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "develop/settings.h"
+#include "json/declare.h"
 #include "json/error.h"
 #include "json/value.h"
 
@@ -139,3 +140,7 @@ std::vector<Preset> export_selection(std::span<const Preset> presets,
                                      std::optional<std::string_view> group);
 
 }  // namespace osprane::develop::presets
+
+// Reading and writing; the JSON form is declared in develop/presets_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::presets::SettingsGroup);
+OSPRANE_JSON_DECLARE(osprane::develop::presets::Preset);

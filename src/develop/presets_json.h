@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "develop/presets.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::presets::SettingsGroup> {

@@ -7,6 +7,8 @@
 #include "develop/controls.h"
 #include "develop/presets.h"
 #include "develop/settings_json.h"
+#include "geom/geom_json.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace osprane::develop::settings {
@@ -194,3 +196,5 @@ DevelopSettings& make_mut(SharedSettings& handle) {
 }
 
 }  // namespace osprane::develop::settings
+
+OSPRANE_JSON_DEFINE(osprane::develop::settings::DevelopSettings);

@@ -39,6 +39,7 @@
 #include "develop/sections/vignette.h"
 #include "develop/sections/white_balance.h"
 #include "geom/orientation.h"
+#include "json/declare.h"
 #include "json/error.h"
 
 namespace osprane::json {
@@ -187,3 +188,6 @@ SharedSettings share(DevelopSettings settings);
 DevelopSettings& make_mut(SharedSettings& handle);
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/settings_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::DevelopSettings);

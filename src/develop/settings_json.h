@@ -7,33 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "develop/local/mask_json.h"
-#include "develop/local/red_eye_json.h"
-#include "develop/local/spot_json.h"
-#include "develop/sections/bw_mix_json.h"
-#include "develop/sections/calibration_json.h"
-#include "develop/sections/color_adj_json.h"
-#include "develop/sections/color_grading_json.h"
-#include "develop/sections/crop_json.h"
-#include "develop/sections/detail_json.h"
-#include "develop/sections/effects_json.h"
-#include "develop/sections/enhance_json.h"
-#include "develop/sections/geometry_json.h"
-#include "develop/sections/grain_json.h"
-#include "develop/sections/hdr_json.h"
-#include "develop/sections/lens_blur_json.h"
-#include "develop/sections/light_json.h"
-#include "develop/sections/mixer_json.h"
-#include "develop/sections/optics_json.h"
-#include "develop/sections/point_color_json.h"
 #include "develop/sections/stored_json.h"
-#include "develop/sections/profile_json.h"
-#include "develop/sections/tone_curve_json.h"
-#include "develop/sections/vignette_json.h"
-#include "develop/sections/white_balance_json.h"
 #include "develop/settings.h"
-#include "geom/geom_json.h"
-#include "json/record.h"
+#include "json/codec.h"
+#include "json/describe.h"
 
 namespace osprane::json {
 

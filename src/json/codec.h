@@ -10,7 +10,7 @@
 //   static Status read(TextReader&, T&);            // optional (see below)
 //   static Status read(const Value&, T&);           // optional
 //   static Status read(const Content&, T&);
-//   template <class W> static void write(W&, const T&);
+//   static void write(Writer&, const T&);           // every target
 //   static void debug(std::string&, const T&);
 // Every read assigns the whole of `out`. Without a text reader the value is
 // buffered into Content and read from there; without a tree reader the tree
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "json/declare.h"
 #include "json/error.h"
 #include "json/format.h"
 #include "json/text_reader.h"
@@ -41,9 +42,6 @@
 #include "json/writer.h"
 
 namespace osprane::json {
-
-template <class T, class Enable = void>
-struct Codec;
 
 // ---- The primitives every codec composes with -------------------------
 
@@ -53,8 +51,8 @@ template <class T, class C = Codec<T>>
 Status read(const Value& v, T& out);
 template <class T, class C = Codec<T>>
 Status read(const Content& c, T& out);
-template <class T, class C = Codec<T>, class W>
-void write(W& w, const T& v);
+template <class T, class C = Codec<T>>
+void write(Writer& w, const T& v);
 template <class T, class C = Codec<T>>
 void debug(std::string& out, const T& v);
 
@@ -94,8 +92,8 @@ Status read(const Content& c, T& out) {
   return C::read(c, out);
 }
 
-template <class T, class C, class W>
-void write(W& w, const T& v) {
+template <class T, class C>
+void write(Writer& w, const T& v) {
   C::write(w, v);
 }
 
@@ -212,8 +210,7 @@ struct Codec<bool> {
     if (const bool* b = n.if_bool()) { out = *b; return {}; }
     return std::unexpected(invalid_type(describe(n), "a boolean"));
   }
-  template <class W>
-  static void write(W& w, bool v) { w.boolean(v); }
+  static void write(Writer& w, bool v) { w.boolean(v); }
   static void debug(std::string& out, bool v) { out += v ? "true" : "false"; }
 };
 
@@ -285,8 +282,7 @@ struct Codec<I> {
     if (!n) return std::unexpected(invalid_type(describe(v), internal::integer_name<I>()));
     return internal::integer_from(*n, out);
   }
-  template <class W>
-  static void write(W& w, I v) {
+  static void write(Writer& w, I v) {
     if constexpr (std::is_signed_v<I>) w.i64(static_cast<std::int64_t>(v));
     else w.u64(static_cast<std::uint64_t>(v));
   }
@@ -312,8 +308,7 @@ struct Codec<F> {
     out = static_cast<F>(n->as_f64());
     return {};
   }
-  template <class W>
-  static void write(W& w, F v) {
+  static void write(Writer& w, F v) {
     if (!std::isfinite(v) && w.options().sanitise_non_finite) {
       internal::report_sanitised(w.options(), "");
       v = 0;
@@ -340,8 +335,7 @@ struct Codec<std::string> {
     if (const std::string* s = n.if_string()) { out = *s; return {}; }
     return std::unexpected(invalid_type(describe(n), "a string"));
   }
-  template <class W>
-  static void write(W& w, const std::string& v) { w.string(v); }
+  static void write(Writer& w, const std::string& v) { w.string(v); }
   static void debug(std::string& out, const std::string& v) { append_debug_string(out, v); }
 };
 
@@ -365,8 +359,7 @@ struct Codec<std::optional<T>> {
     out = std::move(v);
     return {};
   }
-  template <class W>
-  static void write(W& w, const std::optional<T>& v) {
+  static void write(Writer& w, const std::optional<T>& v) {
     if constexpr (std::is_floating_point_v<T>) {
       if (v && !std::isfinite(*v) && w.options().sanitise_non_finite) {
         internal::report_sanitised(w.options(), "");
@@ -413,8 +406,7 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
-  template <class W>
-  static void write(W& w, const std::vector<T>& v) {
+  static void write(Writer& w, const std::vector<T>& v) {
     w.begin_array();
     for (const auto& e : v) json::write(w, static_cast<const T&>(e));
     w.end_array();
@@ -484,8 +476,7 @@ struct Codec<std::array<T, N>> {
   static Status read(const Node& n, std::array<T, N>& out) {
     return internal::read_fixed_node<N>(n, expected(), [&](std::size_t i, const Node& e) { return json::read(e, out[i]); });
   }
-  template <class W>
-  static void write(W& w, const std::array<T, N>& v) {
+  static void write(Writer& w, const std::array<T, N>& v) {
     w.begin_array();
     for (const auto& e : v) json::write(w, e);
     w.end_array();
@@ -515,8 +506,7 @@ struct Codec<std::pair<A, B>> {
       return i == 0 ? json::read(e, out.first) : json::read(e, out.second);
     });
   }
-  template <class W>
-  static void write(W& w, const std::pair<A, B>& v) {
+  static void write(Writer& w, const std::pair<A, B>& v) {
     w.begin_array();
     json::write(w, v.first);
     json::write(w, v.second);
@@ -562,8 +552,7 @@ struct Codec<std::map<std::string, T, Less>> {
     }
     return {};
   }
-  template <class W>
-  static void write(W& w, const Map& v) {
+  static void write(Writer& w, const Map& v) {
     w.begin_object();
     for (const auto& [k, e] : v) {
       w.key(k);
@@ -602,8 +591,7 @@ struct Codec<std::shared_ptr<T>> {
     out = std::move(v);
     return {};
   }
-  template <class W>
-  static void write(W& w, const std::shared_ptr<T>& v) {
+  static void write(Writer& w, const std::shared_ptr<T>& v) {
     base::require(v != nullptr, "json: writing an empty shared pointer");
     json::write(w, static_cast<const U&>(*v));
   }
@@ -618,8 +606,7 @@ struct Codec<Value> {
   static Status read(TextReader& r, Value& out);
   static Status read(const Value& v, Value& out) { out = v; return {}; }
   static Status read(const Content& c, Value& out) { out = to_value(c); return {}; }
-  template <class W>
-  static void write(W& w, const Value& v) { emit(w, v); }
+  static void write(Writer& w, const Value& v) { emit(w, v); }
   static void debug(std::string& out, const Value& v) { out += print(v); }
 };
 
@@ -628,8 +615,7 @@ struct Codec<Content> {
   static Status read(TextReader& r, Content& out);
   static Status read(const Value& v, Content& out) { out = to_content(v); return {}; }
   static Status read(const Content& c, Content& out) { out = c; return {}; }
-  template <class W>
-  static void write(W& w, const Content& v) { emit(w, v); }
+  static void write(Writer& w, const Content& v) { emit(w, v); }
   static void debug(std::string& out, const Content& v) { out += print(v); }
 };
 

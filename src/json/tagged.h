@@ -4,6 +4,7 @@
 // alternative per variant in declaration order:
 //
 //   struct MaskShape : std::variant<Brush, Linear, Sky> { using variant::variant; };
+// declared with the words of json/describe.h:
 //   template <> struct osprane::json::Describe<MaskShape> {
 //     static constexpr std::string_view name = "MaskShape";
 //     static constexpr std::string_view tag = "kind";      // internally tagged
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,48 +43,12 @@
 
 namespace osprane::json {
 
-template <class A>
-struct Alternative {
-  using type = A;
-  std::string_view name;        // the JSON tag or key
-  std::string_view debug_name;  // the name in debug and expectation texts; empty: `name`
-};
-
-template <class A>
-constexpr Alternative<A> alternative(std::string_view name, std::string_view debug_name = {}) {
-  return {name, debug_name};
-}
-
-template <class T>
-concept DescribedUnion = requires {
-  { Describe<T>::name } -> std::convertible_to<std::string_view>;
-  Describe<T>::alternatives;
-};
-
-template <class T>
-concept InternallyTagged = DescribedUnion<T> && requires {
-  { Describe<T>::tag } -> std::convertible_to<std::string_view>;
-};
-
 namespace internal {
 
 template <class... A>
 std::variant<A...>& variant_base(std::variant<A...>& v) { return v; }
 template <class... A>
 const std::variant<A...>& variant_base(const std::variant<A...>& v) { return v; }
-
-template <class T>
-constexpr std::size_t alternative_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Describe<T>::alternatives)>>;
-}
-
-template <class T>
-const std::array<std::string_view, alternative_count<T>()>& alternative_names() {
-  static const auto names = std::apply(
-      [](const auto&... a) { return std::array<std::string_view, sizeof...(a)>{a.name...}; },
-      Describe<T>::alternatives);
-  return names;
-}
 
 template <class T>
 std::string_view alternative_debug_name(std::size_t i) {
@@ -92,19 +58,6 @@ std::string_view alternative_debug_name(std::size_t i) {
       },
       Describe<T>::alternatives);
   return names[i];
-}
-
-// "struct variant MaskShape::Linear", per alternative.
-template <class T>
-const std::string& struct_variant_expected(std::size_t i) {
-  static const auto texts = [] {
-    std::array<std::string, alternative_count<T>()> out;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-      out[k] = "struct variant " + std::string(Describe<T>::name) + "::" + std::string(alternative_debug_name<T>(k));
-    }
-    return out;
-  }();
-  return texts[i];
 }
 
 template <class T>
@@ -129,153 +82,90 @@ Status with_alternative(std::size_t index, F&& f) {
 template <class T, std::size_t I>
 using alternative_type = typename std::remove_cvref_t<decltype(std::get<I>(Describe<T>::alternatives))>::type;
 
-// Internally tagged: reads the chosen alternative from the held-back content.
-template <class T>
-Status read_tagged_rest(const Content& rest, std::size_t index, T& out) {
-  return with_alternative<T>(index, [&](auto ic) -> Status {
-    constexpr std::size_t I = decltype(ic)::value;
-    auto& base = variant_base(out);
-    auto& alt = base.template emplace<I>();
-    return read_record(rest, alt, struct_variant_expected<T>(I));
-  });
+// ---- Internally tagged variants as data -------------------------------
+
+// One alternative: its record, and access to it inside the variant.
+struct AlternativeInfo {
+  const RecordInfo* record;
+  // Makes the alternative the variant's value, default-built; returns it.
+  void* (*emplace)(void* variant);
+  // The alternative, when it is the variant's value.
+  const void* (*get)(const void* variant);
+};
+
+struct TaggedInfo {
+  std::string_view tag;
+  std::span<const AlternativeInfo> alternatives;
+  const std::string_view* names;        // the tags
+  const std::string_view* debug_names;  // the names in debug texts
+  const std::string* expected;          // "struct variant MaskShape::Linear", per alternative
+  std::string expected_union;           // "internally tagged enum MaskShape"
+};
+
+// The one reader per path, writer and debug text of every internally
+// tagged variant (json/tagged.cpp). The buffered path also takes an index
+// as the tag.
+Status read_tagged(TextReader& r, void* out, const TaggedInfo& info);
+Status read_tagged(const Content& c, void* out, const TaggedInfo& info, bool allow_index);
+void write_tagged(Writer& w, const void* v, std::size_t index, const TaggedInfo& info);
+void debug_tagged(std::string& out, const void* v, std::size_t index, const TaggedInfo& info);
+
+template <class T, std::size_t I>
+constexpr AlternativeInfo make_alternative_info() {
+  return {&kRecordInfo<alternative_type<T, I>>,
+          [](void* v) -> void* { return &variant_base(*static_cast<T*>(v)).template emplace<I>(); },
+          [](const void* v) -> const void* { return std::get_if<I>(&variant_base(*static_cast<const T*>(v))); }};
+}
+
+template <class T, std::size_t... I>
+constexpr std::array<AlternativeInfo, sizeof...(I)> make_alternatives(std::index_sequence<I...>) {
+  return {make_alternative_info<T, I>()...};
 }
 
 template <class T>
-const std::string& tagged_expected() {
-  static const std::string text = "internally tagged enum " + std::string(Describe<T>::name);
-  return text;
-}
+inline constexpr auto kAlternatives = make_alternatives<T>(std::make_index_sequence<alternative_count<T>()>{});
 
-// The tag's value in content: a name, or (buffered content only) an index.
 template <class T>
-Result<std::size_t> tag_of(const Content& value, bool allow_index) {
-  if (const std::string* s = value.if_string()) return alternative_named<T>(*s);
-  if (allow_index) {
-    if (const std::uint64_t* u = value.if_u64()) {
-      constexpr std::size_t n = alternative_count<T>();
-      if (*u < n) return static_cast<std::size_t>(*u);
-      return std::unexpected(invalid_value(describe(value), "variant index 0 <= i < " + std::to_string(n)));
+const TaggedInfo& tagged_info() {
+  static const TaggedInfo info = [] {
+    static std::array<std::string_view, alternative_count<T>()> debug_names;
+    static std::array<std::string, alternative_count<T>()> expected;
+    for (std::size_t i = 0; i < debug_names.size(); ++i) {
+      debug_names[i] = alternative_debug_name<T>(i);
+      expected[i] = "struct variant " + std::string(Describe<T>::name) + "::" + std::string(debug_names[i]);
     }
-  }
-  return std::unexpected(invalid_type(describe(value), "variant identifier"));
-}
-
-template <class T>
-Status read_tagged_content(const Content& c, T& out, bool allow_index) {
-  const std::string_view tag = Describe<T>::tag;
-  if (const auto* object = c.if_object()) {
-    std::optional<std::size_t> index;
-    Content::Object rest;
-    for (const auto& [key, value] : *object) {
-      if (key == tag) {
-        if (index) return std::unexpected(duplicate_field(tag));
-        auto i = tag_of<T>(value, allow_index);
-        if (!i) return std::unexpected(std::move(i.error()));
-        index = *i;
-      } else {
-        rest.emplace_back(key, value);
-      }
-    }
-    if (!index) return std::unexpected(missing_field(tag));
-    return read_tagged_rest(Content(std::move(rest)), *index, out);
-  }
-  if (const auto* array = c.if_array()) {
-    if (array->empty()) return std::unexpected(missing_field(tag));
-    auto i = tag_of<T>(array->front(), allow_index);
-    if (!i) return std::unexpected(std::move(i.error()));
-    return read_tagged_rest(Content(Content::Array(array->begin() + 1, array->end())), *i, out);
-  }
-  return std::unexpected(invalid_type(describe(c), tagged_expected<T>()));
+    return TaggedInfo{Describe<T>::tag,
+                      std::span<const AlternativeInfo>(kAlternatives<T>),
+                      alternative_names<T>().data(),
+                      debug_names.data(),
+                      expected.data(),
+                      "internally tagged enum " + std::string(Describe<T>::name)};
+  }();
+  return info;
 }
 
 }  // namespace internal
 
 template <InternallyTagged T>
-struct Codec<T> {
-  static Status read(TextReader& r, T& out) {
-    const std::string_view tag = Describe<T>::tag;
-    auto form = r.begin_record(internal::tagged_expected<T>());
-    if (!form) return std::unexpected(std::move(form.error()));
-    std::optional<std::size_t> index;
-    auto read_tag = [&]() -> Status {
-      auto name = r.read_string("variant identifier");
-      if (!name) return std::unexpected(std::move(name.error()));
-      auto i = internal::alternative_named<T>(*name);
-      if (!i) return std::unexpected(r.error_here(std::move(i.error())));
-      index = *i;
-      return {};
-    };
-    Content rest;
-    if (*form == RecordForm::Object) {
-      Content::Object members;
-      while (true) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(std::move(key.error()));
-        if (!*key) break;
-        if (**key == tag) {
-          if (index) return std::unexpected(r.error_here(duplicate_field(tag)));
-          if (Status s = r.read_colon(); !s) return s;
-          if (Status s = read_tag(); !s) return s;
-          continue;
-        }
-        std::string k(**key);
-        if (Status s = r.read_colon(); !s) return s;
-        auto value = r.read_content();
-        if (!value) return std::unexpected(std::move(value.error()));
-        members.emplace_back(std::move(k), std::move(*value));
-      }
-      if (Status s = r.end_object(); !s) return s;
-      if (!index) return std::unexpected(r.error_here(missing_field(tag)));
-      rest = Content(std::move(members));
-    } else {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) {
-        if (Status s = r.end_array(); !s) return s;
-        return std::unexpected(r.error_here(missing_field(tag)));
-      }
-      if (Status s = read_tag(); !s) return s;
-      Content::Array elements;
-      while (true) {
-        auto next = r.next_element();
-        if (!next) return std::unexpected(std::move(next.error()));
-        if (!*next) break;
-        auto value = r.read_content();
-        if (!value) return std::unexpected(std::move(value.error()));
-        elements.push_back(std::move(*value));
-      }
-      if (Status s = r.end_array(); !s) return s;
-      rest = Content(std::move(elements));
-    }
-    Status s = internal::read_tagged_rest(rest, *index, out);
-    if (!s) return std::unexpected(r.error_here(std::move(s.error())));
-    return {};
-  }
+struct DescribedCodec<T> {
+  static Status read(TextReader& r, T& out) { return internal::read_tagged(r, &out, internal::tagged_info<T>()); }
   static Status read(const Value& v, T& out) {
-    return internal::read_tagged_content(to_content(v), out, /*allow_index=*/false);
+    return internal::read_tagged(to_content(v), &out, internal::tagged_info<T>(), /*allow_index=*/false);
   }
   static Status read(const Content& c, T& out) {
-    return internal::read_tagged_content(c, out, /*allow_index=*/true);
+    return internal::read_tagged(c, &out, internal::tagged_info<T>(), /*allow_index=*/true);
   }
-  template <class W>
-  static void write(W& w, const T& v) {
-    const auto& base = internal::variant_base(v);
-    w.begin_object();
-    w.key(Describe<T>::tag);
-    w.string(internal::alternative_names<T>()[base.index()]);
-    std::visit([&](const auto& alt) { write_record_fields(w, alt); }, base);
-    w.end_object();
+  static void write(Writer& w, const T& v) {
+    internal::write_tagged(w, &v, internal::variant_base(v).index(), internal::tagged_info<T>());
   }
   static void debug(std::string& out, const T& v) {
-    const auto& base = internal::variant_base(v);
-    const std::string_view name = internal::alternative_debug_name<T>(base.index());
-    std::visit([&](const auto& alt) { debug_record(out, alt, name); }, base);
+    internal::debug_tagged(out, &v, internal::variant_base(v).index(), internal::tagged_info<T>());
   }
 };
 
 template <DescribedUnion T>
   requires(!InternallyTagged<T>)
-struct Codec<T> {
+struct DescribedCodec<T> {
   static Status read(TextReader& r, T& out) {
     auto next = r.peek();
     if (next == '"') {
@@ -337,8 +227,7 @@ struct Codec<T> {
     }
     return std::unexpected(invalid_type(describe(n), "string or map"));
   }
-  template <class W>
-  static void write(W& w, const T& v) {
+  static void write(Writer& w, const T& v) {
     const auto& base = internal::variant_base(v);
     const std::string_view name = internal::alternative_names<T>()[base.index()];
     std::visit(

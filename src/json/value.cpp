@@ -175,44 +175,6 @@ std::string print(const Content& content) {
 
 namespace {
 
-void pretty(std::string& out, const Value& v, int indent) {
-  auto newline = [&](int level) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
-  };
-  if (const auto* a = v.if_array()) {
-    if (a->empty()) { out += "[]"; return; }
-    out += '[';
-    bool first = true;
-    for (const Value& e : *a) {
-      if (!first) out += ',';
-      first = false;
-      newline(indent + 1);
-      pretty(out, e, indent + 1);
-    }
-    newline(indent);
-    out += ']';
-    return;
-  }
-  if (const auto* o = v.if_object()) {
-    if (o->empty()) { out += "{}"; return; }
-    out += '{';
-    bool first = true;
-    for (const auto& [k, e] : *o) {
-      if (!first) out += ',';
-      first = false;
-      newline(indent + 1);
-      append_quoted(out, k);
-      out += ": ";
-      pretty(out, e, indent + 1);
-    }
-    newline(indent);
-    out += '}';
-    return;
-  }
-  out += print(v);
-}
-
 template <class Node>
 std::string describe_node(const Node& n) {
   switch (n.kind()) {
@@ -236,7 +198,9 @@ std::string describe_node(const Node& n) {
 
 std::string print_pretty(const Value& value) {
   std::string out;
-  pretty(out, value, 0);
+  StringSink sink{out};
+  PrettyTextWriter<StringSink> w(sink);
+  emit(w, value);
   return out;
 }
 

@@ -90,6 +90,38 @@ void ValueWriter::end_array() {
   place(std::move(f.container));
 }
 
+namespace {
+
+template <class Node>
+void emit_node(Writer& w, const Node& v) {
+  switch (v.kind()) {
+    case Kind::Null: w.null(); break;
+    case Kind::Bool: w.boolean(*v.if_bool()); break;
+    case Kind::UInt: w.u64(*v.if_u64()); break;
+    case Kind::Int: w.i64(*v.if_i64()); break;
+    case Kind::Float: w.f64(*v.if_f64()); break;
+    case Kind::String: w.string(*v.if_string()); break;
+    case Kind::Array:
+      w.begin_array();
+      for (const Node& e : *v.if_array()) emit_node(w, e);
+      w.end_array();
+      break;
+    case Kind::Object:
+      w.begin_object();
+      for (const auto& [k, e] : *v.if_object()) {
+        w.key(k);
+        emit_node(w, e);
+      }
+      w.end_object();
+      break;
+  }
+}
+
+}  // namespace
+
+void emit(Writer& w, const Value& v) { emit_node(w, v); }
+void emit(Writer& w, const Content& c) { emit_node(w, c); }
+
 namespace internal {
 
 void report_sanitised(const WriteOptions& options, std::string_view key) {

@@ -1,7 +1,8 @@
 // The one writer and its targets: compact text into any byte sink (a
-// string, a buffered stream, a file, a hasher such as base::Fnv) or a value
-// tree. Every target receives the same events, so all of them carry the
-// same keys, order and values.
+// string, a buffered stream, a file, a hasher such as base::Fnv), indented
+// text, or a value tree. Every target receives the same events through one
+// interface (Writer), so all of them carry the same keys, order and values,
+// and each codec's writer is compiled once for all of them.
 #pragma once
 
 #include <concepts>
@@ -38,6 +39,39 @@ struct WriteOptions {
   // Told the key of each number replaced (the element's list key for list
   // elements), for the caller's log.
   std::function<void(std::string_view key)> on_sanitised;
+};
+
+// The events of one JSON document, in document order. Objects take key()
+// before each member's value; the writer places commas and colons.
+class Writer {
+ public:
+  explicit Writer(const WriteOptions& options) : options_(&options) {}
+  virtual ~Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  virtual void null() = 0;
+  virtual void boolean(bool b) = 0;
+  virtual void u64(std::uint64_t v) = 0;
+  virtual void i64(std::int64_t v) = 0;
+  virtual void f64(double v) = 0;
+  virtual void f32(float v) = 0;
+  virtual void string(std::string_view s) = 0;
+  virtual void begin_object() = 0;
+  virtual void key(std::string_view k) = 0;
+  virtual void end_object() = 0;
+  virtual void begin_array() = 0;
+  virtual void end_array() = 0;
+
+  const WriteOptions& options() const { return *options_; }
+  // No options: the plain form.
+  static const WriteOptions& default_options() {
+    static const WriteOptions none;
+    return none;
+  }
+
+ private:
+  const WriteOptions* options_;
 };
 
 // Appends to a std::string.
@@ -81,14 +115,14 @@ class StreamSink {
 // Compact text into a byte sink: no white space, members in the order
 // given. Commas and colons are placed by the writer.
 template <ByteSink S>
-class TextWriter {
+class TextWriter final : public Writer {
  public:
   explicit TextWriter(S& sink, const WriteOptions& options = default_options())
-      : sink_(sink), options_(options) {}
+      : Writer(options), sink_(sink) {}
 
-  void null() { before_value(); sink_.write("null"); }
-  void boolean(bool b) { before_value(); sink_.write(b ? "true" : "false"); }
-  void u64(std::uint64_t v) {
+  void null() override { before_value(); sink_.write("null"); }
+  void boolean(bool b) override { before_value(); sink_.write(b ? "true" : "false"); }
+  void u64(std::uint64_t v) override {
     before_value();
     char buf[24];
     char* end = buf + sizeof buf;
@@ -96,53 +130,47 @@ class TextWriter {
     do { *--p = static_cast<char>('0' + v % 10); v /= 10; } while (v != 0);
     sink_.write(std::string_view(p, static_cast<std::size_t>(end - p)));
   }
-  void i64(std::int64_t v) {
+  void i64(std::int64_t v) override {
     if (v >= 0) { u64(static_cast<std::uint64_t>(v)); return; }
     before_value();
     sink_.put('-');
     after_key_ = true;  // the digits follow without a comma
     u64(0 - static_cast<std::uint64_t>(v));
   }
-  void f64(double v) {
+  void f64(double v) override {
     before_value();
     number_buf_.clear();
     append_f64(number_buf_, v);
     sink_.write(number_buf_);
   }
-  void f32(float v) {
+  void f32(float v) override {
     before_value();
     number_buf_.clear();
     append_f32(number_buf_, v);
     sink_.write(number_buf_);
   }
-  void string(std::string_view s) {
+  void string(std::string_view s) override {
     before_value();
     sink_.put('"');
     write_escaped(sink_, s);
     sink_.put('"');
   }
-  void begin_object() { before_value(); sink_.put('{'); need_comma_ = false; }
-  void key(std::string_view k) {
+  void begin_object() override { before_value(); sink_.put('{'); need_comma_ = false; }
+  void key(std::string_view k) override {
     if (need_comma_) sink_.put(',');
     sink_.put('"');
     write_escaped(sink_, k);
     sink_.write("\":");
     after_key_ = true;
   }
-  void end_object() { sink_.put('}'); need_comma_ = true; }
-  void begin_array() { before_value(); sink_.put('['); need_comma_ = false; }
-  void end_array() { sink_.put(']'); need_comma_ = true; }
+  void end_object() override { sink_.put('}'); need_comma_ = true; }
+  void begin_array() override { before_value(); sink_.put('['); need_comma_ = false; }
+  void end_array() override { sink_.put(']'); need_comma_ = true; }
 
   // Forgets the separator state: the next value is written without a comma.
   void restart() {
     need_comma_ = false;
     after_key_ = false;
-  }
-
-  const WriteOptions& options() const { return options_; }
-  static const WriteOptions& default_options() {
-    static const WriteOptions none;
-    return none;
   }
 
  private:
@@ -152,7 +180,6 @@ class TextWriter {
     need_comma_ = true;
   }
   S& sink_;
-  const WriteOptions& options_;
   bool need_comma_ = false;
   bool after_key_ = false;
   std::string number_buf_;
@@ -160,22 +187,24 @@ class TextWriter {
 
 // Indented text for files people read: two spaces per level, "key": value,
 // empty containers as [] and {}; members in the order given. Numbers and
-// strings have the compact form's bytes.
+// strings have the compact form's bytes. `depth` indents the document as
+// the value of a member that many levels deep in a larger one (its first
+// line is not indented; the caller has written what precedes it).
 template <ByteSink S>
-class PrettyTextWriter {
+class PrettyTextWriter final : public Writer {
  public:
-  explicit PrettyTextWriter(S& sink, const WriteOptions& options = TextWriter<S>::default_options())
-      : sink_(sink), options_(options), compact_(sink, options) {}
+  explicit PrettyTextWriter(S& sink, const WriteOptions& options = default_options(), std::size_t depth = 0)
+      : Writer(options), sink_(sink), compact_(sink, options), depth_(depth) {}
 
-  void null() { before_value(); compact_.null(); }
-  void boolean(bool b) { before_value(); compact_.boolean(b); }
-  void u64(std::uint64_t v) { before_value(); compact_.u64(v); }
-  void i64(std::int64_t v) { before_value(); compact_.i64(v); }
-  void f64(double v) { before_value(); compact_.f64(v); }
-  void f32(float v) { before_value(); compact_.f32(v); }
-  void string(std::string_view s) { before_value(); compact_.string(s); }
-  void begin_object() { before_value(); sink_.put('{'); open_.push_back(false); }
-  void key(std::string_view k) {
+  void null() override { before_value(); compact_.null(); }
+  void boolean(bool b) override { before_value(); compact_.boolean(b); }
+  void u64(std::uint64_t v) override { before_value(); compact_.u64(v); }
+  void i64(std::int64_t v) override { before_value(); compact_.i64(v); }
+  void f64(double v) override { before_value(); compact_.f64(v); }
+  void f32(float v) override { before_value(); compact_.f32(v); }
+  void string(std::string_view s) override { before_value(); compact_.string(s); }
+  void begin_object() override { before_value(); sink_.put('{'); open_.push_back(false); }
+  void key(std::string_view k) override {
     sink_.write(open_.back() ? ",\n" : "\n");
     open_.back() = true;
     indent();
@@ -184,11 +213,9 @@ class PrettyTextWriter {
     sink_.write(": ");
     after_key_ = true;
   }
-  void end_object() { close('}'); }
-  void begin_array() { before_value(); sink_.put('['); open_.push_back(false); }
-  void end_array() { close(']'); }
-
-  const WriteOptions& options() const { return options_; }
+  void end_object() override { close('}'); }
+  void begin_array() override { before_value(); sink_.put('['); open_.push_back(false); }
+  void end_array() override { close(']'); }
 
  private:
   // Scalars go through the compact writer, restarted each time so that it
@@ -213,11 +240,11 @@ class PrettyTextWriter {
     sink_.put(c);
   }
   void indent() {
-    for (std::size_t i = 0; i < open_.size(); ++i) sink_.write("  ");
+    for (std::size_t i = 0; i < depth_ + open_.size(); ++i) sink_.write("  ");
   }
   S& sink_;
-  const WriteOptions& options_;
   TextWriter<S> compact_;
+  std::size_t depth_;
   std::vector<bool> open_;  // per open container: has a member been written
   bool after_key_ = false;
 };
@@ -225,27 +252,25 @@ class PrettyTextWriter {
 // Builds a value tree from the same events: objects sort their keys, f64
 // and f32 values become floats (non-finite ones null), integers become
 // unsigned or negative integers.
-class ValueWriter {
+class ValueWriter final : public Writer {
  public:
-  explicit ValueWriter(const WriteOptions& options = TextWriter<StringSink>::default_options())
-      : options_(options) {}
+  explicit ValueWriter(const WriteOptions& options = default_options()) : Writer(options) {}
 
   // Out of line: inlined into callers, the tree's variant moves set off
   // a false may-be-uninitialised warning in GCC 12.
-  void null();
-  void boolean(bool b);
-  void u64(std::uint64_t v);
-  void i64(std::int64_t v);
-  void f64(double v);
-  void f32(float v);
-  void string(std::string_view s);
-  void begin_object();
-  void key(std::string_view k);
-  void end_object();
-  void begin_array();
-  void end_array();
+  void null() override;
+  void boolean(bool b) override;
+  void u64(std::uint64_t v) override;
+  void i64(std::int64_t v) override;
+  void f64(double v) override;
+  void f32(float v) override;
+  void string(std::string_view s) override;
+  void begin_object() override;
+  void key(std::string_view k) override;
+  void end_object() override;
+  void begin_array() override;
+  void end_array() override;
 
-  const WriteOptions& options() const { return options_; }
   // The finished value (null when nothing was written).
   Value take() { return std::move(root_); }
 
@@ -255,7 +280,6 @@ class ValueWriter {
     Value container;
     std::string key;
   };
-  const WriteOptions& options_;
   std::vector<Frame> stack_;
   std::string pending_key_;
   Value root_;
@@ -263,30 +287,7 @@ class ValueWriter {
 
 // Writes a tree or buffered content as events (keys in the tree's sorted
 // order, content members in document order).
-template <class W, class Node>
-  requires(std::is_same_v<Node, Value> || std::is_same_v<Node, Content>)
-void emit(W& w, const Node& v) {
-  switch (v.kind()) {
-    case Kind::Null: w.null(); break;
-    case Kind::Bool: w.boolean(*v.if_bool()); break;
-    case Kind::UInt: w.u64(*v.if_u64()); break;
-    case Kind::Int: w.i64(*v.if_i64()); break;
-    case Kind::Float: w.f64(*v.if_f64()); break;
-    case Kind::String: w.string(*v.if_string()); break;
-    case Kind::Array:
-      w.begin_array();
-      for (const Node& e : *v.if_array()) emit(w, e);
-      w.end_array();
-      break;
-    case Kind::Object:
-      w.begin_object();
-      for (const auto& [k, e] : *v.if_object()) {
-        w.key(k);
-        emit(w, e);
-      }
-      w.end_object();
-      break;
-  }
-}
+void emit(Writer& w, const Value& v);
+void emit(Writer& w, const Content& c);
 
 }  // namespace osprane::json

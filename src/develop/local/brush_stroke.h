@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -52,3 +53,6 @@ struct BrushStroke {
 void append_strokes(std::vector<BrushStroke>& to, std::vector<BrushStroke>&& from);
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/brush_stroke_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::BrushStroke);

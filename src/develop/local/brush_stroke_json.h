@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "develop/local/brush_stroke.h"
-#include "geom/geom_json.h"
-#include "json/record.h"
+#include "json/codec.h"
+#include "json/describe.h"
 
 namespace osprane::develop::settings {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/local/brush_stroke_json.h"
 #include "develop/local/mask.h"
-#include "develop/local/mask_shape_json.h"
+#include "develop/local/mask_shape.h"
 #include "develop/local/testing/json_paths.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -4,6 +4,8 @@
 // clamp.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct LocalAdjustments {
@@ -32,3 +34,6 @@ struct LocalAdjustments {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/local_adjustments_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::LocalAdjustments);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "develop/local/local_adjustments.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::LocalAdjustments> {

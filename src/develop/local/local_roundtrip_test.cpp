@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/local/mask_json.h"
-#include "develop/local/red_eye_json.h"
-#include "develop/local/spot_json.h"
+#include "develop/local/mask.h"
+#include "develop/local/red_eye.h"
+#include "develop/local/spot.h"
 #include "develop/local/testing/json_paths.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

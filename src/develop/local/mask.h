@@ -8,6 +8,7 @@
 
 #include "develop/local/local_adjustments.h"
 #include "develop/local/mask_component.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -27,3 +28,6 @@ struct Mask {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/mask_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Mask);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "develop/local/mask_shape.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -25,3 +26,7 @@ struct MaskComponent {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/mask_component_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::MaskOp);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::MaskComponent);

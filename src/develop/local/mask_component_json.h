@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "develop/local/mask_component.h"
-#include "develop/local/mask_shape_json.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::MaskOp> {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/local/mask_component_json.h"
 #include "develop/local/testing/json_paths.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -6,10 +6,8 @@
 
 #include <string_view>
 
-#include "develop/local/local_adjustments_json.h"
 #include "develop/local/mask.h"
-#include "develop/local/mask_component_json.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::Mask> {

@@ -15,6 +15,7 @@
 #include "develop/local/brush_stroke.h"
 #include "develop/local/seg_mask.h"
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -148,3 +149,6 @@ struct MaskShape
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/mask_shape_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::MaskShape);

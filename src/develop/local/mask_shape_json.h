@@ -17,9 +17,7 @@
 #include "develop/local/brush_stroke_json.h"
 #include "develop/local/mask_shape.h"
 #include "develop/local/seg_mask_json.h"
-#include "geom/geom_json.h"
-#include "json/record.h"
-#include "json/tagged.h"
+#include "json/describe.h"
 
 namespace osprane::json {
 

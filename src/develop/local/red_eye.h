@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -22,3 +23,6 @@ struct RedEye {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/red_eye_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::RedEye);

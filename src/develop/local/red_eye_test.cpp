@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/local/red_eye_json.h"
 #include "develop/local/testing/json_paths.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geom/rect.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -55,3 +56,6 @@ std::int8_t quantise_logit(float value);
 void cap_detail(std::vector<SegMask>& detail);
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/seg_mask_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::SegMask);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "develop/local/seg_mask.h"
-#include "json/record.h"
+#include "json/codec.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::SegMask> {

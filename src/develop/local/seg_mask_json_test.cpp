@@ -7,6 +7,9 @@
 #include "develop/local/seg_mask.h"
 #include "develop/local/seg_mask_json.h"
 #include "develop/local/testing/json_paths.h"
+#include "geom/geom_json.h"
+// One test reads a mask kind's own record, which nothing else reads alone.
+#include "json/record.h"
 
 namespace osprane::develop::settings {
 namespace {

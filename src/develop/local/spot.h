@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -33,3 +34,7 @@ struct Spot {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/local/spot_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::SpotMode);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Spot);

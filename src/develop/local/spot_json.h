@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "develop/local/spot.h"
-#include "geom/geom_json.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::SpotMode> {

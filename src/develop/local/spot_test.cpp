@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/local/spot_json.h"
 #include "develop/local/testing/json_paths.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

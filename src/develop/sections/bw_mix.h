@@ -1,6 +1,8 @@
 // The black-and-white mix: one weight per colour band, in percent.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct BwMix {
@@ -17,3 +19,6 @@ struct BwMix {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/bw_mix_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::BwMix);

@@ -2,6 +2,8 @@
 // three primaries, in percent.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Calibration {
@@ -17,3 +19,6 @@ struct Calibration {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/calibration_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Calibration);

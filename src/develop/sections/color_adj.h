@@ -1,6 +1,8 @@
 // The two global colour-intensity sliders.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct ColorAdj {
@@ -11,3 +13,6 @@ struct ColorAdj {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/color_adj_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::ColorAdj);

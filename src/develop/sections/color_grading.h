@@ -1,6 +1,8 @@
 // Colour grading: four colour wheels with blending and balance.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Wheel {
@@ -28,3 +30,7 @@ struct ColorGrading {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/color_grading_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Wheel);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::ColorGrading);

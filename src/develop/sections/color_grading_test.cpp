@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/sections/color_grading_json.h"
 #include "develop/sections/testing/record_checks.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

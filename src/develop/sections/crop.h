@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "geom/crop_geometry.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -24,3 +25,6 @@ struct Crop {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/crop_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Crop);

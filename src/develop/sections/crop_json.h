@@ -4,8 +4,7 @@
 #include <string_view>
 
 #include "develop/sections/crop.h"
-#include "geom/geom_json.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 // "aspect" is written null when free; inside "geometry" every key is
 // required (the crop geometry has no defaults of its own).

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "develop/sections/crop_json.h"
 #include "develop/sections/testing/record_checks.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -1,6 +1,8 @@
 // Sharpening and noise reduction.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Detail {
@@ -20,3 +22,6 @@ struct Detail {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/detail_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Detail);

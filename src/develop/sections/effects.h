@@ -1,6 +1,8 @@
 // Texture, clarity and dehaze.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Effects {
@@ -12,3 +14,6 @@ struct Effects {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/effects_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Effects);

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Enhance {
@@ -18,3 +20,6 @@ struct Enhance {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/enhance_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Enhance);

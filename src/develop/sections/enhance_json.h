@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "develop/sections/enhance.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 // "denoise_on" is written only when set, never as null, so an absent switch
 // and a false one give different bytes (and hashes).

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "develop/sections/enhance_json.h"
 #include "develop/sections/testing/record_checks.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

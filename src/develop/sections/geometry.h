@@ -9,6 +9,7 @@
 
 #include "geom/homography.h"
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -45,3 +46,7 @@ struct Geometry {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/geometry_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Upright);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Geometry);

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "develop/sections/geometry_json.h"
 #include "develop/sections/testing/record_checks.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

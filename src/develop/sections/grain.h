@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Grain {
@@ -17,3 +19,6 @@ struct Grain {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/grain_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Grain);

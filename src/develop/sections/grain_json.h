@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "develop/sections/grain.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::Grain> {

@@ -2,6 +2,8 @@
 // offsets from which its SDR rendition is derived.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Hdr {
@@ -31,3 +33,6 @@ struct Hdr {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/hdr_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Hdr);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "develop/sections/hdr.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 template <>
 struct osprane::json::Describe<osprane::develop::settings::Hdr> {

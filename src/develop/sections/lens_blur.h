@@ -2,6 +2,8 @@
 // rendered.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct LensBlur {
@@ -14,3 +16,6 @@ struct LensBlur {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/lens_blur_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::LensBlur);

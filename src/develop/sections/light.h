@@ -1,6 +1,8 @@
 // The six basic tone sliders.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Light {
@@ -15,3 +17,6 @@ struct Light {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/light_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Light);

@@ -2,6 +2,8 @@
 // colour band.
 #pragma once
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Hsl {
@@ -31,3 +33,7 @@ struct Mixer {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/mixer_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Hsl);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Mixer);

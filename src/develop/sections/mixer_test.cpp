@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "develop/sections/testing/record_checks.h"
-#include "develop/sections/mixer_json.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -6,17 +6,18 @@
 #include <limits>
 #include <string>
 
-#include "develop/sections/bw_mix_json.h"
-#include "develop/sections/calibration_json.h"
-#include "develop/sections/color_adj_json.h"
-#include "develop/sections/detail_json.h"
-#include "develop/sections/effects_json.h"
-#include "develop/sections/grain_json.h"
-#include "develop/sections/hdr_json.h"
+#include "develop/sections/bw_mix.h"
+#include "develop/sections/calibration.h"
+#include "develop/sections/color_adj.h"
+#include "develop/sections/detail.h"
+#include "develop/sections/effects.h"
+#include "develop/sections/grain.h"
+#include "develop/sections/hdr.h"
 #include "develop/sections/testing/record_checks.h"
-#include "develop/sections/lens_blur_json.h"
-#include "develop/sections/light_json.h"
-#include "develop/sections/optics_json.h"
+#include "develop/sections/lens_blur.h"
+#include "develop/sections/light.h"
+#include "develop/sections/optics.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

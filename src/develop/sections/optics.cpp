@@ -1,6 +1,6 @@
 #include "develop/sections/optics.h"
 
-#include "develop/sections/optics_json.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 

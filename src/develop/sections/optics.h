@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Optics {
@@ -35,3 +37,6 @@ struct Optics {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/optics_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Optics);

@@ -4,6 +4,8 @@
 
 #include <span>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct PointColor {
@@ -28,3 +30,6 @@ struct PointColor {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/point_color_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::PointColor);

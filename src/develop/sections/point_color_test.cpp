@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "develop/sections/testing/record_checks.h"
-#include "develop/sections/point_color_json.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 struct Profile {
@@ -27,3 +29,7 @@ enum class Treatment : std::uint8_t {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/profile_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Profile);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Treatment);

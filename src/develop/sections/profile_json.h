@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "develop/sections/profile.h"
-#include "json/record.h"
+#include "json/describe.h"
 
 // {"id":"qv.color","amount":100.0} plus "camera_local_tone":true only when set.
 template <>

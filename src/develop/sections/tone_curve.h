@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geom/point.h"
+#include "json/declare.h"
 
 namespace osprane::develop::settings {
 
@@ -36,3 +37,6 @@ struct ToneCurve {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/tone_curve_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::ToneCurve);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "develop/sections/testing/record_checks.h"
-#include "develop/sections/tone_curve_json.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

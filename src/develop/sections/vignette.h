@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 enum class VignetteStyle : std::uint8_t {
@@ -26,3 +28,7 @@ struct Vignette {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/vignette_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::VignetteStyle);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::Vignette);

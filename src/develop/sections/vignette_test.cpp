@@ -4,7 +4,7 @@
 
 #include "base/hash.h"
 #include "develop/sections/testing/record_checks.h"
-#include "develop/sections/vignette_json.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "json/declare.h"
+
 namespace osprane::develop::settings {
 
 // The kind of white balance. No mode carries numbers of its own; they live
@@ -39,3 +41,8 @@ struct WhiteBalance {
 };
 
 }  // namespace osprane::develop::settings
+
+// Reading and writing; the JSON form is declared in develop/sections/white_balance_json.h.
+OSPRANE_JSON_DECLARE(osprane::develop::settings::WbMode);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::WbScale);
+OSPRANE_JSON_DECLARE(osprane::develop::settings::WhiteBalance);

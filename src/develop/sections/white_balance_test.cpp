@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "develop/sections/testing/record_checks.h"
-#include "develop/sections/white_balance_json.h"
+#include "json/codec.h"
 
 namespace osprane::develop::settings {
 namespace {

@@ -21,7 +21,8 @@
 
 #include "base/hash.h"
 #include "geom/geom_json.h"
-#include "json/record.h"
+#include "json/codec.h"
+#include "json/describe.h"
 
 namespace osprane::develop::settings::testing {
 
