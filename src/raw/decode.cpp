@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/arw.h"
 #include "raw/decoders/kodak.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
@@ -32,7 +33,7 @@ RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexp
 constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
     {RawFormat::Cr3, nullptr},       {RawFormat::Nef, nullptr},
-    {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
+    {RawFormat::Nrw, nullptr},       {RawFormat::Arw, vendor::arw::decode},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
