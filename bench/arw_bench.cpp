@@ -12,8 +12,6 @@
 // (below 1: faster).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "peer_process.h"
 #include "raw/decoders/arw.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"
@@ -93,26 +92,7 @@ void record(const std::string& name, double seconds) {
   if (!fresh) it->second = std::min(it->second, seconds);
 }
 
-double child_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double run(const std::string& command, std::string* output = nullptr, double* cpu = nullptr) {
-  const double cpu_before = child_cpu_seconds();
-  const auto start = std::chrono::steady_clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) text += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (output) *output = text;
-  if (cpu) *cpu = child_cpu_seconds() - cpu_before;
-  return status == 0 ? seconds : -1.0;
-}
+using bench::run;
 
 void ours(benchmark::State& state, const char* name, std::size_t threads) {
   const ByteList& bytes = inputs().curve;
@@ -132,7 +112,7 @@ void ours(benchmark::State& state, const char* name, std::size_t threads) {
 }
 
 void libraw(benchmark::State& state) {
-  if (run("command -v dcraw_emu >/dev/null 2>&1") < 0) return state.SkipWithError("dcraw_emu is not installed");
+  if (!bench::have("dcraw_emu")) return state.SkipWithError("dcraw_emu is not installed");
   for (auto _ : state) {
     std::string out;
     const double wall = run("cd '" + inputs().dir.string() + "' && dcraw_emu -timing -disinterp -4 -Z out.tiff curve.arw 2>&1", &out);
@@ -145,7 +125,7 @@ void libraw(benchmark::State& state) {
 }
 
 void dcraw(benchmark::State& state) {
-  if (run("command -v dcraw >/dev/null 2>&1") < 0) return state.SkipWithError("dcraw is not installed");
+  if (!bench::have("dcraw")) return state.SkipWithError("dcraw is not installed");
   double best_coded = 1e9, best_plain = 1e9;
   for (auto _ : state) {
     double coded = 0, plain = 0;

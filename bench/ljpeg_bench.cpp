@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "base/parallel.h"
+#include "peer_process.h"
 #include "raw/codecs/ljpeg.h"
 #include "raw/codecs/ljpeg_encode.h"
 #include "raw/codecs/tiffraw.h"
@@ -202,14 +203,8 @@ void record(const std::string& name, double seconds) {
   if (!fresh) it->second = std::min(it->second, seconds);
 }
 
-double cpu_seconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-double own_cpu_seconds() { return cpu_seconds(RUSAGE_SELF); }
-double child_cpu_seconds() { return cpu_seconds(RUSAGE_CHILDREN); }
+using bench::child_cpu_seconds;
+using bench::own_cpu_seconds;
 
 void ours(benchmark::State& state, const ByteList Inputs::*file, const char* name, std::size_t threads) {
   Inputs& in = inputs();
@@ -239,23 +234,8 @@ void ours(benchmark::State& state, const ByteList Inputs::*file, const char* nam
 }
 
 
-// Wall seconds of a shell command (-1 when it fails), its output and the
-// processor seconds it used.
-double run(const std::string& command, std::string* output = nullptr, double* cpu = nullptr) {
-  const double cpu_before = child_cpu_seconds();
-  const auto start = std::chrono::steady_clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) text += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (output) *output = text;
-  if (cpu) *cpu = child_cpu_seconds() - cpu_before;
-  return status == 0 ? seconds : -1.0;
-}
-
-bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1") >= 0; }
+using bench::have;
+using bench::run;
 
 // LibRaw's unpack time of one file, from its own timing report.
 void libraw(benchmark::State& state, fs::path Inputs::*file, const char* name) {

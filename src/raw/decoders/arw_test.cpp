@@ -10,6 +10,7 @@
 #include "raw/decoders/arw_tiles.h"
 #include "raw/decoders/sr2.h"
 #include "raw/decoders/testing/arw_files.h"
+#include "raw/codecs/testing/ljpeg_stream.h"
 #include "raw/probe.h"
 
 namespace osprane::raw::vendor::arw {
@@ -360,6 +361,46 @@ TEST(ArwTiles, YcbcrConversion) {
   EXPECT_EQ(check(bad_ref).error().message(), "unsupported raw variant: Sony YCbCr reference levels");
   EXPECT_EQ(check(five).error().message(), "corrupt raw data: YCbCr reference levels");
   EXPECT_EQ(check(bad_k).error().message(), "corrupt raw data: invalid YCbCr coefficients");
+}
+
+// Two 16 x 8 YCbCr tiles of flat planes (Y 1000, Cb 16384, Cr 17384) in a
+// 24 x 8 picture: the right tile is cut by the image.
+TEST(ArwTiles, YcbcrFileDecodes) {
+  ljpeg::testing::StreamSpec spec;
+  spec.precision = 15;
+  spec.width = 16;
+  spec.height = 8;
+  spec.sampling = {0x21, 0x11, 0x11};
+  ljpeg::testing::StreamBuilder stream(spec);
+  for (std::size_t mcu = 0; mcu < 8 * 8; ++mcu) {
+    // Only each plane's first sample differs from its prediction.
+    stream.diff(mcu == 0 ? 1000 - 16384 : 0).diff(0).diff(0).diff(mcu == 0 ? 1000 : 0);
+  }
+  const ByteList tile = stream.finish();
+  testing::IfdBuilder ifd0 = testing::camera_ifd("SONY", "ILCE-7RM3", {});
+  ifd0.set(tiff::tag::ImageWidth, testing::Value::long_({24}));
+  ifd0.set(tiff::tag::ImageLength, testing::Value::long_({8}));
+  ifd0.set(tiff::tag::BitsPerSample, testing::Value::short_({14, 14, 14}));
+  ifd0.set(tiff::tag::Compression, testing::Value::short_({7}));
+  ifd0.set(tiff::tag::PhotometricInterpretation, testing::Value::short_({6}));
+  ifd0.set(tiff::tag::SamplesPerPixel, testing::Value::short_({3}));
+  ifd0.set(tiff::tag::PlanarConfiguration, testing::Value::short_({1}));
+  ifd0.set(tiff::tag::SonyToneCurve, testing::Value::short_({8000, 10400, 12900, 14100}));
+  ifd0.set_image(tiff::Tiles{16, 8, {tile, tile}});
+  const ByteList file = testing::write_tiff({ifd0}, tiff::ByteOrder::Little);
+  auto image = decode(file, false);
+  ASSERT_TRUE(image.has_value()) << image.error().message();
+  EXPECT_EQ(image->samples_per_pixel, 3u);
+  EXPECT_FALSE(image->cfa.has_value());
+  EXPECT_EQ(image->white, std::vector<float>{16895.0f});
+  EXPECT_EQ(image->black, BlackLevel::uniform(1024.0f));
+  EXPECT_EQ(image->as_shot_wb, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+  std::vector<std::uint16_t> want;
+  for (int i = 0; i < 24 * 8; ++i) want.insert(want.end(), {2402, 286, 1000});
+  EXPECT_EQ(samples_of(*image), want);
+  const auto header = decode(file, true);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_TRUE(header->data.empty());
 }
 
 TEST(ArwTiles, DamagedQuadTileLeavesItsAreaZero) {
