@@ -3,12 +3,11 @@
 //
 // The file is written here: 6000 × 4000 curve-compressed blocks (random
 // block contents decode like any others: the work per block does not
-// depend on its values) with a Sony make and model, and, for dcraw's
-// baseline, the same size uncompressed. Ours is the whole decode (parsing,
-// blocks, tone curve, levels). LibRaw's time is its own unpack timing
-// (`dcraw_emu -timing`); dcraw's is the processor time of its run on the
-// compressed file minus that on the uncompressed one (start-up, parsing and
-// output cancel out). The last benchmark prints our time over each peer's
+// depend on its values) with a Sony make and model. Ours is the whole
+// decode (parsing, blocks, tone curve, levels). LibRaw's time is its own
+// unpack timing (`dcraw_emu -timing`); dcraw's is the processor time of
+// `dcraw -D -4 -c` minus that of `dcraw -i` on the same file (start-up and
+// parsing cancel out; writing the 48 MB of samples to /dev/null stays in). The last benchmark prints our time over each peer's
 // (below 1: faster).
 #include <benchmark/benchmark.h>
 
@@ -37,14 +36,14 @@ using ByteList = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000;
 
-ByteList sony_file(std::uint16_t compression, ByteList strip, std::uint16_t bits) {
+ByteList sony_file(ByteList strip) {
   tiff::IfdBuilder ifd;
   ifd.set(tiff::tag::Make, tiff::Value::ascii("SONY"));
   ifd.set(tiff::tag::Model, tiff::Value::ascii("ILCE-7M3"));
   ifd.set(tiff::tag::ImageWidth, tiff::Value::long_({kWidth}));
   ifd.set(tiff::tag::ImageLength, tiff::Value::long_({kHeight}));
-  ifd.set(tiff::tag::BitsPerSample, tiff::Value::short_({bits}));
-  ifd.set(tiff::tag::Compression, tiff::Value::short_({compression}));
+  ifd.set(tiff::tag::BitsPerSample, tiff::Value::short_({12}));
+  ifd.set(tiff::tag::Compression, tiff::Value::short_({32767}));
   ifd.set(tiff::tag::PhotometricInterpretation, tiff::Value::short_({32803}));
   ifd.set(tiff::tag::SamplesPerPixel, tiff::Value::short_({1}));
   ifd.set(tiff::tag::CfaRepeatPatternDim, tiff::Value::short_({2, 2}));
@@ -59,21 +58,13 @@ struct Inputs {
   ByteList curve;
   fs::path dir = fs::temp_directory_path() / "osprane_arw_bench";
   fs::path curve_path = dir / "curve.arw";
-  fs::path plain_path = dir / "plain.arw";
   Inputs() {
     std::mt19937 random(1);
     ByteList strip(std::size_t{kWidth} * kHeight);
     for (auto& b : strip) b = static_cast<std::uint8_t>(random());
-    curve = sony_file(32767, strip, 12);
-    ByteList words(std::size_t{kWidth} * kHeight * 2);
-    for (std::size_t i = 0; i < words.size(); i += 2) {
-      words[i] = static_cast<std::uint8_t>(random());
-      words[i + 1] = static_cast<std::uint8_t>(random() & 0x3F);
-    }
+    curve = sony_file(strip);
     fs::create_directories(dir);
     std::ofstream(curve_path, std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), static_cast<std::streamsize>(curve.size()));
-    const ByteList plain = sony_file(1, words, 14);
-    std::ofstream(plain_path, std::ios::binary).write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
   }
 };
 
@@ -130,13 +121,15 @@ void dcraw(benchmark::State& state) {
   for (auto _ : state) {
     double coded = 0, plain = 0;
     if (run("dcraw -D -4 -c '" + inputs().curve_path.string() + "' >/dev/null", nullptr, &coded) < 0 ||
-        run("dcraw -D -4 -c '" + inputs().plain_path.string() + "' >/dev/null", nullptr, &plain) < 0) {
+        run("dcraw -i '" + inputs().curve_path.string() + "' >/dev/null", nullptr, &plain) < 0) {
       return state.SkipWithError("dcraw failed");
     }
     best_coded = std::min(best_coded, coded);
     best_plain = std::min(best_plain, plain);
     state.SetIterationTime(std::max(coded - plain, 1e-6));
   }
+  state.counters["run_cpu_s"] = best_coded;
+  state.counters["identify_cpu_s"] = best_plain;
   record("dcraw", std::max(best_coded - best_plain, 1e-6));
 }
 
