@@ -90,12 +90,6 @@ std::optional<std::array<float, 2>> rggb_balance(const std::optional<std::vector
   return std::array<float, 2>{static_cast<float>(r), static_cast<float>(b)};
 }
 
-std::uint64_t saturating_total(const std::vector<tiff::image::Chunk>& chunks) {
-  std::uint64_t total = 0;
-  for (const auto& chunk : chunks) total = base::saturating_add(total, chunk.len);
-  return total;
-}
-
 }  // namespace
 
 const tiff::Ifd* raw_ifd(const std::vector<const tiff::Ifd*>& ifds) {
@@ -188,7 +182,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   if (pixels > kMaxPixels) return std::unexpected(RawError::limit("image too large"));
 
   const auto chunks = info.chunks(bytes.size());
-  const std::uint64_t total = saturating_total(chunks);
+  const std::uint64_t total = chunks_length(chunks);
   const bool one_byte = chunks.size() == 1 && total == pixels;
   const bool packed = chunks.size() == 1 && width % 2 == 0 && bits == 12 && pixels != 0 && total == pixels + pixels / 2;
   const bool words = total >= 2 * pixels;
