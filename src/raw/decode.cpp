@@ -7,6 +7,7 @@
 #include "raw/codecs/ljpeg.h"
 #include "raw/decoders/cr2.h"
 #include "raw/decoders/cr3.h"
+#include "raw/decoders/arw.h"
 #include "raw/decoders/erf.h"
 #include "raw/decoders/kodak.h"
 #include "raw/decoders/mef.h"
@@ -44,7 +45,7 @@ RawResult<RawImage> decode_cfa_tiff(io::Bytes bytes, bool header_only) {
 constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, decode_dng},    {RawFormat::Cr2, vendor::cr2::decode},
     {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
-    {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
+    {RawFormat::Nrw, nullptr},       {RawFormat::Arw, vendor::arw::decode},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},

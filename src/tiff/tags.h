@@ -51,11 +51,16 @@
   X(SampleFormat, 339, "")                                           \
   X(JpegInterchangeFormat, 513, "")                                  \
   X(JpegInterchangeFormatLength, 514, "")                            \
+  X(YCbCrCoefficients, 529, "")                                      \
   X(YCbCrPositioning, 531, "YCbCr Positioning")                      \
   X(ReferenceBlackWhite, 532, "Reference Black/White")               \
   X(XmlPacket, 700, "")                                              \
   X(Rating, 18246, "")                                               \
   X(SonyToneCurve, 28688, "")                                        \
+  X(SonyBlackLevel, 29456, "")                                       \
+  X(SonyWbRggbLevels, 29459, "")                                     \
+  X(SonyCropOrigin, 29895, "")                                       \
+  X(SonyCropSize, 29896, "")                                         \
   X(CfaRepeatPatternDim, 33421, "CFA Repeat Pattern Dim")            \
   X(CfaPattern, 33422, "CFA Pattern")                                \
   X(KodakIfd, 33424, "")                                             \
@@ -183,7 +188,8 @@
   X(SemanticInstanceId, 52528, "")               \
   X(MaskSubArea, 52536, "")                             \
   X(ProfileGainTableMap2, 52544, "")                                 \
-  X(ColumnInterleaveFactor, 52547, "")
+  X(ColumnInterleaveFactor, 52547, "")                               \
+  X(Sr2Private, 50740, "")
 
 // GPS directories.
 #define OSPRANE_GPS_TAGS(X)                           \
@@ -218,15 +224,35 @@
   X(LensData, 132, "")             \
   X(NefCompression, 147, "")
 
-// Sony maker notes: the focus-point tags.
+// Sony maker notes: the focus-point tags, the enciphered block of
+// white-balance levels, the model number and the full image size.
 #define OSPRANE_SONY_NOTE_TAGS(X)  \
+  X(Tag2010, 8208, "")             \
   X(FocusMode, 8219, "")           \
   X(AfAreaModeSetting, 8220, "")   \
   X(AfTracking, 8225, "")          \
   X(FocusLocation, 8231, "")       \
   X(FocusFrameSize, 8247, "")      \
   X(AfInfoEnciphered, 37890, "")   \
-  X(DynamicRangeOptimizer, 45093, "")
+  X(ModelNumber, 45057, "")        \
+  X(DynamicRangeOptimizer, 45093, "") \
+  X(FullImageSize, 45099, "")
+
+// The Sony SR2 locator directory and the deciphered SR2 private directory.
+#define OSPRANE_SONY_SR2_TAGS(X) \
+  X(BlockOffset, 29184, "")      \
+  X(BlockLength, 29185, "")      \
+  X(Key, 29217, "")              \
+  X(BlackLevelOld, 29440, "")    \
+  X(WbGrbgLevels, 29443, "")     \
+  X(BlackLevel, 29456, "")       \
+  X(WbRggbLevels, 29459, "")     \
+  X(Crop, 29891, "")             \
+  X(Wb4500, 30756, "")           \
+  X(Wb8500, 30762, "")           \
+  X(Wb6000, 30763, "")           \
+  X(Wb3200, 30764, "")           \
+  X(Wb2500, 30765, "")
 
 // The Kodak private directory that IFD0's tag 33424 points to.
 #define OSPRANE_KODAK_TAGS(X) \
@@ -314,6 +340,9 @@ OSPRANE_NIKON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 }
 namespace sony_note_tag {
 OSPRANE_SONY_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
+}
+namespace sony_sr2_tag {
+OSPRANE_SONY_SR2_TAGS(OSPRANE_TAG_CONSTANT)
 }
 namespace kodak_tag {
 OSPRANE_KODAK_TAGS(OSPRANE_TAG_CONSTANT)
