@@ -115,6 +115,8 @@ Result<std::size_t> read_variant_node(const Node& n, const std::string_view* nam
 
 }  // namespace
 
+void debug_only_member() { base::contract_fail("a field with a debug-only codec was read or written"); }
+
 Status read_record(TextReader& r, void* out, const RecordInfo& info, std::string_view expected) {
   const std::size_t n = info.fields.size();
   base::require(n <= kMaxFields, "json: a record has more fields than the reader tracks");

@@ -108,21 +108,48 @@ Status read_record(const Content& c, void* out, const RecordInfo& info, std::str
 void write_record_fields(Writer& w, const void* record, const RecordInfo& info);
 void debug_record(std::string& out, const void* record, const RecordInfo& info, std::string_view name);
 
+// A codec that only describes a member for the debug text (a record that
+// is never stored, such as a render frame) has no readers or writer; its
+// record can then only be debugged, and reading or writing it is a
+// programming error.
+template <class C, class M>
+concept ReadableCodec = requires(const Content& c, M& out) { C::read(c, out); };
+template <class C, class M>
+concept WritableCodec = requires(Writer& w, const M& v) { C::write(w, v); };
+
+[[noreturn]] void debug_only_member();
+
 template <class M, class C>
 Status read_member_text(TextReader& r, void* member) {
-  return json::read<M, C>(r, *static_cast<M*>(member));
+  if constexpr (ReadableCodec<C, M>) {
+    return json::read<M, C>(r, *static_cast<M*>(member));
+  } else {
+    debug_only_member();
+  }
 }
 template <class M, class C>
 Status read_member_value(const Value& v, void* member) {
-  return json::read<M, C>(v, *static_cast<M*>(member));
+  if constexpr (ReadableCodec<C, M>) {
+    return json::read<M, C>(v, *static_cast<M*>(member));
+  } else {
+    debug_only_member();
+  }
 }
 template <class M, class C>
 Status read_member_content(const Content& c, void* member) {
-  return json::read<M, C>(c, *static_cast<M*>(member));
+  if constexpr (ReadableCodec<C, M>) {
+    return json::read<M, C>(c, *static_cast<M*>(member));
+  } else {
+    debug_only_member();
+  }
 }
 template <class M, class C>
 void write_member(Writer& w, const void* member) {
-  json::write<M, C>(w, *static_cast<const M*>(member));
+  if constexpr (WritableCodec<C, M>) {
+    json::write<M, C>(w, *static_cast<const M*>(member));
+  } else {
+    debug_only_member();
+  }
 }
 template <class M, class C>
 void debug_member(std::string& out, const void* member) {

@@ -6,9 +6,7 @@
 #include "base/numbers.h"
 #include "raster/crop.h"
 #include "raster/resample.h"
-#include "raw/develop/demosaic.h"
 #include "raw/dng/opcode_apply.h"
-#include "raw/normalize.h"
 
 namespace osprane::raw {
 
@@ -38,12 +36,6 @@ raster::Image<raster::Rgb> finish_demosaiced(const RawImage& image, raster::Imag
   const std::size_t height = aspect_height(image.pixel_aspect, out.height);
   if (height != out.height) out = raster::resize(out, out.width, height, raster::ResampleFilter::Mitchell);
   return out;
-}
-
-RawResult<raster::Image<raster::Rgb>> develop(const RawImage& image, std::uint8_t quality) {
-  auto normal = normalized(image);
-  if (!normal) return std::unexpected(normal.error());
-  return finish_demosaiced(image, demosaic::demosaic(*normal, quality));
 }
 
 }  // namespace osprane::raw

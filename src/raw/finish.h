@@ -30,9 +30,4 @@ std::size_t aspect_height(float pixel_aspect, std::size_t height);
 // with the Mitchell filter). Never fails.
 raster::Image<raster::Rgb> finish_demosaiced(const RawImage& image, raster::Image<raster::Rgb>&& demosaiced);
 
-// The whole development: normalised, demosaiced at `quality` (0 bilinear,
-// 1 PPG, 2 and above the best method) and finished. Linear camera RGB
-// (black 0, white 1) cut to the default crop, or the normaliser's error.
-RawResult<raster::Image<raster::Rgb>> develop(const RawImage& image, std::uint8_t quality);
-
 }  // namespace osprane::raw

@@ -12,6 +12,7 @@
 #include "raster/resample.h"
 #include "raw/dng/gain_table_map.h"
 #include "raw/dng/opcode_list.h"
+#include "raw/develop.h"
 #include "raw/finish.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"
