@@ -6,6 +6,7 @@
 
 #include "raw/codecs/ljpeg.h"
 #include "raw/decoders/kodak.h"
+#include "raw/decoders/nef.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
 #include "raw/decoders/srw.h"
@@ -31,8 +32,8 @@ RawResult<RawImage> refuse_other_tiff(io::Bytes bytes, bool) { return std::unexp
 
 constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
-    {RawFormat::Cr3, nullptr},       {RawFormat::Nef, nullptr},
-    {RawFormat::Nrw, nullptr},       {RawFormat::Arw, nullptr},
+    {RawFormat::Cr3, nullptr},       {RawFormat::Nef, vendor::nef::decode},
+    {RawFormat::Nrw, vendor::nef::decode},       {RawFormat::Arw, nullptr},
     {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},

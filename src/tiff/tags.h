@@ -166,10 +166,15 @@
 
 // Nikon maker notes.
 #define OSPRANE_NIKON_NOTE_TAGS(X) \
+  X(WhiteBalanceLevels, 12, "")    \
   X(PreviewIfd, 17, "")            \
+  X(NrwData, 20, "")               \
   X(ColorSpace, 30, "")            \
+  X(BlackLevels, 61, "")           \
+  X(CropArea, 69, "")              \
   X(LensData, 132, "")             \
-  X(NefCompression, 147, "")
+  X(NefCompression, 147, "")       \
+  X(LinearizationTable, 150, "")
 
 // Sony maker notes: the focus-point tags.
 #define OSPRANE_SONY_NOTE_TAGS(X)  \
