@@ -9,6 +9,7 @@
 #include "raw/decoders/nef.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
+#include "raw/decoders/raf.h"
 #include "raw/decoders/srw.h"
 #include "raw/dng/raw_ifd.h"
 #include "raw/probe.h"
@@ -34,7 +35,7 @@ constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, nullptr},       {RawFormat::Cr2, nullptr},
     {RawFormat::Cr3, nullptr},       {RawFormat::Nef, vendor::nef::decode},
     {RawFormat::Nrw, vendor::nef::decode},       {RawFormat::Arw, nullptr},
-    {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
+    {RawFormat::Raf, vendor::raf::decode},       {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},

@@ -194,8 +194,15 @@
 // to it in the block's IFD0.
 #define OSPRANE_FUJIFILM_RAW_TAGS(X) \
   X(RawIfd, 61440, "")               \
+  X(RawWidth, 61441, "")             \
+  X(RawHeight, 61442, "")            \
+  X(BitsPerSample, 61443, "")        \
+  X(RowStride, 61445, "")            \
+  X(WordPacked, 61446, "")           \
   X(StripOffset, 61447, "")          \
-  X(StripByteCount, 61448, "")
+  X(StripByteCount, 61448, "")       \
+  X(BlackLevels, 61450, "")          \
+  X(WhiteBalanceLevels, 61454, "")
 
 // Olympus maker notes.
 #define OSPRANE_OLYMPUS_NOTE_TAGS(X) \

@@ -335,7 +335,8 @@ TEST(NefDecode, SharedFilesProbeAndNeverCrash) {
   const ByteList d70 = testing::read_file(*dir / "raw/nikon/exiftool_Nikon.nef");
   const auto image = decode(d70, false);
   ASSERT_FALSE(image);
-  std::printf("[ NOTE ] stripped D70 NEF: %s\n", image.error().message().c_str());
+  // Its linearisation block was replaced by the text "<Dummy NEF curve>".
+  EXPECT_EQ(image.error().message(), "unsupported raw variant: Nikon compressed NEF version 0x3c 0x44");
 }
 
 TEST(NefDecode, MutatedFilesNeverCrash) {
