@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "raw/decode.h"
@@ -366,6 +367,32 @@ TEST(NefDecode, MutatedFilesNeverCrash) {
       if (next() % 8 == 0) data.resize(next() % data.size());
       (void)decode(data, (round & 1) != 0);
     }
+  }
+}
+
+}  // namespace
+}  // namespace osprane::raw::vendor::nef
+
+namespace osprane::raw::vendor::nef {
+namespace {
+
+// Writes the 24-megapixel lossless NEFs (12 and 14 bits) that
+// bench/nef_compare.sh times against dcraw and LibRaw, into the folder
+// named by OSPRANE_BENCH_FIXTURES; skipped otherwise.
+TEST(NefDecode, WritesBenchmarkFixtures) {
+  const char* folder = std::getenv("OSPRANE_BENCH_FIXTURES");
+  if (!folder) GTEST_SKIP() << "OSPRANE_BENCH_FIXTURES not set";
+  for (const std::uint16_t bits : {12, 14}) {
+    NefFile f;
+    f.width = 6048;
+    f.height = 4032;
+    f.bits = bits;
+    f.order = f.note_order = tiff::ByteOrder::Big;
+    const Fixture fx = make(f);
+    const auto path = std::filesystem::path(folder) / ("lossless" + std::to_string(bits) + ".nef");
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(fx.file.data()), static_cast<std::streamsize>(fx.file.size()));
+    ASSERT_TRUE(out.good()) << path;
   }
 }
 
