@@ -5,7 +5,9 @@
 #include <string>
 
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/erf.h"
 #include "raw/decoders/kodak.h"
+#include "raw/decoders/mef.h"
 #include "raw/decoders/nef.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
@@ -40,7 +42,7 @@ constexpr DecoderRow kDecoders[] = {
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},
     {RawFormat::CfaTiff, nullptr},   {RawFormat::KodakDcs, vendor::kodak::decode},
-    {RawFormat::Erf, nullptr},       {RawFormat::Mef, nullptr},
+    {RawFormat::Erf, vendor::erf::decode}, {RawFormat::Mef, vendor::mef::decode},
     {RawFormat::OtherTiff, refuse_other_tiff},
 };
 static_assert(std::size(kDecoders) == std::size(kAllRawFormats));

@@ -220,5 +220,24 @@ TEST(Decode, SharedFilesDecodeOrAreRefusedWithAReason) {
   }
 }
 
+// The shared files of the Pentax, Olympus, Samsung, Kodak, Epson and Mamiya
+// families that exist at all: the head of an ORF (its raw strip lies past
+// the cut, so it reads as a coding not decoded), a Kodak DC50 KDC (its
+// coding is not the lossless JPEG of the DCS bodies) and a headerless
+// Kodak C330 dump, which carries nothing to recognise.
+TEST(Decode, SharedVendorFilesAreRefusedWithTheirReasons) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  const std::pair<const char*, const char*> cases[] = {
+      {"raw/_headers/filetype_fixture.orf", "unsupported raw variant: Olympus compressed ORF"},
+      {"raw/kodak/RAW_KODAK_DC50.KDC", "unsupported raw variant: OtherTiff files are not decoded yet"},
+      {"raw/kodak/RAW_KODAK_C330_FORMAT_NONE_YRGB.raw", "not a recognised raw file"},
+  };
+  for (const auto& [path, message] : cases) {
+    if (!std::filesystem::exists(data / path)) continue;
+    const Bytes8 file = read(data / path);
+    for (bool header_only : {true, false}) EXPECT_EQ(failure(file, header_only), message) << path;
+  }
+}
+
 }  // namespace
 }  // namespace osprane::raw

@@ -1,5 +1,9 @@
 #include "raw/decoders/packed_cfa_strip.h"
 
+#include <string>
+
+#include "meta/exif.h"
+#include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
 
@@ -19,6 +23,52 @@ const tiff::Ifd* find_packed_cfa_strip(const tiff::Tiff& tiff, std::uint64_t fil
     if (expected && info->byte_counts.front() == *expected) return ifd;
   }
   return nullptr;
+}
+
+RawResult<PackedPicture> read_packed_picture(io::Bytes bytes, std::string_view name,
+                                             const tiff::Ifd* raw,
+                                             void (*unpack)(io::Bytes strip, std::span<std::uint16_t> out)) {
+  const std::string prefix(name);
+  if (!raw) return std::unexpected(RawError::unsupported(prefix + " raw image not found"));
+  const auto info = raw->image();
+  if (!info) return std::unexpected(RawError::tiff(info.error()));
+  const std::uint64_t pixels = std::uint64_t{info->width} * info->height;
+  if (pixels == 0 || pixels > kMaxPackedPixels) return std::unexpected(RawError::limit("image too large"));
+  auto cfa = cfa_from_tags(*raw);
+  if (!cfa) return std::unexpected(RawError::unsupported(prefix + " raw without a 2x2 CFAPattern"));
+  const auto chunks = info->chunks(bytes.size());
+  const auto strip = chunks.empty() ? std::nullopt : tiff::image::chunk_bytes(bytes, chunks.front());
+  if (!strip) return std::unexpected(RawError::corrupt(prefix + " strip outside file"));
+  PackedPicture picture{raw, info->width, info->height, std::move(*cfa), U16Samples(pixels)};
+  const std::span<std::uint16_t> samples(picture.samples.data(), picture.samples.size());
+  unpack(*strip, samples);
+  picture.white = white_from_data(samples, 12);
+  return picture;
+}
+
+RawResult<RawImage> finish_packed_picture(PackedPicture picture, const tiff::Tiff& tiff, RawFormat format,
+                                          BlackLevel black, Rect crop, std::optional<std::array<float, 3>> as_shot,
+                                          geom::Orientation orientation, bool header_only) {
+  RawImage image;
+  image.white = {picture.white};
+  if (!header_only) image.data = std::move(picture.samples);
+  image.metadata = meta::exif::from_tiff(tiff);
+  image.metadata.width = static_cast<std::uint32_t>(crop.width);
+  image.metadata.height = static_cast<std::uint32_t>(crop.height);
+  image.width = picture.width;
+  image.height = picture.height;
+  image.samples_per_pixel = 1;
+  image.bits_per_sample = 12;
+  image.cfa = std::move(picture.cfa);
+  image.black = std::move(black);
+  image.as_shot_wb = as_shot;
+  image.active_area = {0, 0, picture.width, picture.height};
+  image.crop = crop;
+  image.pixel_aspect = 1.0f;
+  image.orientation = orientation;
+  image.format = format;
+  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
+  return image;
 }
 
 }  // namespace osprane::raw::vendor

@@ -1,10 +1,17 @@
-// The test Epson and Mamiya files share for their raw directory: one CFA
-// strip of 12-bit samples whose byte count matches a packing exactly.
+// What the Epson and Mamiya decoders share: their raw directory holds one
+// CFA strip of 12-bit samples whose byte count matches a packing exactly,
+// and the picture is assembled the same way once the samples are unpacked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 
+#include "io/bytes.h"
+#include "raw/error.h"
+#include "raw/raw_image.h"
 #include "tiff/tiff.h"
 
 namespace osprane::raw::vendor {
@@ -20,5 +27,33 @@ struct PackedStrip {
 
 // The first directory of Tiff::all_ifds holding such a strip.
 const tiff::Ifd* find_packed_cfa_strip(const tiff::Tiff& tiff, std::uint64_t file_length, const PackedStrip& packing);
+
+// Pictures hold at most this many samples.
+inline constexpr std::uint64_t kMaxPackedPixels = std::uint64_t{1} << 30;
+
+// The raw directory's picture read up to its samples: size checked, 2x2
+// pattern required, the strip's samples unpacked into width x height zeros
+// (also header only: the levels are measured from them) and the white level
+// read off them.
+struct PackedPicture {
+  const tiff::Ifd* raw = nullptr;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  Cfa cfa;
+  U16Samples samples;
+  float white = 4095.0f;
+};
+
+// `name` ("Erf", "Mef") prefixes the refusals: "{name} raw image not found",
+// "{name} raw without a 2x2 CFAPattern", "{name} strip outside file".
+RawResult<PackedPicture> read_packed_picture(io::Bytes bytes, std::string_view name,
+                                             const tiff::Ifd* raw,
+                                             void (*unpack)(io::Bytes strip, std::span<std::uint16_t> out));
+
+// The rest every such decoder does alike: metadata sized to the crop, the
+// whole frame active, nominal 12 bits; header only, the samples are dropped.
+RawResult<RawImage> finish_packed_picture(PackedPicture picture, const tiff::Tiff& tiff, RawFormat format,
+                                          BlackLevel black, Rect crop, std::optional<std::array<float, 3>> as_shot,
+                                          geom::Orientation orientation, bool header_only);
 
 }  // namespace osprane::raw::vendor

@@ -264,7 +264,8 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.metadata = meta::exif::from_tiff(tiff);
   image.metadata.width = static_cast<std::uint32_t>(area.width);
   image.metadata.height = static_cast<std::uint32_t>(area.height);
-  image.data = std::move(*data);
+  // Header only, samples decoded to measure the area are not handed on.
+  if (!header_only) image.data = std::move(*data);
   image.width = width;
   image.height = height;
   image.samples_per_pixel = 1;

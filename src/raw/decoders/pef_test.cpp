@@ -5,6 +5,7 @@
 #include "raw/codecs/pef_rows.h"
 #include "raw/decode.h"
 #include "raw/decoders/testing/pef_encode.h"
+#include "raw/decoders/testing/vendor_files.h"
 
 namespace osprane::raw::vendor::pef {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/contract.h"
-#include "raw/decoders/testing/vendor_files.h"
+#include "raw/decoders/testing/fixture_tiff.h"
 #include "tiff/tags.h"
 
 namespace osprane::raw::testing {

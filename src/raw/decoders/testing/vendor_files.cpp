@@ -29,7 +29,7 @@ std::optional<std::vector<std::uint16_t>> outside_samples(const std::string& too
   }
   int status = 0;
   if (tool == "dcraw") {
-    osprane::testing::run_command("cd '" + dir.path().string() + "' && dcraw -D -4 -T input.raw 2>&1", &status);
+    osprane::testing::run_command("cd '" + dir.path().string() + "' && dcraw -D -4 -T -t 0 input.raw 2>&1", &status);
     const fs::path out = dir.path() / "input.tiff";
     if (status != 0 || !fs::exists(out)) return std::nullopt;
     const ByteList tiff_bytes = read_file(out);
