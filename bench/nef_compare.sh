@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 test_binary=${1:-build/test/src/raw/osprane_raw_test}
 raw_dump=${2:-build/rel/tools/raw_dump/raw_dump}
 reps=${3:-5}
+test_binary=$(realpath "$test_binary")
+raw_dump=$(realpath "$raw_dump")
 threads=1
 source "$here/compare_common.sh"
 work=$(mktemp -d)
@@ -16,6 +18,7 @@ OSPRANE_BENCH_FIXTURES="$work" "$test_binary" --gtest_filter=NefDecode.WritesBen
 cd "$work"
 printf '%-14s %10s %10s %10s %8s %8s\n' fixture ours_ms dcraw_ms libraw_ms dcraw/us libraw/us
 for f in lossless12.nef lossless14.nef; do
+  "$raw_dump" "$f" ours.pgm >/dev/null  # fails the script when we cannot read it
   ours=$(median_ms "$raw_dump" "$f" ours.pgm)
   dc=$(median_ms dcraw -D -4 -T -c "$f")
   lr=$(median_ms unprocessed_raw -q "$f")
