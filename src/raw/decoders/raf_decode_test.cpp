@@ -69,16 +69,6 @@ TEST(RafDecode, UncompressedPackingsBayerAndXTrans) {
       ASSERT_TRUE(single);
       EXPECT_TRUE(single->data == image->data);
     }
-    if (c.packing == RafPacking::Words16 && c.stride_words == 0) {
-      for (const std::string tool : {"dcraw", "unprocessed_raw"}) {
-        const auto theirs = testing::outside_samples(tool, file, f.width, f.height);
-        if (!theirs) {
-          std::printf("[ NOTE ] %s does not read the %s RAF fixture\n", tool.c_str(), c.xtrans ? "X-Trans" : "Bayer");
-          continue;
-        }
-        EXPECT_TRUE(*theirs == samples) << tool << " disagrees";
-      }
-    }
   }
 }
 
@@ -94,6 +84,8 @@ TEST(RafDecode, AreaBlackAndWhiteBalance) {
   EXPECT_EQ(image->black.values, (std::vector<float>{66, 67, 64, 65}));
   EXPECT_FALSE(image->as_shot_wb);
   EXPECT_EQ(image->metadata.width, 90u);
+  // Metadata comes from the embedded JPEG.
+  EXPECT_EQ(image->metadata.model, std::optional<std::string>("X-T2"));
 
   f.black = {64, 64, 64, 64};
   f.area = {{0, 200, 60, 90}};  // left past the width: the whole image

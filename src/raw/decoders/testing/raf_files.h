@@ -119,6 +119,17 @@ struct RafFile {
       tiff::put_u16(tiff::ByteOrder::Big, dir, static_cast<std::uint16_t>(bytes.size()));
       dir.insert(dir.end(), bytes.begin(), bytes.end());
     }
+    // The embedded JPEG: only its EXIF segment (Make and Model), which is
+    // where outside readers learn the maker.
+    IfdBuilder exif_ifd0;
+    exif_ifd0.set(tiff::tag::Make, Value::ascii("FUJIFILM"));
+    exif_ifd0.set(tiff::tag::Model, Value::ascii(camera));
+    const ByteList exif = write_tiff({exif_ifd0}, tiff::ByteOrder::Big);
+    ByteList jpeg{0xFF, 0xD8, 0xFF, 0xE1};
+    tiff::put_u16(tiff::ByteOrder::Big, jpeg, static_cast<std::uint16_t>(exif.size() + 8));
+    for (char c : std::string("Exif\0\0", 6)) jpeg.push_back(static_cast<std::uint8_t>(c));
+    jpeg.insert(jpeg.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
     ByteList file(header_length, 0);
     const std::string magic = "FUJIFILMCCD-RAW 0201FF383501";
     std::copy(magic.begin(), magic.end(), file.begin());
@@ -128,6 +139,10 @@ struct RafFile {
     const auto put_at = [&](std::size_t at, std::uint32_t v) {
       for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
+    put_at(84, static_cast<std::uint32_t>(file.size()));
+    put_at(88, static_cast<std::uint32_t>(jpeg.size()));
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    while (file.size() % 16) file.push_back(0);
     const std::uint32_t dir_offset = static_cast<std::uint32_t>(file.size());
     put_at(92, dir_offset);
     put_at(96, static_cast<std::uint32_t>(dir.size()));
