@@ -203,14 +203,17 @@ RawResult<U16Samples> decode_rows(io::Bytes data, std::size_t width, std::size_t
     for (std::size_t x = 0; x < width; ++x) {
       std::int32_t diff = 0;
       if (huffman_row) {
-        const pef::Huffman::Entry entry = huffman.lookup(reader.peek(pef::Huffman::kLookupBits));
+        // A code (at most 12 bits) and its difference (at most 16) fit in
+        // one 32-bit look-ahead: one refill test per sample.
+        const std::uint32_t ahead = reader.peek(32);
+        const pef::Huffman::Entry entry = huffman.lookup(ahead >> (32 - pef::Huffman::kLookupBits));
         if (entry.length == 0 || entry.symbol > pef::Huffman::kMaxSymbol) [[unlikely]] {
           return std::unexpected(RawError::corrupt(base::format("NEF: invalid Huffman code at row {}", y)));
         }
-        reader.skip(entry.length);
         const unsigned m = entry.symbol;
+        reader.skip(entry.length + m);
         if (m > 0) {
-          const std::int32_t v = static_cast<std::int32_t>(reader.get(m));
+          const std::int32_t v = static_cast<std::int32_t>((ahead << entry.length) >> (32 - m));
           diff = v >= (std::int32_t{1} << (m - 1)) ? v : v - (std::int32_t{1} << m) + 1;
         }
       } else {
