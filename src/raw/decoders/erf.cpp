@@ -88,15 +88,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const tiff::Ifd* note_ifd = note ? &*note : nullptr;
   BlackLevel black = black_level(note_ifd);
   const Rect crop = default_crop(note_ifd, picture->width, picture->height);
-  const wb_estimate::RawMosaic view{std::span<const std::uint16_t>(picture->samples.data(), picture->samples.size()),
-                                    picture->cfa,
-                                    black,
-                                    picture->width,
-                                    crop.x,
-                                    crop.y,
-                                    crop.width,
-                                    crop.height,
-                                    picture->white};
+  const wb_estimate::RawMosaic view = mosaic_view(*picture, black, crop);
   const auto as_shot = wb_estimate::as_shot(bytes, view);
   return finish_packed_picture(std::move(*picture), tiff, RawFormat::Erf, std::move(black), crop, as_shot,
                                orientation_of(tiff.ifds.front()), header_only);

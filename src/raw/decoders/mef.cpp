@@ -77,15 +77,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const auto preview = rgb_preview(tiff, bytes);
   const BlackLevel black = BlackLevel::uniform(0.0f);
   const Rect crop = default_crop(preview, picture->width, picture->height);
-  const wb_estimate::RawMosaic view{std::span<const std::uint16_t>(picture->samples.data(), picture->samples.size()),
-                                    picture->cfa,
-                                    black,
-                                    picture->width,
-                                    crop.x,
-                                    crop.y,
-                                    crop.width,
-                                    crop.height,
-                                    picture->white};
+  const wb_estimate::RawMosaic view = mosaic_view(*picture, black, crop);
   const auto as_shot = preview ? wb_estimate::as_shot_rgb(preview->rgb, preview->width, preview->height, view)
                                : wb_estimate::as_shot(bytes, view);
   const tiff::Ifd& ifd0 = tiff.ifds.front();

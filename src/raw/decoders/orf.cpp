@@ -284,8 +284,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const std::uint64_t pixels = width * height;
   if (pixels == 0 || pixels > kMaxPixels) return std::unexpected(RawError::limit("image too large"));
   const auto chunks = info.chunks(bytes.size());
-  std::uint64_t total = 0;
-  for (const auto& chunk : chunks) total = total + chunk.len < total ? UINT64_MAX : total + chunk.len;
+  const std::uint64_t total = chunks_length(chunks);
   const auto exif_cfa = cfa_from_exif(tiff);
   if (info.compression != 1) {
     return std::unexpected(RawError::unsupported(base::format("ORF compression {}", info.compression)));

@@ -46,6 +46,18 @@ RawResult<PackedPicture> read_packed_picture(io::Bytes bytes, std::string_view n
   return picture;
 }
 
+wb_estimate::RawMosaic mosaic_view(const PackedPicture& picture, const BlackLevel& black, Rect crop) {
+  return {std::span<const std::uint16_t>(picture.samples.data(), picture.samples.size()),
+          picture.cfa,
+          black,
+          picture.width,
+          crop.x,
+          crop.y,
+          crop.width,
+          crop.height,
+          picture.white};
+}
+
 RawResult<RawImage> finish_packed_picture(PackedPicture picture, const tiff::Tiff& tiff, RawFormat format,
                                           BlackLevel black, Rect crop, std::optional<std::array<float, 3>> as_shot,
                                           geom::Orientation orientation, bool header_only) {

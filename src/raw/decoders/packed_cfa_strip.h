@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/bytes.h"
+#include "raw/develop/wb_estimate.h"
 #include "raw/error.h"
 #include "raw/raw_image.h"
 #include "tiff/tiff.h"
@@ -49,6 +50,10 @@ struct PackedPicture {
 RawResult<PackedPicture> read_packed_picture(io::Bytes bytes, std::string_view name,
                                              const tiff::Ifd* raw,
                                              void (*unpack)(io::Bytes strip, std::span<std::uint16_t> out));
+
+// The picture as the white-balance estimate sees it, with `black` and the
+// default crop as the region to measure. It refers to all three.
+wb_estimate::RawMosaic mosaic_view(const PackedPicture& picture, const BlackLevel& black, Rect crop);
 
 // The rest every such decoder does alike: metadata sized to the crop, the
 // whole frame active, nominal 12 bits; header only, the samples are dropped.

@@ -192,8 +192,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const std::uint64_t pixels = width * height;
   if (pixels == 0 || pixels > kMaxPixels) return std::unexpected(RawError::limit("image too large"));
   const auto chunks = info.chunks(bytes.size());
-  std::uint64_t total = 0;
-  for (const auto& chunk : chunks) total = total + chunk.len < total ? UINT64_MAX : total + chunk.len;
+  const std::uint64_t total = chunks_length(chunks);
   const std::uint16_t compression = info.compression;
   const bool fits = (compression == kWords16 && total == 2 * pixels) ||
                     (compression == kPacked12 && width % 2 == 0 && total == 12 * pixels / 8);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/numbers.h"
 #include "tiff/tags.h"
 
 namespace osprane::raw::vendor {
@@ -121,6 +122,12 @@ geom::Orientation orientation_of(const tiff::Ifd& ifd) {
   const auto value = ifd.u64(tiff::tag::Orientation);
   if (!value || *value < 1 || *value > 8) return geom::Orientation::Normal;
   return geom::orientation_from_exif(static_cast<int>(*value)).value_or(geom::Orientation::Normal);
+}
+
+std::uint64_t chunks_length(std::span<const tiff::image::Chunk> chunks) {
+  std::uint64_t total = 0;
+  for (const auto& chunk : chunks) total = base::saturating_add<std::uint64_t>(total, chunk.len);
+  return total;
 }
 
 std::optional<Cfa> cfa_from_tags(const tiff::Ifd& ifd) {

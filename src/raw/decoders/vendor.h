@@ -17,6 +17,7 @@
 #include "raw/cfa.h"
 #include "raw/rect.h"
 #include "io/bytes.h"
+#include "tiff/image.h"
 #include "tiff/makernote.h"
 #include "tiff/tiff.h"
 
@@ -72,5 +73,8 @@ std::optional<Cfa> cfa_from_tags(const tiff::Ifd& ifd);
 // area's corner. The pattern must be 2x2.
 BlackLevel black_by_color(const Cfa& cfa, std::pair<std::size_t, std::size_t> origin, float red, float green,
                           float blue);
+
+// The bytes of all chunks together, saturating at the largest number.
+std::uint64_t chunks_length(std::span<const tiff::image::Chunk> chunks);
 
 }  // namespace osprane::raw::vendor
