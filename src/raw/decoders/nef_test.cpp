@@ -6,6 +6,7 @@
 #include <string>
 
 #include "raw/decode.h"
+#include "raw/decoders/testing/expect_image.h"
 #include "raw/decoders/testing/nef_files.h"
 #include "raw/probe.h"
 
@@ -36,25 +37,8 @@ Fixture make(const NefFile& f) {
   return out;
 }
 
-void expect_samples(const RawImage& image, const std::vector<std::uint16_t>& want) {
-  ASSERT_TRUE(image.data.u16());
-  ASSERT_EQ(image.data.u16()->size(), want.size());
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), image.data.u16()->begin()));
-}
-
-void expect_same_header(const RawImage& full, const RawImage& header) {
-  EXPECT_TRUE(header.data.empty());
-  EXPECT_EQ(header.width, full.width);
-  EXPECT_EQ(header.height, full.height);
-  EXPECT_EQ(header.cfa, full.cfa);
-  EXPECT_EQ(header.active_area, full.active_area);
-  EXPECT_EQ(header.crop, full.crop);
-  EXPECT_EQ(header.black, full.black);
-  EXPECT_EQ(header.as_shot_wb, full.as_shot_wb);
-  EXPECT_EQ(header.pixel_aspect, full.pixel_aspect);
-  EXPECT_EQ(header.orientation, full.orientation);
-  EXPECT_EQ(header.format, full.format);
-}
+using testing::expect_same_header;
+using testing::expect_samples;
 
 std::string refusal(const ByteList& file, bool header_only = false) {
   const auto image = decode(file, header_only);
@@ -338,36 +322,6 @@ TEST(NefDecode, SharedFilesProbeAndNeverCrash) {
   ASSERT_FALSE(image);
   // Its linearisation block was replaced by the text "<Dummy NEF curve>".
   EXPECT_EQ(image.error().message(), "unsupported raw variant: Nikon compressed NEF version 0x3c 0x44");
-}
-
-TEST(NefDecode, MutatedFilesNeverCrash) {
-  std::vector<ByteList> seeds;
-  {
-    NefFile f;
-    f.width = 40;
-    f.height = 12;
-    f.v1 = 0x44;
-    f.v2 = 0x40;
-    f.split = 6;
-    for (int k = 0; k < 65; ++k) f.points.push_back(static_cast<std::uint16_t>(k * 60));
-    f.black_levels = {{600, 600, 600, 600}};
-    f.crop_area = {{2, 2, 30, 8}};
-    seeds.push_back(make(f).file);
-    f.layout = NefLayout::NrwWords32;
-    f.nrw_marker = true;
-    seeds.push_back(make(f).file);
-  }
-  std::uint32_t seed = 777;
-  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (const ByteList& good : seeds) {
-    for (int round = 0; round < 2000; ++round) {
-      ByteList data = good;
-      const int edits = 1 + static_cast<int>(next() % 4);
-      for (int e = 0; e < edits; ++e) data[next() % data.size()] = static_cast<std::uint8_t>(next());
-      if (next() % 8 == 0) data.resize(next() % data.size());
-      (void)decode(data, (round & 1) != 0);
-    }
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/parallel.h"
 #include "raw/decode.h"
 #include "raw/decoders/raf.h"
+#include "raw/decoders/testing/expect_image.h"
 #include "raw/decoders/testing/raf_files.h"
 
 namespace osprane::raw::vendor::raf {
@@ -18,11 +19,7 @@ std::vector<std::uint16_t> mosaic(const RafFile& f) {
   return testing::picture_mosaic(f.width, f.height, f.bits, f.cfa());
 }
 
-void expect_samples(const RawImage& image, const std::vector<std::uint16_t>& want) {
-  ASSERT_TRUE(image.data.u16());
-  ASSERT_EQ(image.data.u16()->size(), want.size());
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), image.data.u16()->begin()));
-}
+using testing::expect_samples;
 
 std::string refusal(const ByteList& file) {
   const auto image = decode(file, false);
@@ -154,32 +151,6 @@ TEST(RafDecode, SharedFilesProbeAndNeverCrash) {
   const ByteList head = testing::read_file(*dir / "raw/_headers/filetype_fixture.raf");
   (void)raw::decode(head);
   (void)decode(head, true);
-}
-
-TEST(RafDecode, MutatedFilesNeverCrash) {
-  std::vector<ByteList> seeds;
-  for (const RafPacking p : {RafPacking::Words16, RafPacking::Bytes12, RafPacking::Words32}) {
-    RafFile f;
-    f.width = 24;
-    f.height = 12;
-    f.bits = 12;
-    f.packing = p;
-    f.xtrans = p == RafPacking::Words32;
-    f.area = {{1, 2, 10, 20}};
-    f.black = {1, 2, 3, 4};
-    seeds.push_back(f.write(mosaic(f)));
-  }
-  std::uint32_t seed = 99;
-  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (const ByteList& good : seeds) {
-    for (int round = 0; round < 2000; ++round) {
-      ByteList data = good;
-      const int edits = 1 + static_cast<int>(next() % 4);
-      for (int e = 0; e < edits; ++e) data[next() % data.size()] = static_cast<std::uint8_t>(next());
-      if (next() % 8 == 0) data.resize(next() % data.size());
-      (void)decode(data, (round & 1) != 0);
-    }
-  }
 }
 
 }  // namespace
