@@ -11,8 +11,10 @@
 #include "raw/decoders/erf.h"
 #include "raw/decoders/kodak.h"
 #include "raw/decoders/mef.h"
+#include "raw/decoders/nef.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
+#include "raw/decoders/raf.h"
 #include "raw/decoders/srw.h"
 #include "raw/dng/dng_reader.h"
 #include "raw/dng/raw_ifd.h"
@@ -44,9 +46,9 @@ RawResult<RawImage> decode_cfa_tiff(io::Bytes bytes, bool header_only) {
 
 constexpr DecoderRow kDecoders[] = {
     {RawFormat::Dng, decode_dng},    {RawFormat::Cr2, vendor::cr2::decode},
-    {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, nullptr},
-    {RawFormat::Nrw, nullptr},       {RawFormat::Arw, vendor::arw::decode},
-    {RawFormat::Raf, nullptr},       {RawFormat::Orf, vendor::orf::decode},
+    {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, vendor::nef::decode},
+    {RawFormat::Nrw, vendor::nef::decode}, {RawFormat::Arw, vendor::arw::decode},
+    {RawFormat::Raf, vendor::raf::decode}, {RawFormat::Orf, vendor::orf::decode},
     {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},

@@ -219,10 +219,15 @@
 
 // Nikon maker notes.
 #define OSPRANE_NIKON_NOTE_TAGS(X) \
+  X(WhiteBalanceLevels, 12, "")    \
   X(PreviewIfd, 17, "")            \
+  X(NrwData, 20, "")               \
   X(ColorSpace, 30, "")            \
+  X(BlackLevels, 61, "")           \
+  X(CropArea, 69, "")              \
   X(LensData, 132, "")             \
-  X(NefCompression, 147, "")
+  X(NefCompression, 147, "")       \
+  X(LinearizationTable, 150, "")
 
 // Sony maker notes: the focus-point tags, the enciphered block of
 // white-balance levels, the model number and the full image size.
@@ -262,8 +267,15 @@
 // to it in the block's IFD0.
 #define OSPRANE_FUJIFILM_RAW_TAGS(X) \
   X(RawIfd, 61440, "")               \
+  X(RawWidth, 61441, "")             \
+  X(RawHeight, 61442, "")            \
+  X(BitsPerSample, 61443, "")        \
+  X(RowStride, 61445, "")            \
+  X(WordPacked, 61446, "")           \
   X(StripOffset, 61447, "")          \
-  X(StripByteCount, 61448, "")
+  X(StripByteCount, 61448, "")       \
+  X(BlackLevels, 61450, "")          \
+  X(WhiteBalanceLevels, 61454, "")
 
 // Olympus maker notes.
 #define OSPRANE_OLYMPUS_NOTE_TAGS(X) \

@@ -4,6 +4,7 @@
 
 #include "raw/codecs/pef_rows.h"
 #include "raw/decode.h"
+#include "raw/decoders/testing/expect_image.h"
 #include "raw/decoders/testing/pef_encode.h"
 #include "raw/decoders/testing/vendor_files.h"
 
@@ -17,24 +18,8 @@ std::vector<std::uint16_t> mosaic(const PefFile& f, unsigned black = 0) {
   return testing::picture_mosaic(f.width, f.height, f.bits, f.cfa, black);
 }
 
-void expect_samples(const RawImage& image, const std::vector<std::uint16_t>& want) {
-  ASSERT_TRUE(image.data.u16());
-  ASSERT_EQ(image.data.u16()->size(), want.size());
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), image.data.u16()->begin()));
-}
-
-// Size, pattern, area, crop and levels agree between the two modes.
-void expect_same_header(const RawImage& full, const RawImage& header) {
-  EXPECT_TRUE(header.data.empty());
-  EXPECT_EQ(header.width, full.width);
-  EXPECT_EQ(header.height, full.height);
-  EXPECT_EQ(header.cfa, full.cfa);
-  EXPECT_EQ(header.active_area, full.active_area);
-  EXPECT_EQ(header.crop, full.crop);
-  EXPECT_EQ(header.black, full.black);
-  EXPECT_EQ(header.as_shot_wb, full.as_shot_wb);
-  EXPECT_EQ(header.format, full.format);
-}
+using testing::expect_same_header;
+using testing::expect_samples;
 
 TEST(PefDecode, HuffmanRowsDecodeToTheMosaicInBothByteOrders) {
   for (const auto order : {tiff::ByteOrder::Big, tiff::ByteOrder::Little}) {

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "io/bytes.h"
+#include "raw/cfa.h"
 #include "raw/error.h"
+#include "raw/raw_image.h"
 #include "tiff/tiff.h"
 
 namespace osprane::raw::vendor::raf {
@@ -44,5 +48,16 @@ std::optional<RafHeader> header(io::Bytes bytes);
 // points to it, a classic little-endian directory with offsets counted from
 // the block's start.
 RawResult<tiff::Ifd> raw_ifd(io::Bytes raw_block);
+
+// The camera name of the header (the 32 bytes at 28 up to the first NUL,
+// trimmed); empty for files shorter than 60 bytes.
+std::string camera_name(io::Bytes bytes);
+
+// The colour pattern of the records: the 6x6 layout of a 36-byte 0x131
+// record (stored last cell first) when every cell is 0 to 2, else RGGB.
+Cfa cfa(std::span<const Record> records);
+
+// The whole file: a RawImage of format Raf, or the reason it is not read.
+RawResult<RawImage> decode(io::Bytes bytes, bool header_only);
 
 }  // namespace osprane::raw::vendor::raf

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "raw/decode.h"
+#include "raw/decoders/testing/nef_files.h"
 #include "raw/decoders/testing/orf_files.h"
 #include "raw/decoders/testing/packed_files.h"
 #include "raw/decoders/testing/pef_encode.h"
+#include "raw/decoders/testing/raf_files.h"
 #include "raw/decoders/testing/srw_files.h"
 
 namespace osprane::raw::vendor {
@@ -69,6 +71,41 @@ std::vector<std::pair<std::string, ByteList>> fixtures() {
     out.emplace_back("mamiya.mef", m.write(testing::picture_mosaic(m.width, m.height, 12, m.cfa)));
     testing::KodakFile k;
     out.emplace_back("kodak.dcr", k.write(testing::picture_mosaic(k.width, k.height, 12, k.cfa)));
+  }
+  {
+    testing::NefFile f;
+    f.width = 64;
+    f.height = 24;
+    f.v1 = 0x44;
+    f.v2 = 0x40;
+    f.split = 12;
+    for (int k = 0; k < 65; ++k) f.points.push_back(static_cast<std::uint16_t>(k * 60));
+    f.black_levels = {{600, 600, 600, 600}};
+    f.crop_area = {{2, 2, 60, 20}};
+    f.wb = {{2.0, 1.5}};
+    auto values = testing::picture_mosaic(f.width, f.height, 10, f.cfa);
+    ByteList file;
+    f.write(values, file);
+    out.emplace_back("nef_lossy_split.nef", file);
+    f.layout = testing::NefLayout::NrwWords32;
+    f.nrw_marker = true;
+    f.write(testing::picture_mosaic(f.width, f.height, 12, f.cfa), file);
+    out.emplace_back("nrw_words32.nrw", file);
+  }
+  {
+    testing::RafFile f;
+    f.width = 48;
+    f.height = 24;
+    f.bits = 12;
+    f.packing = testing::RafPacking::Bytes12;
+    f.area = {{1, 2, 20, 40}};
+    f.black = {1, 2, 3, 4};
+    f.wb = {300, 600, 450};
+    out.emplace_back("raf_bayer_bytes12.raf", f.write(testing::picture_mosaic(f.width, f.height, 12, f.cfa())));
+    f.xtrans = true;
+    f.packing = testing::RafPacking::Words16;
+    f.bits = 14;
+    out.emplace_back("raf_xtrans_words16.raf", f.write(testing::picture_mosaic(f.width, f.height, 14, f.cfa())));
   }
   return out;
 }
