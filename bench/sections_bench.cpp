@@ -31,6 +31,8 @@
 #include "develop/sections/tone_curve_json.h"
 #include "develop/sections/vignette_json.h"
 #include "develop/sections/white_balance_json.h"
+#include "json/record.h"
+#include "json/value.h"
 
 namespace s = osprane::develop::settings;
 namespace json = osprane::json;

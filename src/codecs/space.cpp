@@ -158,6 +158,29 @@ SourceSpace SourceSpace::of(NamedSpace space, SpaceOrigin origin) {
   return SourceSpace{std::array<Trc, 3>{curve, curve, curve}, rgb_to_xyz_d50(rgb_space(space)), space, origin};
 }
 
+namespace {
+
+// The tone curve of a CICP transfer characteristic we know.
+std::optional<Trc> cicp_curve(std::uint16_t transfer) {
+  switch (transfer) {
+    case 1:
+    case 6:
+    case 14:
+    case 15:
+      return Trc::rec709();
+    case 4:
+      return Trc::gamma(2.2f);
+    case 8:
+      return Trc::linear();
+    case 13:
+      return Trc::srgb();
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::optional<SourceSpace> SourceSpace::from_cicp(std::uint16_t primaries, std::uint16_t transfer) {
   std::optional<NamedSpace> space;
   switch (primaries) {
@@ -173,26 +196,8 @@ std::optional<SourceSpace> SourceSpace::from_cicp(std::uint16_t primaries, std::
     default:
       return std::nullopt;
   }
-  std::optional<Trc> curve;
-  switch (transfer) {
-    case 1:
-    case 6:
-    case 14:
-    case 15:
-      curve = Trc::rec709();
-      break;
-    case 4:
-      curve = Trc::gamma(2.2f);
-      break;
-    case 8:
-      curve = Trc::linear();
-      break;
-    case 13:
-      curve = Trc::srgb();
-      break;
-    default:
-      return std::nullopt;
-  }
+  const std::optional<Trc> curve = cicp_curve(transfer);
+  if (!curve) return std::nullopt;
   SourceSpace out = of(*space, SpaceOrigin::Declared);
   out.trc = std::array<Trc, 3>{*curve, *curve, *curve};
   return out;
