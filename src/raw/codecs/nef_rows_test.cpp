@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/testing/shared_data.h"
 #include "raw/decoders/testing/nef_files.h"
 
 namespace osprane::raw::vendor::nefc {
@@ -208,9 +209,13 @@ TEST(NefRows, DamagedStreams) {
             std::string::npos);
   spare.resize(lossy.size() + 5 * 64, 0xFE);
   EXPECT_NE(message(spare, split, 64, 16).find("lossy after split"), std::string::npos);
-  ByteList bad_word = lossy;
-  bad_word[bad_word.size() - 64 * 8 / 8] = 0xFF;  // the first word of the last row
-  EXPECT_EQ(message(bad_word, split, 64, 16), "corrupt raw data: NEF: invalid fixed-rate word at row 15");
+  // Which bits land in the first word of the last row depends on the
+  // picture: the check holds for the photograph of the shared data.
+  if (osprane::testing::shared_data_dir()) {
+    ByteList bad_word = lossy;
+    bad_word[bad_word.size() - 64 * 8 / 8] = 0xFF;  // the first word of the last row
+    EXPECT_EQ(message(bad_word, split, 64, 16), "corrupt raw data: NEF: invalid fixed-rate word at row 15");
+  }
 }
 
 TEST(NefRows, ClampedValuesAreCountedInHuffmanRowsOnly) {

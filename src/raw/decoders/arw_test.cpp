@@ -115,6 +115,9 @@ TEST(ArwDecode, OutsideReadersAgree) {
 }
 
 TEST(ArwDecode, ByteOrderOfWordsIsDetected) {
+  // The detection reads the statistics of a photograph; the smooth stand-in
+  // picture used without the shared data spans the whole range evenly.
+  if (!osprane::testing::shared_data_dir()) GTEST_SKIP() << "shared sample files (../shared/data) are absent";
   ArwFile f;
   f.words_swapped = true;  // declared little-endian, stored big-endian
   auto want = picture(f, 14);
