@@ -13,7 +13,7 @@ deps:
 	@scripts/install-deps
 
 $(TEST_DIR)/build.ninja: CMakeLists.txt | deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DOSPRANE_SANITIZE=ON -DOSPRANE_TESTS=ON
 
 $(RELEASE_DIR)/build.ninja: CMakeLists.txt | deps
