@@ -9,7 +9,7 @@
 namespace osprane::base::format_detail {
 namespace {
 
-struct Spec {
+struct FieldOptions {
   bool alternate = false;  // '#'
   bool zero_pad = false;   // '0'
   std::size_t width = 0;
@@ -17,30 +17,30 @@ struct Spec {
   char type = 0;  // 0, 'x', 'X', 'f'
 };
 
-Spec parse_spec(std::string_view spec) {
-  Spec s;
+FieldOptions parse_options(std::string_view options) {
+  FieldOptions s;
   std::size_t i = 0;
-  if (i < spec.size() && spec[i] == '#') {
+  if (i < options.size() && options[i] == '#') {
     s.alternate = true;
     ++i;
   }
-  if (i < spec.size() && spec[i] == '0') {
+  if (i < options.size() && options[i] == '0') {
     s.zero_pad = true;
     ++i;
   }
-  while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') s.width = s.width * 10 + (spec[i++] - '0');
-  if (i < spec.size() && spec[i] == '.') {
+  while (i < options.size() && options[i] >= '0' && options[i] <= '9') s.width = s.width * 10 + (options[i++] - '0');
+  if (i < options.size() && options[i] == '.') {
     ++i;
     s.precision = 0;
-    require(i < spec.size() && spec[i] >= '0' && spec[i] <= '9', "format: precision without digits");
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') s.precision = s.precision * 10 + (spec[i++] - '0');
+    require(i < options.size() && options[i] >= '0' && options[i] <= '9', "format: precision without digits");
+    while (i < options.size() && options[i] >= '0' && options[i] <= '9') s.precision = s.precision * 10 + (options[i++] - '0');
   }
-  if (i < spec.size() && (spec[i] == 'x' || spec[i] == 'X' || spec[i] == 'f')) s.type = spec[i++];
-  require(i == spec.size(), "format: unknown field specification");
+  if (i < options.size() && (options[i] == 'x' || options[i] == 'X' || options[i] == 'f')) s.type = options[i++];
+  require(i == options.size(), "format: unknown field option");
   return s;
 }
 
-std::string digits_of(const Arg& arg, const Spec& spec, bool& negative) {
+std::string digits_of(const Arg& arg, const FieldOptions& options, bool& negative) {
   std::array<char, 128> buffer{};
   char* const first = buffer.data();
   char* const last = buffer.data() + buffer.size();
@@ -57,10 +57,10 @@ std::string digits_of(const Arg& arg, const Spec& spec, bool& negative) {
         negative = arg.i < 0;
         magnitude = negative ? 0 - static_cast<std::uint64_t>(arg.i) : static_cast<std::uint64_t>(arg.i);
       }
-      const int base = spec.type == 'x' || spec.type == 'X' ? 16 : 10;
+      const int base = options.type == 'x' || options.type == 'X' ? 16 : 10;
       auto result = std::to_chars(first, last, magnitude, base);
       std::string text(first, result.ptr);
-      if (spec.type == 'X') {
+      if (options.type == 'X') {
         for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
       }
       return text;
@@ -71,8 +71,8 @@ std::string digits_of(const Arg& arg, const Spec& spec, bool& negative) {
       value = std::fabs(value);
       if (std::isnan(value)) return "NaN";
       if (std::isinf(value)) return "inf";
-      auto result = spec.precision >= 0
-                        ? std::to_chars(first, last, value, std::chars_format::fixed, spec.precision)
+      auto result = options.precision >= 0
+                        ? std::to_chars(first, last, value, std::chars_format::fixed, options.precision)
                         : std::to_chars(first, last, value);
       require(result.ec == std::errc(), "format: number too long");
       return std::string(first, result.ptr);
@@ -81,14 +81,14 @@ std::string digits_of(const Arg& arg, const Spec& spec, bool& negative) {
   return {};
 }
 
-void append_field(std::string& out, const Arg& arg, const Spec& spec) {
+void append_field(std::string& out, const Arg& arg, const FieldOptions& options) {
   bool negative = false;
-  const std::string digits = digits_of(arg, spec, negative);
+  const std::string digits = digits_of(arg, options, negative);
   std::string prefix = negative ? "-" : "";
-  if (spec.alternate && (spec.type == 'x' || spec.type == 'X')) prefix += "0x";
+  if (options.alternate && (options.type == 'x' || options.type == 'X')) prefix += "0x";
   const std::size_t length = prefix.size() + digits.size();
-  const std::size_t pad = spec.width > length ? spec.width - length : 0;
-  if (spec.zero_pad && arg.kind != Arg::Kind::Text && arg.kind != Arg::Kind::Bool) {
+  const std::size_t pad = options.width > length ? options.width - length : 0;
+  if (options.zero_pad && arg.kind != Arg::Kind::Text && arg.kind != Arg::Kind::Bool) {
     out += prefix;
     out.append(pad, '0');
   } else {
@@ -124,13 +124,13 @@ std::string format_args(std::string_view pattern, const Arg* args, std::size_t c
     const std::size_t close = pattern.find('}', i);
     require(close != std::string_view::npos, "format: unclosed field");
     std::string_view field = pattern.substr(i + 1, close - i - 1);
-    Spec spec;
+    FieldOptions options;
     if (!field.empty()) {
       require(field.front() == ':', "format: only automatic field numbers are supported");
-      spec = parse_spec(field.substr(1));
+      options = parse_options(field.substr(1));
     }
     require(next < count, "format: more fields than arguments");
-    append_field(out, args[next++], spec);
+    append_field(out, args[next++], options);
     i = close;
   }
   return out;

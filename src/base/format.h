@@ -1,5 +1,5 @@
 // Message formatting for error and log texts: "{}" fields filled in order,
-// with a few specifications:
+// with a few options:
 //   {}        integers in decimal, floating point shortest round-trip
 //             ("1.5", "2"), text as it is, bool as true/false
 //   {:.N}     floating point with exactly N decimals ("{:.2}" of 1.6 gives

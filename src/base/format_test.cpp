@@ -9,7 +9,7 @@
 namespace osprane::base {
 namespace {
 
-TEST(Format, FieldsAndSpecifications) {
+TEST(Format, FieldsAndOptions) {
   EXPECT_EQ(format("PEF compression {}", 34892), "PEF compression 34892");
   EXPECT_EQ(format("{} x {} samples need more than the {} bytes", 10u, std::size_t{20}, -3),
             "10 x 20 samples need more than the -3 bytes");

@@ -1,5 +1,5 @@
 // The camera colour data of a raw file in the terms of the DNG
-// specification; each field carries the DNG tag named beside it. A decoder
+// format; each field carries the DNG tag named beside it. A decoder
 // that knows none leaves every optional field absent and the numbers 0.
 #pragma once
 
