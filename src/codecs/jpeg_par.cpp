@@ -78,6 +78,91 @@ struct BandResult {
   Frequencies counts{};
 };
 
+// Colour conversion of the luma rows y0.. of a band (and the full-size
+// chroma rows in 4:4:4) into its planes.
+void convert_rows(const std::uint8_t* src, std::uint32_t width, std::uint8_t channels, bool sub, std::uint32_t y0,
+                  std::array<Plane, 3>& planes) {
+  const bool colour = channels != 1;
+  for (std::uint32_t r = 0; r < planes[0].height; ++r) {
+    const std::uint8_t* row = src + std::size_t{y0 + r} * width * channels;
+    float* py = planes[0].samples.data() + std::size_t{r} * width;
+    if (!colour) {
+      for (std::uint32_t x = 0; x < width; ++x) py[x] = static_cast<float>(row[x]) - 128.0f;
+      continue;
+    }
+    if (sub) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + std::size_t{x} * channels;
+        py[x] = luma(p[0], p[1], p[2]);
+      }
+      continue;
+    }
+    float* pcb = planes[1].samples.data() + std::size_t{r} * width;
+    float* pcr = planes[2].samples.data() + std::size_t{r} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = row + std::size_t{x} * channels;
+      const float red = p[0], green = p[1], blue = p[2];
+      py[x] = luma(red, green, blue);
+      pcb[x] = chroma_b(red, green, blue);
+      pcr[x] = chroma_r(red, green, blue);
+    }
+  }
+}
+
+// 4:2:0 chroma rows cy0.. from the average colour of each 2 × 2 cell (the
+// last row and column average a pixel with itself), never from averaged
+// per-pixel chroma.
+void average_chroma(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                    std::uint32_t cy0, Plane& cb, Plane& cr) {
+  const std::uint32_t cw = cb.width;
+  for (std::uint32_t r = 0; r < cb.height; ++r) {
+    const std::size_t y = cy0 + r;
+    const std::size_t y0 = 2 * y, y1 = std::min<std::size_t>(2 * y + 1, height - 1);
+    const std::uint8_t* top = src + y0 * width * channels;
+    const std::uint8_t* bottom = src + y1 * width * channels;
+    float* pcb = cb.samples.data() + std::size_t{r} * cw;
+    float* pcr = cr.samples.data() + std::size_t{r} * cw;
+    for (std::uint32_t x = 0; x < cw; ++x) {
+      const std::size_t c0 = std::size_t{2 * x} * channels;
+      const std::size_t c1 = std::size_t{std::min(2 * x + 1, width - 1)} * channels;
+      float avg[3];
+      for (int k = 0; k < 3; ++k) {
+        avg[k] = (((static_cast<float>(top[c0 + k]) + static_cast<float>(top[c1 + k])) +
+                   static_cast<float>(bottom[c0 + k])) +
+                  static_cast<float>(bottom[c1 + k])) *
+                 0.25f;
+      }
+      pcb[x] = chroma_b(avg[0], avg[1], avg[2]);
+      pcr[x] = chroma_r(avg[0], avg[1], avg[2]);
+    }
+  }
+}
+
+// The band's MCUs in order, from its planes (block rows counted from the
+// band's first row); the DC predictors start at 0 in every band.
+void tokenize_band(const std::array<Plane, 3>& planes, const BandLayout& lay, std::uint32_t mcu_rows, bool colour,
+                   const std::array<Divisors, 2>& div, BandResult& result) {
+  const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
+  result.tokens.reserve(std::size_t{mcu_rows} * lay.mcu_cols * blocks_per_mcu * 12);
+  std::array<std::int32_t, 3> predictor{};
+  for (std::uint32_t row = 0; row < mcu_rows; ++row) {
+    for (std::uint32_t col = 0; col < lay.mcu_cols; ++col) {
+      for (std::uint32_t i = 0; i < lay.vs; ++i) {
+        for (std::uint32_t j = 0; j < lay.hs; ++j) {
+          const auto c = fdct_quant(planes[0].block(lay.hs * col + j, lay.vs * row + i), div[0]);
+          tokenize_block(c, predictor[0], false, result.tokens, result.counts);
+        }
+      }
+      if (colour) {
+        for (int k = 1; k <= 2; ++k) {
+          const auto c = fdct_quant(planes[k].block(col, row), div[1]);
+          tokenize_block(c, predictor[k], true, result.tokens, result.counts);
+        }
+      }
+    }
+  }
+}
+
 void put16(std::vector<std::uint8_t>& out, std::size_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v));
@@ -153,10 +238,13 @@ Coefficients fdct_quant(const Block& block, const Divisors& divisors) {
   Coefficients out;
   for (int k = 0; k < 64; ++k) {
     const float x = b[k] * divisors[k];
-    // Half away from zero: 0.49999997 is the largest float below 0.5.
-    float rounded = std::trunc(x + std::copysign(0.49999997f, x));
-    rounded = std::clamp(rounded, -32768.0f, 32767.0f);
-    out[k] = static_cast<std::int16_t>(std::isnan(rounded) ? 0.0f : rounded);
+    // Half away from zero: 0.49999997 is the largest float below 0.5. The
+    // sum is saturated first and then truncated by the conversion, which
+    // gives the same as truncating first (the bounds are whole numbers) and
+    // lets the loop run as vectors without a call per coefficient.
+    float sum = x + std::copysign(0.49999997f, x);
+    sum = sum < -32768.0f ? -32768.0f : (sum > 32767.0f ? 32767.0f : sum);
+    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(sum));
   }
   return out;
 }
@@ -176,94 +264,39 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   const auto quant = quant_tables(quality);
   const std::array<Divisors, 2> div = {divisors(quant[0]), divisors(quant[1])};
 
-  // Colour conversion into planes, one task per image row.
-  std::vector<Plane> planes;
-  planes.push_back(new_plane(width, height));
-  if (colour) {
-    const std::uint32_t cw = sub ? (width + 1) / 2 : width;
-    const std::uint32_t ch = sub ? (height + 1) / 2 : height;
-    planes.push_back(new_plane(cw, ch));
-    planes.push_back(new_plane(cw, ch));
-  }
-  const std::uint8_t* src = pixels.data();
-  base::parallel_ranges(height, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t y = begin; y < end; ++y) {
-      const std::uint8_t* row = src + y * width * channels;
-      float* py = planes[0].samples.data() + y * width;
-      if (!colour) {
-        for (std::uint32_t x = 0; x < width; ++x) py[x] = static_cast<float>(row[x]) - 128.0f;
-        continue;
-      }
-      float* pcb = sub ? nullptr : planes[1].samples.data() + y * width;
-      float* pcr = sub ? nullptr : planes[2].samples.data() + y * width;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = row + std::size_t{x} * channels;
-        const float r = p[0], g = p[1], b = p[2];
-        py[x] = luma(r, g, b);
-        if (!sub) {
-          pcb[x] = chroma_b(r, g, b);
-          pcr[x] = chroma_r(r, g, b);
-        }
-      }
-    }
-  });
-  if (sub) {
-    // 4:2:0 chroma from the average colour of each 2 × 2 cell, never from
-    // averaged per-pixel chroma; one task per chroma row.
-    const std::uint32_t cw = planes[1].width;
-    base::parallel_ranges(planes[1].height, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t y = begin; y < end; ++y) {
-        const std::size_t y0 = 2 * y, y1 = std::min<std::size_t>(2 * y + 1, height - 1);
-        const std::uint8_t* top = src + y0 * width * channels;
-        const std::uint8_t* bottom = src + y1 * width * channels;
-        float* pcb = planes[1].samples.data() + y * cw;
-        float* pcr = planes[2].samples.data() + y * cw;
-        for (std::uint32_t x = 0; x < cw; ++x) {
-          const std::size_t c0 = std::size_t{2 * x} * channels;
-          const std::size_t c1 = std::size_t{std::min(2 * x + 1, width - 1)} * channels;
-          float avg[3];
-          for (int k = 0; k < 3; ++k) {
-            avg[k] = (((static_cast<float>(top[c0 + k]) + static_cast<float>(top[c1 + k])) +
-                       static_cast<float>(bottom[c0 + k])) +
-                      static_cast<float>(bottom[c1 + k])) *
-                     0.25f;
-          }
-          pcb[x] = chroma_b(avg[0], avg[1], avg[2]);
-          pcr[x] = chroma_r(avg[0], avg[1], avg[2]);
-        }
-      }
-    });
-  }
-
-  // Tokenising, one task per band; every band restarts its DC predictors.
+  // Each band converts its own rows into band-sized planes, transforms and
+  // tokenises them: the samples never exist for the whole image at once, so
+  // the memory touched stays small. Every sample is computed by the same
+  // arithmetic wherever it is computed, so the bytes do not depend on how
+  // the bands are spread over threads.
+  const std::uint32_t chroma_width = sub ? (width + 1) / 2 : width;
+  const std::uint32_t chroma_height = sub ? (height + 1) / 2 : height;
+  const std::uint32_t band_luma_rows = 8 * lay.vs * lay.rows_per_band;
+  const std::uint32_t band_chroma_rows = 8 * lay.rows_per_band;
   std::vector<BandResult> bands(lay.bands);
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
+    // Planes reused by the bands of this range.
+    std::array<Plane, 3> planes = {new_plane(width, band_luma_rows), Plane{}, Plane{}};
+    if (colour) {
+      planes[1] = new_plane(chroma_width, band_chroma_rows);
+      planes[2] = new_plane(chroma_width, band_chroma_rows);
+    }
     for (std::size_t band = begin; band < end; ++band) {
-      BandResult& result = bands[band];
       const std::uint32_t row_begin = static_cast<std::uint32_t>(band) * lay.rows_per_band;
       const std::uint32_t row_end = std::min(row_begin + lay.rows_per_band, lay.mcu_rows);
-      const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
-      result.tokens.reserve(std::size_t{row_end - row_begin} * lay.mcu_cols * blocks_per_mcu * 12);
-      std::array<std::int32_t, 3> predictor{};
-      for (std::uint32_t row = row_begin; row < row_end; ++row) {
-        for (std::uint32_t col = 0; col < lay.mcu_cols; ++col) {
-          for (std::uint32_t i = 0; i < lay.vs; ++i) {
-            for (std::uint32_t j = 0; j < lay.hs; ++j) {
-              const auto c = fdct_quant(planes[0].block(lay.hs * col + j, lay.vs * row + i), div[0]);
-              tokenize_block(c, predictor[0], false, result.tokens, result.counts);
-            }
-          }
-          if (colour) {
-            for (int k = 1; k <= 2; ++k) {
-              const auto c = fdct_quant(planes[k].block(col, row), div[1]);
-              tokenize_block(c, predictor[k], true, result.tokens, result.counts);
-            }
-          }
-        }
+      const std::uint32_t y0 = row_begin * 8 * lay.vs;
+      planes[0].height = std::min(height - y0, band_luma_rows);
+      convert_rows(pixels.data(), width, channels, sub, y0, planes);
+      if (sub) {
+        const std::uint32_t cy0 = row_begin * 8;
+        planes[1].height = planes[2].height = std::min(chroma_height - cy0, band_chroma_rows);
+        average_chroma(pixels.data(), width, height, channels, cy0, planes[1], planes[2]);
+      } else if (colour) {
+        planes[1].height = planes[2].height = planes[0].height;
       }
+      tokenize_band(planes, lay, row_end - row_begin, colour, div, bands[band]);
     }
   });
-  planes.clear();
 
   Frequencies merged{};
   for (const BandResult& band : bands) {

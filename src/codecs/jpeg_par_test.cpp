@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/contract.h"
+#include "base/hash.h"
 #include "base/parallel.h"
 #include "codecs/internal/jpeg_blocks.h"
 #include "codecs/testing/jpeg_check.h"
@@ -212,6 +213,18 @@ TEST(JpegParEncode, SameBytesForAnyThreadCount) {
     EXPECT_EQ(many, again);
     EXPECT_EQ(scan_markers(one).size(), 1u + (band_layout(1021, 1037, sub).bands - 1));
   }
+}
+
+// Every rounding and order is part of the bytes this encoder produces:
+// a change anywhere in the arithmetic shows up here.
+TEST(JpegParEncode, BytesAreFixed) {
+  const auto px = synthetic_photo(97, 61, 3);
+  const auto digest = [&](bool sub, std::uint8_t quality) {
+    const auto jpeg = encode(px, 97, 61, 3, quality, sub, {});
+    return base::fnv1a64(std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+  };
+  EXPECT_EQ(digest(false, 90), 14680165275142212197u);
+  EXPECT_EQ(digest(true, 75), 9443348809228126889u);
 }
 
 TEST(JpegParEncode, PreconditionsAreContracts) {
