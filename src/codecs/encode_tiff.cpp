@@ -1,12 +1,11 @@
 #include "codecs/encode_tiff.h"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <tiffio.h>
+
+#include "codecs/internal/tiff_memory.h"
 
 namespace osprane::codecs::encode {
 
@@ -14,65 +13,14 @@ namespace {
 
 std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::encode(std::move(text))); }
 
-// The growing in-memory file libtiff writes into, and its last error.
-struct Sink {
-  std::vector<std::uint8_t> data;
-  std::uint64_t pos = 0;
-  std::string error;
-};
-
-tmsize_t sink_read(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<Sink*>(h);
-  if (size <= 0 || s->pos >= s->data.size()) return 0;
-  const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), s->data.size() - s->pos);
-  std::memcpy(buf, s->data.data() + s->pos, n);
-  s->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-
-tmsize_t sink_write(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<Sink*>(h);
-  if (size <= 0) return 0;
-  const std::uint64_t end = s->pos + static_cast<std::uint64_t>(size);
-  if (end > s->data.size()) {
-    if (end > s->data.capacity()) s->data.reserve(std::max<std::uint64_t>(end, s->data.capacity() * 2));
-    s->data.resize(end);
-  }
-  std::memcpy(s->data.data() + s->pos, buf, static_cast<std::size_t>(size));
-  s->pos = end;
-  return size;
-}
-
-toff_t sink_seek(thandle_t h, toff_t off, int whence) {
-  auto* s = static_cast<Sink*>(h);
-  const std::uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->data.size() : 0;
-  s->pos = base + off;
-  return s->pos;
-}
-
-int sink_close(thandle_t) { return 0; }
-toff_t sink_size(thandle_t h) { return static_cast<Sink*>(h)->data.size(); }
-int sink_map(thandle_t, void**, toff_t*) { return 0; }
-void sink_unmap(thandle_t, void*, toff_t) {}
-
-int sink_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* s = static_cast<Sink*>(user);
-  char text[512];
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  s->error = module && *module ? std::string(module) + ": " + text : std::string(text);
-  return 1;
-}
-
-int sink_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 struct Writer {
-  Sink sink;
+  internal::TiffMemoryFile file;
   TIFF* tif = nullptr;
   ~Writer() {
     if (tif) TIFFCleanup(tif);
   }
   std::unexpected<Error> failure(const char* fallback) const {
-    return fail(sink.error.empty() ? std::string(fallback) : sink.error);
+    return fail(file.error.empty() ? std::string(fallback) : file.error);
   }
 };
 
@@ -97,13 +45,8 @@ std::expected<std::vector<std::uint8_t>, Error> encode_tiff(const EncodeImage& i
       !is_float && (compression == TiffCompression::Lzw || compression == TiffCompression::Deflate);
 
   Writer w;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, sink_error, &w.sink);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, sink_warning, &w.sink);
   // "l": little-endian; classic TIFF (no "8").
-  w.tif = TIFFClientOpenExt("memory", "wl", &w.sink, sink_read, sink_write, sink_seek, sink_close, sink_size, sink_map,
-                            sink_unmap, options);
-  TIFFOpenOptionsFree(options);
+  w.tif = internal::open_tiff_memory(w.file, "wl", 0);
   if (!w.tif) return w.failure("cannot create a TIFF encoder");
   TIFF* tif = w.tif;
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height) &&
@@ -157,7 +100,7 @@ std::expected<std::vector<std::uint8_t>, Error> encode_tiff(const EncodeImage& i
   TIFFFlush(tif);
   TIFFCleanup(tif);
   w.tif = nullptr;
-  return std::move(w.sink.data);
+  return std::move(w.file.written);
 }
 
 }  // namespace osprane::codecs::encode
