@@ -74,6 +74,11 @@ std::expected<std::vector<std::uint8_t>, Error> encode_tiff(const EncodeImage& i
     ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   if (!ok) return w.failure("cannot set a TIFF tag");
+  // The directory goes first, right after the header, and is completed at
+  // the end. Otherwise the first samples would follow the header, and
+  // samples that happen to read "CR" there make the file look like a Canon
+  // CR2 raw to format sniffing.
+  if (!TIFFCheckpointDirectory(tif)) return w.failure("cannot write the TIFF directory");
 
   // One row at a time through a scratch row: the predictor codes in place,
   // and grey-alpha pixels are widened to g, g, g, a here.

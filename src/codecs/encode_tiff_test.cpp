@@ -172,6 +172,20 @@ TEST(EncodeTiff, OurDecoderReadsThemBack) {
   }
 }
 
+// Samples reading "CR" right after the header would make the file look
+// like a Canon CR2 to format sniffing: the directory comes first instead.
+TEST(EncodeTiff, FirstSamplesNeverFollowTheHeader) {
+  std::vector<std::uint8_t> px(55 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 2 ? 'R' : 'C';
+  const auto tiff = encode_tiff({{EncodeSamples::U8(px)}, 55, 1, 4}, TiffCompression::None, {});
+  ASSERT_TRUE(tiff);
+  EXPECT_NE(std::string(tiff->begin() + 8, tiff->begin() + 10), "CR");
+  const auto decoded = decode(*tiff, {});
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->format, Format::Tiff);
+  EXPECT_EQ(read_back(*tiff).all_rows, px);
+}
+
 TEST(EncodeTiffTools, TiffinfoAccepts) {
   OSPRANE_REQUIRE_TOOL("tiffinfo");
   TempDir tmp;
