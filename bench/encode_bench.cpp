@@ -22,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/parallel.h"
@@ -171,15 +172,15 @@ void peer(benchmark::State& state, const char* name, const std::string& pattern,
 
 void ratios(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(best().size());
-  const auto ratio = [&](const char* counter, const char* mine, const char* theirs) {
-    const auto a = best().find(mine), b = best().find(theirs);
-    if (a != best().end() && b != best().end()) state.counters[counter] = a->second / b->second;
+  const std::pair<const char*, std::pair<const char*, const char*>> pairs[] = {
+      {"jpeg_ours/cjpeg_optimize", {"jpeg_ours", "cjpeg"}},
+      {"jpeg_ours_1thread/cjpeg_optimize", {"jpeg_ours_1", "cjpeg"}},
+      {"jpeg_ours/vips_jpegsave", {"jpeg_ours", "vips_jpeg"}},
+      {"png_ours/vips_pngsave_level1", {"png_ours", "vips_png1"}},
+      {"png_ours/vips_pngsave_defaults", {"png_ours", "vips_png"}},
   };
-  ratio("jpeg_ours/cjpeg_optimize", "jpeg_ours", "cjpeg");
-  ratio("jpeg_ours_1thread/cjpeg_optimize", "jpeg_ours_1", "cjpeg");
-  ratio("jpeg_ours/vips_jpegsave", "jpeg_ours", "vips_jpeg");
-  ratio("png_ours/vips_pngsave_level1", "png_ours", "vips_png1");
-  ratio("png_ours/vips_pngsave_defaults", "png_ours", "vips_png");
+  for (const auto& [counter, names] : pairs)
+    if (const auto r = bench::ratio(names.first, names.second)) state.counters[counter] = *r;
   state.counters["load"] = load_average();
   state.counters["pool_threads"] = static_cast<double>(base::pool_threads());
 }
