@@ -1,7 +1,5 @@
 // AV1 video encoding over rav1e: RGBA frames to BT.709 limited-range 4:2:0,
 // packets to container samples, and the codec configuration record.
-#include <rav1e/rav1e.h>
-
 #include <algorithm>
 #include <cmath>
 #include "base/format.h"
@@ -9,6 +7,7 @@
 
 #include "base/contract.h"
 #include "base/parallel.h"
+#include "codecs/internal/rav1e_handles.h"
 #include "codecs/video.h"
 #include "io/byte_cursor.h"
 
@@ -38,19 +37,6 @@ std::uint8_t to_u8(float v) {
   const float r = round_away(v);
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
-
-struct ContextFree {
-  void operator()(RaContext* ctx) const { rav1e_context_unref(ctx); }
-};
-struct ConfigFree {
-  void operator()(RaConfig* cfg) const { rav1e_config_unref(cfg); }
-};
-struct FrameFree {
-  void operator()(RaFrame* frame) const { rav1e_frame_unref(frame); }
-};
-struct PacketFree {
-  void operator()(RaPacket* packet) const { rav1e_packet_unref(packet); }
-};
 
 // The tile count: the available parallelism within 2 to 16, or 4 unknown.
 int tile_count() {
@@ -173,7 +159,7 @@ std::vector<std::uint8_t> av1_config(std::span<const std::uint8_t> sequence_head
 }
 
 struct Av1Encoder::State {
-  std::unique_ptr<RaContext, ContextFree> ctx;
+  Rav1eContext ctx;
   std::vector<std::uint64_t> durations;
   std::optional<std::vector<std::uint8_t>> sequence_header;
   std::uint32_t requested_width = 0;
@@ -197,7 +183,7 @@ Result<Av1Encoder> Av1Encoder::create(std::uint32_t width, std::uint32_t height,
       height < kMinDimension || fps < 1 || fps > kMaxFps)
     return std::unexpected(bad("unsupported video size or frame rate"));
 
-  std::unique_ptr<RaConfig, ConfigFree> cfg(rav1e_config_default());
+  Rav1eConfig cfg(rav1e_config_default());
   if (!cfg) return std::unexpected(av1_error("no configuration"));
   const int quantizer = av1_quantizer(quality);
   // The speed preset first: the settings after it override its defaults.
@@ -241,7 +227,7 @@ Result<std::vector<Sample>> Av1Encoder::push(std::span<const std::uint8_t> rgba,
   // cropped away rather than read into the next row.
   auto planes = yuv420(rgba, s.requested_width, s.width, s.height);
   if (!planes) return std::unexpected(planes.error());
-  std::unique_ptr<RaFrame, FrameFree> frame(rav1e_frame_new(s.ctx.get()));
+  Rav1eFrame frame(rav1e_frame_new(s.ctx.get()));
   if (!frame) return std::unexpected(av1_error("no frame"));
   const std::ptrdiff_t w = s.width;
   rav1e_frame_fill_plane(frame.get(), 0, planes->y.data(), planes->y.size(), w, 1);
@@ -274,7 +260,7 @@ Result<std::vector<Sample>> Av1Encoder::drain() {
   for (;;) {
     RaPacket* raw = nullptr;
     const RaEncoderStatus status = rav1e_receive_packet(s.ctx.get(), &raw);
-    std::unique_ptr<RaPacket, PacketFree> packet(raw);
+    Rav1ePacket packet(raw);
     if (status == RA_ENCODER_STATUS_SUCCESS && packet) {
       auto data = to_sample_data({packet->data, packet->len});
       if (!data) return std::unexpected(data.error());
