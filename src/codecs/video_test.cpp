@@ -388,6 +388,35 @@ TEST(VideoWebm, LongNonKeyGapStartsANewClusterWithoutKeyFlag) {
   EXPECT_EQ(children_with(children_with(segment, 0x1C53BB6B).at(0), 0xBB).size(), 2u);
 }
 
+// The file sink behaves like the memory sink through buffered, unbuffered
+// (larger than the buffer) and overwriting writes.
+TEST(VideoSink, FileMatchesMemory) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "sink.bin";
+  auto file = FileSink::create(path.string(), 16);
+  ASSERT_TRUE(file);
+  MemorySink memory;
+  for (Sink* sink : {static_cast<Sink*>(file->get()), static_cast<Sink*>(&memory)}) {
+    ASSERT_TRUE(sink->write(Bytes{1, 2, 3}));
+    ASSERT_TRUE(sink->write(Bytes(40, 7)));
+    ASSERT_TRUE(sink->write(Bytes{4, 5}));
+    EXPECT_EQ(*sink->position(), 45u);
+    ASSERT_TRUE(sink->seek(1));
+    ASSERT_TRUE(sink->write(Bytes{9, 9}));
+    EXPECT_EQ(*sink->position(), 3u);
+    ASSERT_TRUE(sink->seek(45));
+    ASSERT_TRUE(sink->write(Bytes{6}));
+    ASSERT_TRUE(sink->flush());
+  }
+  file->reset();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), memory.bytes());
+  EXPECT_FALSE(memory.seek(47));
+  auto missing = FileSink::create((dir.path() / "no" / "such").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
 // ---- end to end through rav1e, checked with ffprobe, ffmpeg and mkvinfo ----
 
 TEST(Av1Encoder, RefusesUnsupportedSizes) {

@@ -34,6 +34,19 @@ constexpr std::size_t kSeekHeadRoom = 94;
 Error bad(std::string_view text) { return Error::encode(base::format("video: {}", text)); }
 Error io(const std::string& text) { return Error::encode("video: " + text); }
 
+// Writes every byte at the file position, retrying after interruptions.
+std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -72,31 +85,13 @@ std::expected<void, std::string> FileSink::write(std::span<const std::uint8_t> b
   if (buffer_.size() + bytes.size() > capacity_) {
     if (auto r = flush(); !r) return r;
   }
-  if (bytes.size() >= capacity_) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(std::string(std::strerror(errno)));
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
+  if (bytes.size() >= capacity_) return write_all(fd_, bytes);
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   return {};
 }
 
 std::expected<void, std::string> FileSink::flush() {
-  std::span<const std::uint8_t> rest(buffer_);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    rest = rest.subspan(static_cast<std::size_t>(n));
-  }
+  if (auto r = write_all(fd_, buffer_); !r) return r;
   buffer_.clear();
   return {};
 }
