@@ -319,6 +319,9 @@ Result<std::vector<std::uint8_t>> encode_avif(const EncodeImage& image, std::uin
   encoder->minQuantizer = encoder->maxQuantizer = q;
   encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = q;
   encoder->speed = video::av1_speed(speed);
+  // libavif would otherwise encode on one thread; give it as many as the
+  // shared pool has (its output does not depend on the count).
+  encoder->maxThreads = static_cast<int>(std::max<std::size_t>(base::pool_threads(), 1));
   picture->yuvRange = AVIF_RANGE_FULL;
   picture->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
   picture->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;

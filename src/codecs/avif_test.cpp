@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "base/parallel.h"
 #include "base/testing/shared_data.h"
 #include "codecs/internal/avif_planes.h"
 
@@ -159,6 +160,20 @@ std::optional<Bytes> item_property(const Bytes& file, std::string_view type) {
 }
 
 const Bytes kExif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+
+TEST(AvifEncode, SameBytesForAnyThreadCount) {
+  Bytes px(64 * 48 * 3);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + i / 192);
+  const EncodeImage image{EncodeSamples{EncodeSamples::U8(px)}, 64, 48, 3};
+  auto many = encode_avif(image, 80, 10, {});
+  ASSERT_TRUE(many) << many.error();
+  const auto hdr = hdr_ramp(64, 48);
+  auto many_hdr = encode_avif_hdr(64, 48, hdr, 80, 10, {}, false);
+  ASSERT_TRUE(many_hdr) << many_hdr.error();
+  base::PoolThreadLimit one(1);
+  EXPECT_EQ(*encode_avif(image, 80, 10, {}), *many);
+  EXPECT_EQ(*encode_avif_hdr(64, 48, hdr, 80, 10, {}, false), *many_hdr);
+}
 
 TEST(AvifFiles, HdrCarriesBt2020SignalTenBitFullChromaAndLightLevels) {
   OSPRANE_REQUIRE_TOOL("avifdec");
