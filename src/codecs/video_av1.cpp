@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/contract.h"
+#include "base/numbers.h"
 #include "base/parallel.h"
 #include "codecs/internal/rav1e_handles.h"
 #include "codecs/video.h"
@@ -63,9 +64,9 @@ std::uint8_t av1_speed(std::uint8_t speed) { return std::clamp<std::uint8_t>(spe
 
 Result<Yuv420> yuv420(std::span<const std::uint8_t> rgba, std::uint32_t stride, std::uint32_t width,
                       std::uint32_t height) {
-  std::uint64_t pixels = 0;
-  if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || stride < width ||
-      __builtin_mul_overflow(std::uint64_t{stride}, std::uint64_t{height}, &pixels) || rgba.size() / 4 < pixels)
+  const auto pixels = base::checked_mul<std::uint64_t>(stride, height);
+  if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || stride < width || !pixels ||
+      rgba.size() / 4 < *pixels)
     return std::unexpected(bad("frame size"));
   const std::size_t w = width, h = height, s = stride;
   Yuv420 out;

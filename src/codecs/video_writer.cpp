@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "base/contract.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "codecs/internal/video_boxes.h"
 #include "codecs/video.h"
@@ -290,7 +291,7 @@ class Mp4Writer final : public VideoWriter::Impl {
     if (sizes_.empty()) return std::unexpected(bad("no frames"));
     if (!config_) return std::unexpected(bad("no AV1 configuration"));
     std::uint64_t total = 0;
-    for (std::uint64_t d : durations_) total = total > ~d ? ~std::uint64_t{0} : total + d;
+    for (std::uint64_t d : durations_) total = base::saturating_add(total, d);
     if (total > kMaxTotalFrames) return std::unexpected(bad("video too long"));
     auto end = position();
     OSPRANE_TRY(end);
@@ -484,11 +485,6 @@ enum : std::uint32_t {
   kCues = 0x1C53BB6B,
 };
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-
 class WebmWriter final : public VideoWriter::Impl {
  public:
   WebmWriter(std::unique_ptr<Sink> sink, std::uint32_t fps, std::uint32_t width, std::uint32_t height)
@@ -552,7 +548,7 @@ class WebmWriter final : public VideoWriter::Impl {
     }
     if (pending_) OSPRANE_TRY(write_pending(false));
     const std::uint64_t start = frames_;
-    frames_ = frames_ > ~sample.duration ? ~std::uint64_t{0} : frames_ + sample.duration;
+    frames_ = base::saturating_add(frames_, sample.duration);
     if (frames_ > kMaxTotalFrames) return std::unexpected(bad("video too long"));
     pending_ = Sample(sample);
     pending_start_ = start;
@@ -611,7 +607,9 @@ class WebmWriter final : public VideoWriter::Impl {
   }
 
  private:
-  std::uint64_t ms_of(std::uint64_t frame) const { return saturating_mul(frame, 1000) / fps_; }
+  std::uint64_t ms_of(std::uint64_t frame) const {
+    return base::checked_mul<std::uint64_t>(frame, 1000).value_or(std::numeric_limits<std::uint64_t>::max()) / fps_;
+  }
   std::uint64_t end_ms() const { return ms_of(frames_); }
 
   // Writes the held-back sample into the cluster, starting a new cluster on
