@@ -2,7 +2,8 @@
 // in memory. The frames come from OSPRANE_BENCH_FRAMES (raw RGBA of
 // OSPRANE_BENCH_WIDTH × OSPRANE_BENCH_HEIGHT, default 640 × 360), so that
 // bench/video_compare.sh can hand the same pixels to ffmpeg; without it a
-// moving gradient is made here.
+// moving gradient is made here. OSPRANE_BENCH_OUT names a file to keep the
+// MP4 in, for checking it with ffprobe.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -94,7 +95,11 @@ void BM_SlideshowEncode(benchmark::State& state) {
       state.SkipWithError("writer failed");
       return;
     }
-    bytes = static_cast<const MemorySink&>(**sink).bytes().size();
+    const auto& file = static_cast<const MemorySink&>(**sink).bytes();
+    bytes = file.size();
+    if (const char* out = std::getenv("OSPRANE_BENCH_OUT"))
+      std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
   }
   state.counters["file_bytes"] = static_cast<double>(bytes);
 }

@@ -31,7 +31,7 @@ tiles=$(nproc); ((tiles < 2)) && tiles=2; ((tiles > 16)) && tiles=16
 peer_cmd=(ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s "${w}x${h}" -r 30 -i "$work/frames.rgba"
   -c:v librav1e -qp 128 -speed 10 -tiles "$tiles" -g 120 -keyint_min 1
   -rav1e-params "min_quantizer=128:low_latency=true:min_key_frame_interval=1:key_frame_interval=120"
-  -pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 "$work/peer.mp4")
+  -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709 "$work/peer.mp4")
 
 json=$work/ours.json
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
