@@ -17,6 +17,7 @@
 #include "codecs/internal/be_bytes.h"
 #include "codecs/internal/rav1e_handles.h"
 #include "codecs/internal/video_boxes.h"
+#include "codecs/pq.h"
 #include "codecs/video.h"
 
 namespace osprane::codecs {
@@ -31,7 +32,6 @@ std::uint16_t to_10bit(float v) {
 
 // Reference white of the HDR signal, in cd/m².
 constexpr float kReferenceWhite = 203.0f;
-constexpr float kPqPeak = 10000.0f;
 
 struct EncoderFree {
   void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
@@ -96,12 +96,6 @@ float hlg_curve(float e) {
   return static_cast<float>(std::clamp(signal, 0.0, 1.0));
 }
 
-float pq_curve(float nits) {
-  const float x = std::min(nits / kPqPeak, 1.0f);
-  const float p = std::pow(x, 0.1593017578125f);
-  return std::pow((0.8359375f + 18.8515625f * p) / (1.0f + 18.6875f * p), 78.84375f);
-}
-
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
@@ -132,7 +126,7 @@ Planes10 hdr_ycbcr10(std::uint32_t width, std::uint32_t height, std::span<const 
 
         float e[3];
         if (!hlg) {
-          for (int k = 0; k < 3; ++k) e[k] = pq_curve(nits[k]);
+          for (int k = 0; k < 3; ++k) e[k] = pq_encode(nits[k]);
         } else {
           float s[3];
           for (int k = 0; k < 3; ++k) s[k] = std::max(c[k], 0.0f) * 0.203f;
