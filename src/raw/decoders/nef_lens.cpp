@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/text.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
 
@@ -28,13 +29,6 @@ constexpr double kAspectTolerance = 0.005;
 constexpr double kMinCoverage = 0.95;
 constexpr double kMaxCentreShift = 0.05;
 constexpr int kMonotonySteps = 256;
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 bool starts_with(io::Bytes bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -100,7 +94,7 @@ std::optional<std::pair<double, double>> centre_offset(io::Bytes record, io::Byt
 
 std::optional<opcodes::Opcode> distortion(std::string_view model, const tiff::Ifd& raw_ifd, const Rect& active,
                                           const Rect& crop) {
-  const std::string_view name = trimmed(model);
+  const std::string_view name = base::trim_white_space(model);
   if (std::find(kModels.begin(), kModels.end(), name) == kModels.end()) return std::nullopt;
   const double aw = static_cast<double>(active.width), ah = static_cast<double>(active.height);
   const std::size_t hx = std::min(crop.x, active.width), hy = std::min(crop.y, active.height);
