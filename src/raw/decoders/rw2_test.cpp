@@ -348,6 +348,27 @@ TEST(Rw2Format8, StreamEdgeCases) {
   ASSERT_TRUE(decode_strips(std::span(&worked, 1), *table, 2, quad));
   EXPECT_EQ(quad, (std::vector<std::uint16_t>{5, 1, 0, 65535}));
 
+  // Row pairs restart from the predictors after the first quad of the pair
+  // above, not from its last quad. A strip 4 wide, 4 tall: pair 0 codes
+  // +5, +6, +7, +7 then +1 each; pair 1 codes +1 each in both quads.
+  testing::Rw2StripWriter pairs_writer;
+  const auto put4 = [&](std::int32_t diff) {
+    // Category 1 carries +1; category 3 carries +4 to +7.
+    const unsigned category = diff == 1 ? 1 : 3;
+    pairs_writer.put(codes[category].length, codes[category].code);
+    pairs_writer.put(category, static_cast<std::uint32_t>(diff));
+  };
+  for (const std::int32_t d : {5, 6, 7, 7}) put4(d);  // pair 0, quad 0
+  for (int k = 0; k < 4; ++k) put4(1);                 // pair 0, quad 1
+  for (int k = 0; k < 8; ++k) put4(1);                 // pair 1, quads 0 and 1
+  std::vector<std::uint16_t> grid(16);
+  const Strip pairs_strip{pairs_writer.bytes(), 4, 4, pairs_writer.bits()};
+  ASSERT_TRUE(decode_strips(std::span(&pairs_strip, 1), *table, 4, grid));
+  EXPECT_EQ(grid, (std::vector<std::uint16_t>{5, 7, 6, 8,     // row 0: TL, TR of quads 0 and 1
+                                              6, 7, 7, 8,     // row 1: BL, BR
+                                              6, 8, 7, 9,     // row 2: from pair 0's first quad, +1, then +1
+                                              7, 8, 8, 9}));  // row 3
+
   // Saturation: +65535 to the top-left predictor on every row pair carries
   // it past 2^31 - 1, where it stays; the stored sample stays 65535.
   testing::Rw2StripWriter s;
