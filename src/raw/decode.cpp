@@ -15,6 +15,7 @@
 #include "raw/decoders/orf.h"
 #include "raw/decoders/pef.h"
 #include "raw/decoders/raf.h"
+#include "raw/decoders/rw2.h"
 #include "raw/decoders/srw.h"
 #include "raw/dng/dng_reader.h"
 #include "raw/dng/raw_ifd.h"
@@ -49,7 +50,7 @@ constexpr DecoderRow kDecoders[] = {
     {RawFormat::Cr3, vendor::cr3::decode}, {RawFormat::Nef, vendor::nef::decode},
     {RawFormat::Nrw, vendor::nef::decode}, {RawFormat::Arw, vendor::arw::decode},
     {RawFormat::Raf, vendor::raf::decode}, {RawFormat::Orf, vendor::orf::decode},
-    {RawFormat::Rw2, nullptr},       {RawFormat::Pef, vendor::pef::decode},
+    {RawFormat::Rw2, vendor::rw2::decode}, {RawFormat::Pef, vendor::pef::decode},
     {RawFormat::Srw, vendor::srw::decode},       {RawFormat::Crw, nullptr},
     {RawFormat::Mrw, nullptr},       {RawFormat::X3f, nullptr},
     {RawFormat::CfaTiff, decode_cfa_tiff}, {RawFormat::KodakDcs, vendor::kodak::decode},

@@ -26,6 +26,7 @@ constexpr Named kPentaxNote[] = {OSPRANE_PENTAX_NOTE_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kSamsungNote[] = {OSPRANE_SAMSUNG_NOTE_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kEpsonNote[] = {OSPRANE_EPSON_NOTE_TAGS(OSPRANE_TAG_ROW)};
 constexpr Named kCanonNote[] = {OSPRANE_CANON_NOTE_TAGS(OSPRANE_TAG_ROW)};
+constexpr Named kNikonCorrection[] = {OSPRANE_NIKON_CORRECTION_TAGS(OSPRANE_TAG_ROW)};
 #undef OSPRANE_TAG_ROW
 
 consteval bool numbers_unique(std::span<const Named> tags) {
@@ -42,7 +43,8 @@ static_assert(numbers_unique(kPanasonicRaw) && numbers_unique(kPanasonicNote) &&
                   numbers_unique(kSonyNote) && numbers_unique(kKodak) && numbers_unique(kFujifilmRaw) &&
                   numbers_unique(kOlympusNote) && numbers_unique(kOlympusSettings) &&
                   numbers_unique(kOlympusProcessing) && numbers_unique(kPentaxNote) &&
-                  numbers_unique(kSamsungNote) && numbers_unique(kEpsonNote) && numbers_unique(kCanonNote),
+                  numbers_unique(kSamsungNote) && numbers_unique(kEpsonNote) && numbers_unique(kCanonNote) &&
+                  numbers_unique(kNikonCorrection),
               "a maker-note tag number is declared twice");
 
 consteval std::size_t named(std::span<const Named> tags) {
@@ -86,6 +88,8 @@ std::span<const Named> space_table(TagSpace space) {
       return kEpsonNote;
     case TagSpace::CanonNote:
       return kCanonNote;
+    case TagSpace::NikonCorrection:
+      return kNikonCorrection;
   }
   return {};
 }

@@ -189,7 +189,8 @@
   X(MaskSubArea, 52536, "")                             \
   X(ProfileGainTableMap2, 52544, "")                                 \
   X(ColumnInterleaveFactor, 52547, "")                               \
-  X(Sr2Private, 50740, "")
+  X(Sr2Private, 50740, "")                                           \
+  X(NikonCorrectionData, 51157, "")
 
 // GPS directories.
 #define OSPRANE_GPS_TAGS(X)                           \
@@ -210,12 +211,60 @@
 
 // IFD0 of Panasonic RW2 files (its private low numbers).
 #define OSPRANE_PANASONIC_RAW_TAGS(X) \
-  X(JpegPreview, 46, "")              \
-  X(RawDataOffset, 280, "")
+  X(RawVersion, 1, "")            \
+  X(SensorWidth, 2, "")           \
+  X(SensorHeight, 3, "")          \
+  X(SensorTopBorder, 4, "")       \
+  X(SensorLeftBorder, 5, "")      \
+  X(SensorBottomBorder, 6, "")    \
+  X(SensorRightBorder, 7, "")     \
+  X(CfaCode, 9, "")               \
+  X(BitsPerSample, 10, "")        \
+  X(Compression, 11, "")          \
+  X(WhiteLimitRed, 14, "")        \
+  X(WhiteLimitGreen, 15, "")      \
+  X(WhiteLimitBlue, 16, "")       \
+  X(Iso, 23, "")                  \
+  X(BlackRed, 28, "")             \
+  X(BlackGreen, 29, "")           \
+  X(BlackBlue, 30, "")            \
+  X(WbRed, 36, "")                \
+  X(WbGreen, 37, "")              \
+  X(WbBlue, 38, "")               \
+  X(RawFormat, 45, "")            \
+  X(JpegPreview, 46, "")          \
+  X(CropTop, 47, "")              \
+  X(CropLeft, 48, "")             \
+  X(CropBottom, 49, "")           \
+  X(CropRight, 50, "")            \
+  X(IsoExtended, 55, "")          \
+  X(Format8Param39, 57, "")       \
+  X(Format8Param3A, 58, "")       \
+  X(Format8Param3B, 59, "")       \
+  X(Format8Param3C, 60, "")       \
+  X(Format8Param3D, 61, "")       \
+  X(Format8Param3E, 62, "")       \
+  X(Format8Param3F, 63, "")       \
+  X(Format8CodeTable, 64, "")     \
+  X(Format8Param41, 65, "")       \
+  X(Format8Param43, 67, "")       \
+  X(Format8StripOffsets, 68, "")  \
+  X(Format8StripColumns, 69, "")  \
+  X(Format8StripBits, 70, "")     \
+  X(Format8StripWidths, 71, "")   \
+  X(Format8StripHeights, 72, "")  \
+  X(RawDataOffset, 280, "")       \
+  X(DistortionInfo, 281, "")     
 
 // Panasonic maker notes.
 #define OSPRANE_PANASONIC_NOTE_TAGS(X) \
   X(LensType, 81, "Lens Type")
+
+// The lens-correction directory inside the raw directory's Nikon block
+// (tag 51157).
+#define OSPRANE_NIKON_CORRECTION_TAGS(X) \
+  X(Distortion, 5, "")                   \
+  X(OpticalCentre, 8, "")
 
 // Nikon maker notes.
 #define OSPRANE_NIKON_NOTE_TAGS(X) \
@@ -347,6 +396,9 @@ OSPRANE_PANASONIC_RAW_TAGS(OSPRANE_TAG_CONSTANT)
 namespace panasonic_note_tag {
 OSPRANE_PANASONIC_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 }
+namespace nikon_correction_tag {
+OSPRANE_NIKON_CORRECTION_TAGS(OSPRANE_TAG_CONSTANT)
+}
 namespace nikon_note_tag {
 OSPRANE_NIKON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 }
@@ -387,7 +439,7 @@ OSPRANE_CANON_NOTE_TAGS(OSPRANE_TAG_CONSTANT)
 
 enum class TagSpace : std::uint8_t {
   Tiff, Gps, PanasonicRaw, PanasonicNote, NikonNote, SonyNote, Kodak, FujifilmRaw, OlympusNote, OlympusSettings,
-  OlympusProcessing, PentaxNote, SamsungNote, EpsonNote, CanonNote,
+  OlympusProcessing, PentaxNote, SamsungNote, EpsonNote, CanonNote, NikonCorrection,
 };
 
 // The display name of a tag of that space; nothing for a tag without one.

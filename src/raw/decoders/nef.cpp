@@ -11,6 +11,7 @@
 #include "meta/exif.h"
 #include "raw/codecs/nef_rows.h"
 #include "raw/codecs/tiffraw.h"
+#include "raw/decoders/nef_lens.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/makernote.h"
@@ -322,6 +323,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.active_area = Rect{0, 0, active, height};
   image.crop = crop;
   image.orientation = orientation_of(ifd0);
+  if (auto warp = nef_lens::distortion(model, *raw, image.active_area, crop)) image.opcodes.list3.push_back(std::move(*warp));
   image.pixel_aspect = scale;
   image.format = RawFormat::Nef;
   if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());

@@ -18,6 +18,7 @@
 #include "raw/decoders/testing/packed_files.h"
 #include "raw/decoders/testing/pef_encode.h"
 #include "raw/decoders/testing/raf_files.h"
+#include "raw/decoders/testing/rw2_files.h"
 #include "raw/decoders/testing/srw_files.h"
 
 namespace osprane::raw::vendor {
@@ -106,6 +107,28 @@ std::vector<std::pair<std::string, ByteList>> fixtures() {
     f.packing = testing::RafPacking::Words16;
     f.bits = 14;
     out.emplace_back("raf_xtrans_words16.raf", f.write(testing::picture_mosaic(f.width, f.height, 14, f.cfa())));
+  }
+  {
+    testing::Rw2File f;
+    f.width = 70;
+    f.height = 24;
+    f.borders = {{1, 2, 23, 68}};
+    f.crop = {{2, 3, 22, 66}};
+    f.blacks = {{60, 61, 62}};
+    f.wb = {{512, 256, 384}};
+    const auto mosaic = testing::picture_mosaic(f.width, f.height, 12, Cfa::bayer_static("RGGB"));
+    std::vector<std::uint16_t> decoded;
+    out.emplace_back("rw2_format4.rw2", f.write(testing::rw2_delta_blocks(mosaic, decoded)));
+    f.raw_format = 6;
+    out.emplace_back("rw2_format6.rw2", f.write(testing::rw2_wide_delta_blocks(mosaic, false, decoded)));
+    f.raw_format = 8;
+    f.bits = 14;
+    f.strip_widths = {35, 35};
+    const auto mosaic14 = testing::picture_mosaic(f.width, f.height, 14, Cfa::bayer_static("RGGB"));
+    const std::vector<testing::Rw2StripWriter> strips{
+        testing::rw2_format8_strip(mosaic14, f.width, f.height, 0, 35, f.codes),
+        testing::rw2_format8_strip(mosaic14, f.width, f.height, 35, 35, f.codes)};
+    out.emplace_back("rw2_format8.rw2", f.write({}, strips));
   }
   return out;
 }

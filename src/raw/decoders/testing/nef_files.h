@@ -132,6 +132,7 @@ struct NefFile {
   Cfa cfa = Cfa::bayer_static("RGGB");
   bool ifd_cfa = true;
   std::uint16_t photometric = 32803;
+  std::optional<ByteList> lens_block;  // tag 51157 of the raw directory
 
   vendor::nefc::LinearizationTable table() const {
     const ByteList block = linearization_block(v1, v2, predictors, points, split, note_order);
@@ -203,6 +204,7 @@ struct NefFile {
     raw.set(tiff::tag::NewSubfileType, Value::long_({0}));
     set_strip(raw, width, height, bits, compression, std::move(strip), photometric);
     if (ifd_cfa) set_cfa(raw, cfa);
+    if (lens_block) raw.set(tiff::tag::NikonCorrectionData, Value::undefined(*lens_block));
     if (resolution) {
       raw.set(tiff::tag::XResolution, Value::rational({{(*resolution)[0], 1}}));
       raw.set(tiff::tag::YResolution, Value::rational({{(*resolution)[1], 1}}));
