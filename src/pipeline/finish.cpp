@@ -29,6 +29,8 @@ float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 float lum(const Rgb& c) { return 0.2627f * c[0] + 0.6780f * c[1] + 0.0593f * c[2]; }
 float lum709(const Rgb& e) { return 0.2126f * e[0] + 0.7152f * e[1] + 0.0722f * e[2]; }
 Rgb scaled(const Rgb& c, float k) { return {c[0] * k, c[1] * k, c[2] * k}; }
+// c · a / b, per channel in that order.
+Rgb mul_div(const Rgb& c, float a, float b) { return {c[0] * a / b, c[1] * a / b, c[2] * a / b}; }
 Rgb toward(const Rgb& c, const Rgb& target, float k) {
   return {c[0] + (target[0] - c[0]) * k, c[1] + (target[1] - c[1]) * k, c[2] + (target[2] - c[2]) * k};
 }
@@ -121,7 +123,7 @@ Rgb finish_pixel(const Ctx& ctx, std::size_t x, std::size_t y, bool table_encode
   const float mt = std::clamp(lt[15] + 0.5f * std::max(lt[14], 0.0f), -1.0f, 1.0f);
   if (mt != 0.0f && prep.chroma) {
     const float yy = lum(c);
-    const Rgb ch0 = scaled(raw, 1.0f / std::max(lum(raw), 1e-6f));
+    const Rgb ch0 = mul_div(raw, 1.0f, std::max(lum(raw), 1e-6f));
     const Rgb& cb = prep.chroma->pixels[i];
     for (int k = 0; k < 3; ++k) c[k] = std::max((ch0[k] + (cb[k] - ch0[k]) * mt) * yy, 0.0f);
   }
@@ -155,7 +157,7 @@ Rgb finish_pixel(const Ctx& ctx, std::size_t x, std::size_t y, bool table_encode
   if (lt[1] != 0.0f || lt[2] != 0.0f) {
     const float y0 = lum(c);
     c = {c[0] * (1.0f + 0.3f * lt[1]), c[1] * (1.0f - 0.22f * lt[2]), c[2] * std::max(1.0f - 0.3f * lt[1], 0.0f)};
-    c = scaled(c, y0 / std::max(lum(c), 1e-9f));
+    c = mul_div(c, y0, std::max(lum(c), 1e-9f));
   }
 
   // 7. Tone changes in log luminance.
@@ -202,13 +204,13 @@ Rgb finish_pixel(const Ctx& ctx, std::size_t x, std::size_t y, bool table_encode
     const float y0 = lum(c);
     const float w = 1.0f - smoothstep(-5.0f, -0.5f, std::log2(std::max(y0, 1e-7f) / tone::GREY));
     c[1] = c[1] * std::max(1.0f - SHADOW_TINT_K * P.shadow_tint * w, 0.0f);
-    c = scaled(c, y0 / std::max(lum(c), 1e-9f));
+    c = mul_div(c, y0, std::max(lum(c), 1e-9f));
   }
 
   // 9. Tone map with highlight desaturation.
   const float Y = lum(c);
   const float o = Y > 0.0f ? P.tone.apply(Y) : 0.0f;
-  Rgb d = Y > 1e-9f ? scaled(c, o / Y) : Rgb{0.0f, 0.0f, 0.0f};
+  Rgb d = Y > 1e-9f ? mul_div(c, o, Y) : Rgb{0.0f, 0.0f, 0.0f};
   if (std::isfinite(o)) {
     const float k = P.tone.chroma_scale(o);
     if (k != 1.0f) d = toward(Rgb{o, o, o}, d, k);
