@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
@@ -48,6 +49,13 @@ inline std::map<std::string, double>& best() {
 inline void record(const std::string& name, double seconds) {
   auto [it, fresh] = best().emplace(name, seconds);
   if (!fresh) it->second = std::min(it->second, seconds);
+}
+
+// Best time of `mine` over best time of `theirs`, when both were recorded.
+inline std::optional<double> ratio(const std::string& mine, const std::string& theirs) {
+  const auto a = best().find(mine), b = best().find(theirs);
+  if (a == best().end() || b == best().end()) return std::nullopt;
+  return a->second / b->second;
 }
 
 }  // namespace osprane::bench

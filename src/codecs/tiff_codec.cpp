@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "codecs/internal/side_data.h"
+#include "codecs/internal/tiff_memory.h"
 #include "codecs/internal/sample_buffer.h"
 
 namespace osprane::codecs::tiff_codec {
@@ -24,72 +23,21 @@ namespace {
 constexpr std::uint64_t DECODE_BYTES_PER_PIXEL = 32;
 constexpr tmsize_t MAX_SINGLE_ALLOCATION = 128 << 20;
 
-// The in-memory file and the text of the last error libtiff reported.
-struct Source {
-  io::Bytes data;
-  std::uint64_t pos = 0;
-  std::string error;
-};
-
-tmsize_t read_proc(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<Source*>(h);
-  if (size <= 0 || s->pos >= s->data.size()) return 0;
-  const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), s->data.size() - s->pos);
-  std::memcpy(buf, s->data.data() + s->pos, n);
-  s->pos += n;
-  return static_cast<tmsize_t>(n);
-}
-tmsize_t write_proc(thandle_t, void*, tmsize_t) { return -1; }
-toff_t seek_proc(thandle_t h, toff_t off, int whence) {
-  auto* s = static_cast<Source*>(h);
-  std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = s->pos;
-  else if (whence == SEEK_END) base = s->data.size();
-  std::uint64_t to = 0;
-  if (__builtin_add_overflow(base, static_cast<std::uint64_t>(off), &to)) return static_cast<toff_t>(-1);
-  s->pos = to;
-  return to;
-}
-int close_proc(thandle_t) { return 0; }
-toff_t size_proc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
-int map_proc(thandle_t h, void** base, toff_t* size) {
-  auto* s = static_cast<Source*>(h);
-  *base = const_cast<std::uint8_t*>(s->data.data());
-  *size = s->data.size();
-  return 1;
-}
-void unmap_proc(thandle_t, void*, toff_t) {}
-
-int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* s = static_cast<Source*>(user);
-  char text[512];
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  s->error = module && *module ? std::string(module) + ": " + text : std::string(text);
-  return 1;
-}
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 struct Handle {
-  Source source;
+  internal::TiffMemoryFile source;
   TIFF* tif = nullptr;
   ~Handle() {
     if (tif) TIFFClose(tif);
   }
 };
 
-Error decoder_error(const Source& s, std::string_view fallback) {
+Error decoder_error(const internal::TiffMemoryFile& s, std::string_view fallback) {
   return err(s.error.empty() ? std::string(fallback) : s.error);
 }
 
 std::expected<void, Error> open(Handle& h, io::Bytes bytes) {
   h.source.data = bytes;
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, MAX_SINGLE_ALLOCATION);
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, &h.source);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, &h.source);
-  h.tif = TIFFClientOpenExt("memory", "r", &h.source, read_proc, write_proc, seek_proc, close_proc, size_proc,
-                            map_proc, unmap_proc, opts);
-  TIFFOpenOptionsFree(opts);
+  h.tif = internal::open_tiff_memory(h.source, "r", MAX_SINGLE_ALLOCATION);
   if (!h.tif) return std::unexpected(decoder_error(h.source, "not a readable TIFF file"));
   return {};
 }

@@ -1,0 +1,199 @@
+#include "codecs/internal/jpeg_entropy.h"
+
+#include <bit>
+#include <cstdlib>
+#include <limits>
+
+namespace osprane::codecs::jpeg_par {
+
+const std::array<std::uint8_t, 64> ZIGZAG = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+namespace {
+
+// Size category and extra bits of a value (ones' complement for negatives).
+struct Magnitude {
+  unsigned size;
+  unsigned extra;
+};
+
+Magnitude magnitude(std::int32_t v) {
+  const auto abs = static_cast<std::uint32_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
+  const auto size = static_cast<unsigned>(std::bit_width(abs));
+  const auto bits = static_cast<std::uint32_t>(v >= 0 ? v : v - 1);
+  const std::uint32_t mask = size == 0 ? 0 : (size >= 32 ? ~0u : (1u << size) - 1);
+  return {size, bits & mask};
+}
+
+}  // namespace
+
+void tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, std::vector<Token>& tokens,
+                    Frequencies& counts) {
+  const unsigned dc_table = chroma ? 2 : 0;
+  const unsigned ac_table = dc_table + 1;
+  const std::int32_t diff = std::int32_t{block[0]} - predictor;
+  predictor = block[0];
+  const auto dc = magnitude(diff);
+  ++counts[dc_table][dc.size];
+  tokens.push_back(make_token(dc.size, dc_table, dc.size, dc.extra));
+
+  unsigned run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const std::int32_t v = block[ZIGZAG[k]];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    while (run > 15) {
+      ++counts[ac_table][0xF0];
+      tokens.push_back(make_token(0xF0, ac_table, 0, 0));
+      run -= 16;
+    }
+    const auto ac = magnitude(v);
+    const unsigned symbol = run * 16 + ac.size;
+    ++counts[ac_table][symbol];
+    tokens.push_back(make_token(symbol, ac_table, ac.size, ac.extra));
+    run = 0;
+  }
+  if (run > 0) {
+    ++counts[ac_table][0x00];
+    tokens.push_back(make_token(0x00, ac_table, 0, 0));
+  }
+}
+
+HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
+  constexpr int SYMBOLS = 257;
+  std::array<std::uint64_t, SYMBOLS> freq{};
+  bool any = false;
+  for (int s = 0; s < 256; ++s) {
+    freq[s] = frequencies[s];
+    any = any || freq[s] != 0;
+  }
+  freq[256] = 1;
+  if (!any) freq[0] = 1;
+  std::array<int, SYMBOLS> codesize{};
+  std::array<int, SYMBOLS> next{};
+  next.fill(-1);
+
+  // The smallest nonzero frequency other than `skip`; the highest symbol wins ties.
+  const auto smallest = [&](int skip) {
+    int found = -1;
+    std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
+    for (int s = 0; s < SYMBOLS; ++s) {
+      if (s == skip || freq[s] == 0) continue;
+      if (freq[s] <= best) {
+        best = freq[s];
+        found = s;
+      }
+    }
+    return found;
+  };
+  for (;;) {
+    const int c1 = smallest(-1);
+    if (c1 < 0) break;
+    const int c2 = smallest(c1);
+    if (c2 < 0) break;
+    const std::uint64_t sum = freq[c1] + freq[c2];
+    freq[c1] = sum < freq[c1] ? std::numeric_limits<std::uint64_t>::max() : sum;
+    freq[c2] = 0;
+    int s = c1;
+    ++codesize[s];
+    while (next[s] >= 0) {
+      s = next[s];
+      ++codesize[s];
+    }
+    next[s] = c2;
+    s = c2;
+    ++codesize[s];
+    while (next[s] >= 0) {
+      s = next[s];
+      ++codesize[s];
+    }
+  }
+
+  std::array<int, SYMBOLS + 1> bits{};  // indexed by length 1..256
+  for (int s = 0; s < SYMBOLS; ++s)
+    if (codesize[s] > 0) ++bits[codesize[s]];
+
+  for (int i = 256; i > 16; --i) {
+    while (bits[i] >= 2) {
+      int j = i - 2;
+      while (j > 0 && bits[j] == 0) --j;
+      if (j == 0) break;
+      bits[i] -= 2;
+      bits[i - 1] += 1;
+      bits[j + 1] += 2;
+      bits[j] -= 1;
+    }
+  }
+  for (int i = 16; i >= 1; --i) {
+    if (bits[i] > 0) {
+      --bits[i];
+      break;
+    }
+  }
+
+  HuffmanTable table;
+  for (int length = 1; length <= 256; ++length)
+    for (int s = 0; s < 256; ++s)
+      if (codesize[s] == length) table.values.push_back(static_cast<std::uint8_t>(s));
+  for (int i = 1; i <= 16; ++i) table.bits[i - 1] = static_cast<std::uint8_t>(bits[i] > 255 ? 255 : bits[i]);
+  return table;
+}
+
+Huff Huff::build(const std::vector<HuffmanTable>& tables) {
+  Huff huff;
+  for (std::size_t t = 0; t < tables.size() && t < TABLES; ++t) {
+    const HuffmanTable& table = tables[t];
+    unsigned code = 0;
+    std::size_t k = 0;
+    for (int length = 1; length <= 16; ++length) {
+      for (int n = 0; n < table.bits[length - 1] && k < table.values.size(); ++n, ++k) {
+        huff.codes[t * 256 + table.values[k]] = {static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(length)};
+        ++code;
+      }
+      code <<= 1;
+    }
+  }
+  return huff;
+}
+
+std::vector<std::uint8_t> write_band(const std::vector<Token>& tokens, const Huff& huff) {
+  std::vector<std::uint8_t> out;
+  out.reserve(tokens.size() + 16);
+  std::uint64_t acc = 0;
+  unsigned n = 0;
+  const auto emit = [&](std::uint8_t byte) {
+    out.push_back(byte);
+    if (byte == 0xFF) out.push_back(0x00);
+  };
+  const auto put = [&](std::uint32_t value, unsigned k) {
+    if (k == 0) return;
+    acc = (acc << k) | (value & ((1u << k) - 1));
+    n += k;
+    while (n > 7) {
+      emit(static_cast<std::uint8_t>(acc >> (n - 8)));
+      n -= 8;
+    }
+    acc &= (std::uint64_t{1} << n) - 1;
+  };
+  for (const Token token : tokens) {
+    const Huff::Code& code = huff.codes[token & 0x3FF];
+    put(code.code, code.length);
+    put(token >> 14, (token >> 10) & 0xF);
+  }
+  if (n > 0) put((1u << (8 - n)) - 1, 8 - n);
+  return out;
+}
+
+void dht(std::vector<std::uint8_t>& out, std::uint8_t class_id, const HuffmanTable& table) {
+  const std::size_t length = 19 + table.values.size();
+  out.insert(out.end(), {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), class_id});
+  out.insert(out.end(), table.bits.begin(), table.bits.end());
+  out.insert(out.end(), table.values.begin(), table.values.end());
+}
+
+}  // namespace osprane::codecs::jpeg_par

@@ -1,0 +1,189 @@
+#include "codecs/internal/jpeg_entropy.h"
+
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace osprane::codecs::jpeg_par {
+namespace {
+
+struct Decoded {
+  unsigned symbol, table, extra_count, extra;
+};
+
+Decoded split(Token t) { return {t & 0xFF, (t >> 8) & 3, (t >> 10) & 0xF, (t >> 14) & 0xFFFF}; }
+
+std::vector<Decoded> tokens_of(const Coefficients& block, std::int32_t predictor = 0, bool chroma = false) {
+  std::vector<Token> tokens;
+  Frequencies counts{};
+  tokenize_block(block, predictor, chroma, tokens, counts);
+  std::vector<Decoded> out;
+  std::uint64_t counted = 0;
+  for (const auto& table : counts) counted += std::accumulate(table.begin(), table.end(), std::uint64_t{0});
+  EXPECT_EQ(counted, tokens.size()) << "every token is counted once";
+  for (Token t : tokens) out.push_back(split(t));
+  return out;
+}
+
+// The coefficient at zig-zag position k.
+Coefficients with(std::initializer_list<std::pair<int, int>> zigzag_values) {
+  Coefficients c{};
+  for (auto [k, v] : zigzag_values) c[ZIGZAG[k]] = static_cast<std::int16_t>(v);
+  return c;
+}
+
+TEST(JpegTokens, DcDifferences) {
+  struct Case {
+    int dc, predictor;
+    unsigned size, extra;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0}, Case{-1, 0, 1, 0}, Case{1, 0, 1, 1}, Case{-3, 0, 2, 0}, Case{5, 2, 2, 3},
+                        Case{100, 100, 0, 0}, Case{-1024, 1023, 11, 0}, Case{1024, -1024, 12, 2048}}) {
+    const auto t = tokens_of(with({{0, c.dc}}), c.predictor);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t[0].symbol, c.size) << c.dc << " - " << c.predictor;
+    EXPECT_EQ(t[0].extra_count, c.size);
+    EXPECT_EQ(t[0].extra, c.extra) << c.dc << " - " << c.predictor;
+  }
+}
+
+TEST(JpegTokens, RunsZrlAndEob) {
+  // All zero: DC size 0, then EOB.
+  auto t = tokens_of(Coefficients{});
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].symbol, 0x00u);
+  EXPECT_EQ(t[1].table, 1u);
+
+  // A run of 40 zeros: two ZRLs, then run 8; trailing zeros give one EOB.
+  t = tokens_of(with({{41, 3}}));
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[1].symbol, 0xF0u);
+  EXPECT_EQ(t[2].symbol, 0xF0u);
+  EXPECT_EQ(t[3].symbol, 8u * 16 + 2);
+  EXPECT_EQ(t[3].extra, 3u);
+  EXPECT_EQ(t[4].symbol, 0x00u);
+
+  // A run of exactly 16: one ZRL, then run 0.
+  t = tokens_of(with({{17, -2}}));
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[1].symbol, 0xF0u);
+  EXPECT_EQ(t[2].symbol, 0x02u);
+  EXPECT_EQ(t[2].extra, 1u);  // -2 - 1 = ...101, low two bits 01
+
+  // Position 63 nonzero: no EOB; trailing zeros never give ZRLs.
+  t = tokens_of(with({{63, 1}}));
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[4].symbol, 14u * 16 + 1);
+  t = tokens_of(with({{1, 1}}));
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[2].symbol, 0x00u);
+
+  // Chroma uses tables 2 and 3.
+  t = tokens_of(with({{0, 4}, {1, 1}}), 0, true);
+  EXPECT_EQ(t[0].table, 2u);
+  EXPECT_EQ(t[1].table, 3u);
+}
+
+// The codes a table assigns: every code length at most 16, the Kraft sum
+// below one (one code is left for the reserved all-ones pattern).
+void expect_valid(const HuffmanTable& t) {
+  std::size_t total = 0;
+  double kraft = 0;
+  for (int i = 0; i < 16; ++i) {
+    total += t.bits[i];
+    kraft += t.bits[i] / double(1 << (i + 1));
+  }
+  EXPECT_EQ(total, t.values.size());
+  EXPECT_LT(kraft, 1.0);
+}
+
+TEST(JpegHuffman, SingleAndNoSymbols) {
+  std::array<std::uint64_t, 256> f{};
+  f[7] = 1000;
+  auto t = optimal_table(f);
+  EXPECT_EQ(t.bits[0], 1);  // one 1-bit code; the pseudo-symbol's was removed
+  EXPECT_EQ(t.values, std::vector<std::uint8_t>{7});
+  t = optimal_table({});
+  EXPECT_EQ(t.bits[0], 1);
+  EXPECT_EQ(t.values, std::vector<std::uint8_t>{0});
+}
+
+TEST(JpegHuffman, KnownTableAndTieBreak) {
+  std::array<std::uint64_t, 256> f{};
+  f[0] = 8;
+  f[1] = 4;
+  f[2] = 2;
+  f[3] = 2;
+  const auto t = optimal_table(f);
+  // Code sizes 1, 2, 3, 4, 4 (pseudo-symbol included): lengths 1,2,3,4 remain.
+  EXPECT_EQ(t.values, (std::vector<std::uint8_t>{0, 1, 2, 3}));
+  expect_valid(t);
+  const std::array<std::uint8_t, 16> bits = {1, 1, 1, 1};
+  EXPECT_EQ(t.bits, bits);
+}
+
+TEST(JpegHuffman, DeepTreesAreLimitedTo16Bits) {
+  std::array<std::uint64_t, 256> f{};
+  std::uint64_t a = 1, b = 1;
+  for (int s = 0; s < 40; ++s) {
+    f[s] = a;
+    const std::uint64_t c = a + b;
+    a = b;
+    b = c;
+  }
+  const auto t = optimal_table(f);
+  expect_valid(t);
+  ASSERT_EQ(t.values.size(), 40u);
+  // Values follow the unlimited code sizes: the most frequent symbols come
+  // first, the rarest last.
+  EXPECT_GE(t.values.front(), 38);
+  EXPECT_LE(t.values.back(), 2);
+  // Huge counts saturate instead of wrapping.
+  f.fill(~std::uint64_t{0} / 3);
+  expect_valid(optimal_table(f));
+}
+
+TEST(JpegHuffman, CanonicalCodesAndDht) {
+  HuffmanTable t;
+  t.bits = {0, 2, 1};
+  t.values = {5, 9, 200};
+  const Huff h = Huff::build({t, t});
+  EXPECT_EQ(h.codes[5].code, 0b00);
+  EXPECT_EQ(h.codes[5].length, 2);
+  EXPECT_EQ(h.codes[9].code, 0b01);
+  EXPECT_EQ(h.codes[200].code, 0b100);
+  EXPECT_EQ(h.codes[200].length, 3);
+  EXPECT_EQ(h.codes[256 + 9].length, 2);
+  EXPECT_EQ(h.codes[1].length, 0);
+
+  std::vector<std::uint8_t> out;
+  dht(out, 0x11, t);
+  ASSERT_EQ(out.size(), 2u + 2 + 1 + 16 + 3);
+  EXPECT_EQ(out[0], 0xFF);
+  EXPECT_EQ(out[1], 0xC4);
+  EXPECT_EQ(out[3], 22);
+  EXPECT_EQ(out[4], 0x11);
+  EXPECT_EQ(out.back(), 200);
+}
+
+TEST(JpegBandWriter, StuffingAndPadding) {
+  HuffmanTable t;
+  t.bits = {};
+  t.bits[7] = 2;  // two 8-bit codes: 00000000 and 00000001
+  t.values = {0, 1};
+  const Huff h = Huff::build({t});
+  // Code 0 then 8 extra bits of ones: exactly two bytes, 0xFF stuffed, no padding.
+  auto out = write_band({make_token(0, 0, 8, 0xFF)}, h);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0x00, 0xFF, 0x00}));
+  // 3 pending bits padded with ones.
+  out = write_band({make_token(1, 0, 3, 0b101)}, h);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0x01, 0b1011'1111}));
+  // Padding that makes 0xFF is stuffed too.
+  out = write_band({make_token(0, 0, 9, 0x1FF)}, h);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0x00, 0xFF, 0x00, 0xFF, 0x00}));
+  EXPECT_TRUE(write_band({}, h).empty());
+}
+
+}  // namespace
+}  // namespace osprane::codecs::jpeg_par
