@@ -151,18 +151,23 @@ PointK PointK::from(const PointColor& p) {
   return k;
 }
 
-void PointK::apply(float& l, float& c, float& h) const {
-  const float dh = wrap(h - sample_h);
+float PointK::weight(float l, float c, float h) const {
   float wh = 1.0f;
   // A nearly grey sample has no meaningful hue: it selects at every hue.
   if (!(sample_c < 0.02f)) {
-    wh = (1.0f - smoothstep(0.5f * hue_width, hue_width, std::fabs(dh))) * smoothstep(0.005f, 0.025f, c);
+    wh = (1.0f - smoothstep(0.5f * hue_width, hue_width, std::fabs(wrap(h - sample_h)))) *
+         smoothstep(0.005f, 0.025f, c);
   }
-  if (!(wh > 0.0f)) return;
+  if (!(wh > 0.0f)) return 0.0f;
   const float wc = 1.0f - smoothstep(0.5f * chroma_width, chroma_width, std::fabs(c - sample_c));
   const float wl = 1.0f - smoothstep(0.5f * lum_width, lum_width, std::fabs(l - sample_l));
-  const float w = wh * wc * wl;
+  return wh * wc * wl;
+}
+
+void PointK::apply(float& l, float& c, float& h) const {
+  const float w = weight(l, c, h);
   if (!(w > 0.0f)) return;
+  const float dh = wrap(h - sample_h);
   const float c0 = c, l0 = l;
   h += w * (variance_k * dh + hue_shift);
   c = std::max((c0 + w * variance_k * (c0 - sample_c)) * (1.0f + w * sat_shift), 0.0f);

@@ -61,6 +61,10 @@ struct PointK {
   // Moves the colour (L, C, h) by this sample's shift, weighted by how near
   // it lies to the sample.
   void apply(float& l, float& c, float& h) const;
+  // How much the colour (L, C, h) belongs to this sample's range: the hue
+  // weight times the chroma and lightness weights, 0 when the hue weight is
+  // 0 or less.
+  float weight(float l, float c, float h) const;
 
   friend constexpr bool operator==(const PointK&, const PointK&) = default;
 };

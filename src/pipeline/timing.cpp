@@ -14,4 +14,8 @@ void write_step_time(std::string_view label, double milliseconds) {
   std::fprintf(stderr, "    %.*s: %.1f ms\n", static_cast<int>(label.size()), label.data(), milliseconds);
 }
 
+void write_stage_time(std::string_view label, double milliseconds) {
+  std::fprintf(stderr, "  %.*s: %.1f ms\n", static_cast<int>(label.size()), label.data(), milliseconds);
+}
+
 }  // namespace osprane::pipeline

@@ -18,6 +18,31 @@ bool profiling();
 // to standard error.
 void write_step_time(std::string_view label, double milliseconds);
 
+// Writes "  <label>: <milliseconds with one decimal> ms" and a line feed to
+// standard error: one line per render stage.
+void write_stage_time(std::string_view label, double milliseconds);
+
+// The stage clock of one render: each lap writes the time since the
+// previous lap (or since the clock was made) and restarts it. Without
+// profiling it neither reads the clock nor writes.
+class StageClock {
+ public:
+  StageClock() : on_(profiling()) {
+    if (on_) start_ = std::chrono::steady_clock::now();
+  }
+  void lap(std::string_view label) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double, std::milli> spent = now - start_;
+    write_stage_time(label, spent.count());
+    start_ = now;
+  }
+
+ private:
+  bool on_ = false;
+  std::chrono::steady_clock::time_point start_{};
+};
+
 // Runs the step and returns its result; with profiling on it also writes
 // the step's time under the label (indented by four spaces, below the
 // stage lines).
