@@ -14,12 +14,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codecs/decode.h"
 #include "raster/orient.h"
+#include "read_file.h"
 
 namespace {
 
@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
+  const auto file = tools::read_file(input);
+  if (!file) {
     std::cerr << "image_decode: cannot read " << input << "\n";
     return 1;
   }
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t>& bytes = *file;
   const auto decoded = codecs::decode(bytes, options);
   if (!decoded) {
     std::cerr << "image_decode: " << decoded.error().message() << "\n";

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "develop/settings.h"
 #include "pipeline/render.h"
 #include "pipeline/source.h"
+#include "read_file.h"
 
 namespace {
 
@@ -39,12 +39,6 @@ int usage() {
 int fail(const std::string& what) {
   std::cerr << "render: " << what << "\n";
   return 1;
-}
-
-std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 enum class Out { Png, Tiff, Jpeg };
@@ -66,9 +60,9 @@ int main(int argc, char** argv) {
   const auto kind = output_kind(output);
   if (!kind) return usage();
 
-  const auto bytes = read_file(input);
+  const auto bytes = tools::read_file(input);
   if (!bytes) return fail("cannot read " + input.string());
-  const auto text = read_file(settings_path);
+  const auto text = tools::read_file(settings_path);
   if (!text) return fail("cannot read " + settings_path.string());
   auto settings = develop::settings::DevelopSettings::read_json_text(
       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));

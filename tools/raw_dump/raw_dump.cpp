@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "json/writer.h"
 #include "raw/decode.h"
 #include "raw/info.h"
+#include "read_file.h"
 
 namespace {
 
@@ -28,12 +28,6 @@ using namespace osprane;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // NumPy's .npy format, version 1.0: magic, header length, a Python dict
@@ -183,11 +177,12 @@ int main(int argc, char** argv) {
     std::cerr << "raw_dump: OUT must end in .npy, .pgm or .pam\n";
     return 2;
   }
-  const std::vector<std::uint8_t> file = read_file(args[0]);
-  if (file.empty()) {
+  const auto read = tools::read_file(args[0]);
+  if (!read || read->empty()) {
     std::cerr << "raw_dump: cannot read " << args[0] << "\n";
     return 1;
   }
+  const std::vector<std::uint8_t>& file = *read;
 
   const auto start = std::chrono::steady_clock::now();
   auto image = raw::decode_with(file, header_only);
