@@ -55,7 +55,7 @@ struct Tap {
   float weight = 0.0f;
 };
 
-inline Tap tap(std::size_t v, float scale, std::size_t size) {
+[[gnu::always_inline]] inline Tap tap(std::size_t v, float scale, std::size_t size) {
   const float last = static_cast<float>(std::max<std::size_t>(size, 1) - 1);
   const float f = std::clamp((static_cast<float>(v) + 0.5f) / scale - 0.5f, 0.0f, last);
   const float floor_f = std::floor(f);
@@ -66,7 +66,7 @@ inline Tap tap(std::size_t v, float scale, std::size_t size) {
 // The bilinear read of `level` between the cells of two taps; cells beyond
 // the list read as zeros.
 template <std::size_t N>
-std::array<float, N> sample_at(const Level<N>& level, const Tap& tx, const Tap& ty) {
+[[gnu::always_inline]] inline std::array<float, N> sample_at(const Level<N>& level, const Tap& tx, const Tap& ty) {
   const std::array<float, N> zero{};
   auto read = [&](std::size_t cx, std::size_t cy) -> const std::array<float, N>& {
     const std::size_t index = cy * level.width + cx;
