@@ -200,11 +200,11 @@ struct Tile {
 // Four pixels from their red, green and blue lanes, interleaved in
 // registers and stored as three vectors.
 [[gnu::always_inline]] inline void store_rgb(Rgb* dst, F4 r, F4 g, F4 b) {
-  const F4 rg01 = __builtin_shuffle(r, g, I4{0, 4, 1, 5});  // r0 g0 r1 g1
-  const F4 rg23 = __builtin_shuffle(r, g, I4{2, 6, 3, 7});  // r2 g2 r3 g3
-  const F4 gb1 = __builtin_shuffle(rg01, b, I4{3, 5, 3, 5});  // g1 b1 g1 b1
-  const F4 out[3] = {__builtin_shuffle(rg01, b, I4{0, 1, 4, 2}), __builtin_shuffle(gb1, rg23, I4{0, 1, 4, 5}),
-                     __builtin_shuffle(rg23, b, I4{6, 2, 3, 7})};
+  const F4 rg01 = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
+  const F4 rg23 = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
+  const F4 gb1 = __builtin_shufflevector(rg01, b, 3, 5, 3, 5);  // g1 b1 g1 b1
+  const F4 out[3] = {__builtin_shufflevector(rg01, b, 0, 1, 4, 2), __builtin_shufflevector(gb1, rg23, 0, 1, 4, 5),
+                     __builtin_shufflevector(rg23, b, 6, 2, 3, 7)};
   static_assert(sizeof(Rgb) == 3 * sizeof(float));
   std::memcpy(static_cast<void*>(dst), out, sizeof out);
 }
