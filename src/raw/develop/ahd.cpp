@@ -242,20 +242,33 @@ struct Tile {
   }
 }
 
-// The steps are inlined here so that on processors with AVX2 the whole
+[[gnu::always_inline]] inline void steps(const Mosaic& m, const Tile& t, Scratch& s, raster::Image<Rgb>& out) {
+  fill(m, t, s);
+  greens(t, s);
+  direction(t, s, 0);
+  direction(t, s, 1);
+  homogeneity(t, s);
+  choose(t, s, out);
+}
+
+// The steps inlined once more for processors with AVX2, so that a whole
 // tile runs on 256-bit registers (the double-precision cube-root lanes fit
 // one); the results are the same bits either way.
-__attribute__((target_clones("avx2", "default"))) void run_tile(const Mosaic& m, const Tile& t,
-                                                                raster::Image<Rgb>& out) {
+[[gnu::target("avx2")]] void steps_avx2(const Mosaic& m, const Tile& t, Scratch& s, raster::Image<Rgb>& out) {
+  steps(m, t, s, out);
+}
+void steps_baseline(const Mosaic& m, const Tile& t, Scratch& s, raster::Image<Rgb>& out) { steps(m, t, s, out); }
+
+void run_tile(const Mosaic& m, const Tile& t, raster::Image<Rgb>& out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   thread_local Scratch scratch;
   scratch.reserve(t.bw, t.bh);
   scratch.vector_root = cube_root_matches_system();
-  fill(m, t, scratch);
-  greens(t, scratch);
-  direction(t, scratch, 0);
-  direction(t, scratch, 1);
-  homogeneity(t, scratch);
-  choose(t, scratch, out);
+  if (avx2) {
+    steps_avx2(m, t, scratch, out);
+  } else {
+    steps_baseline(m, t, scratch, out);
+  }
 }
 
 }  // namespace
