@@ -11,7 +11,7 @@
 namespace osprane::raw::demosaic {
 
 // Cube roots of lanes holding positive, finite, normal floats; other lanes
-// get unspecified values (callers select them away).
+// get meaningless values (callers select them away).
 inline lanes::F4 cube_root_normal(lanes::F4 t) {
   using namespace lanes;
   // t = xm * 2^e with xm in [0.5, 1).
