@@ -9,41 +9,15 @@
 
 #include "base/contract.h"
 #include "base/parallel.h"
+#include "raw/develop/cube_root.h"
+#include "raw/develop/lanes.h"
 
 namespace osprane::raw::demosaic::ahd {
 namespace {
 
 using raster::Rgb;
 
-// Four cells at a time. Element-wise arithmetic rounds exactly as the
-// scalar operations do, and min, max and abs below keep the scalar
-// library's semantics, so a cell's value does not depend on the lane it
-// falls in.
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = 4;
-
-F4 load(const float* p) {
-  F4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-I4 load(const std::int32_t* p) {
-  I4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
-void store(std::int32_t* p, I4 v) { std::memcpy(p, &v, sizeof v); }
-F4 splat(float v) { return F4{v, v, v, v}; }
-I4 bits(F4 v) { return reinterpret_cast<I4>(v); }
-F4 floats(I4 v) { return reinterpret_cast<F4>(v); }
-// m ? a : b lane by lane, m holding -1 or 0 per lane.
-F4 select(I4 m, F4 a, F4 b) { return floats((m & bits(a)) | (~m & bits(b))); }
-// std::min and std::max: (b < a) ? b : a and (a < b) ? b : a.
-F4 vmin(F4 a, F4 b) { return select(b < a, b, a); }
-F4 vmax(F4 a, F4 b) { return select(a < b, b, a); }
-F4 vabs(F4 v) { return floats(bits(v) & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
+using namespace lanes;
 
 // The working planes of one tile, reused by the tiles one thread runs.
 // Each step reads only cells that the step before it wrote; vectors may
@@ -59,6 +33,7 @@ struct Scratch {
   std::vector<std::size_t> columns;
   std::vector<std::size_t> pattern_columns;
   std::size_t cells = 0;
+  bool vector_root = false;  // cube_root_normal is this system's cbrtf
 
   void reserve(std::size_t bw, std::size_t bh) {
     // A vector starting at the last cell of a row may read two rows and a
@@ -84,7 +59,17 @@ struct Scratch {
   }
 };
 
-float lab_f(float t) { return t > 0.008856f ? cbrtf(t) : 7.787f * t + 0.13793103f; }
+// The L*a*b* companding function: a cube root above 0.008856, a line below.
+[[gnu::always_inline]] inline F4 lab_f(F4 t, bool vector_root) {
+  const I4 cube = t > splat(0.008856f);
+  F4 root;
+  if (vector_root && !any(t == splat(INFINITY))) {
+    root = cube_root_normal(t);
+  } else {
+    for (std::size_t l = 0; l < kLanes; ++l) root[l] = cube[l] ? cbrtf(t[l]) : 0.0f;
+  }
+  return select(cube, root, splat(7.787f) * t + splat(0.13793103f));
+}
 
 struct Tile {
   std::size_t x0, y0;  // the first output pixel
@@ -92,7 +77,7 @@ struct Tile {
   std::size_t bw, bh;  // buffer cells across and down
 };
 
-void fill(const Mosaic& m, const Tile& t, Scratch& s) {
+[[gnu::always_inline]] inline void fill(const Mosaic& m, const Tile& t, Scratch& s) {
   const std::size_t pw = m.cfa.width;
   for (std::size_t i = 0; i < t.bw; ++i) {
     s.columns[i] = mirror(static_cast<std::ptrdiff_t>(t.x0 + i) - static_cast<std::ptrdiff_t>(kMargin), m.width);
@@ -115,7 +100,7 @@ void fill(const Mosaic& m, const Tile& t, Scratch& s) {
 }
 
 // Green along rows and along columns for cells 3 .. bw - 4 of rows 3 .. bh - 4.
-void greens(const Tile& t, Scratch& s) {
+[[gnu::always_inline]] inline void greens(const Tile& t, Scratch& s) {
   const std::size_t bw = t.bw;
   const float* S = s.samples.data();
   const std::int32_t* C = s.colours.data();
@@ -140,7 +125,7 @@ void greens(const Tile& t, Scratch& s) {
 // Full colour along one direction's greens for cells 4 .. bw - 5 of rows
 // 4 .. bh - 5, then its L*a*b*, camera RGB read as linear Rec. 709 with a
 // D65 white.
-void direction(const Tile& t, Scratch& s, int d) {
+[[gnu::always_inline]] inline void direction(const Tile& t, Scratch& s, int d) {
   const std::size_t bw = t.bw;
   const float* S = s.samples.data();
   const std::int32_t* C = s.colours.data();
@@ -173,12 +158,7 @@ void direction(const Tile& t, Scratch& s, int d) {
       const F4 x = ((splat(0.4124f) * r + splat(0.3576f) * G) + splat(0.1805f) * b) / splat(0.95047f);
       const F4 y = (splat(0.2126f) * r + splat(0.7152f) * G) + splat(0.0722f) * b;
       const F4 z = ((splat(0.0193f) * r + splat(0.1192f) * G) + splat(0.9505f) * b) / splat(1.08883f);
-      F4 fx, fy, fz;
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        fx[l] = lab_f(x[l]);
-        fy[l] = lab_f(y[l]);
-        fz[l] = lab_f(z[l]);
-      }
+      const F4 fx = lab_f(x, s.vector_root), fy = lab_f(y, s.vector_root), fz = lab_f(z, s.vector_root);
       store(lab[0].data() + k, splat(116.0f) * fy - splat(16.0f));
       store(lab[1].data() + k, splat(500.0f) * (fx - fy));
       store(lab[2].data() + k, splat(200.0f) * (fy - fz));
@@ -188,7 +168,7 @@ void direction(const Tile& t, Scratch& s, int d) {
 
 // How many of its four neighbours resemble each cell in lightness and
 // chroma, per direction, for cells 5 .. bw - 6 of rows 5 .. bh - 6.
-void homogeneity(const Tile& t, Scratch& s) {
+[[gnu::always_inline]] inline void homogeneity(const Tile& t, Scratch& s) {
   const std::size_t bw = t.bw;
   const std::size_t steps[4] = {static_cast<std::size_t>(-1), 1, static_cast<std::size_t>(-static_cast<std::ptrdiff_t>(bw)), bw};
   for (std::size_t j = 5; j + 5 < t.bh; ++j) {
@@ -217,9 +197,21 @@ void homogeneity(const Tile& t, Scratch& s) {
   }
 }
 
+// Four pixels from their red, green and blue lanes, interleaved in
+// registers and stored as three vectors.
+[[gnu::always_inline]] inline void store_rgb(Rgb* dst, F4 r, F4 g, F4 b) {
+  const F4 rg01 = __builtin_shufflevector(r, g, 0, 4, 1, 5);  // r0 g0 r1 g1
+  const F4 rg23 = __builtin_shufflevector(r, g, 2, 6, 3, 7);  // r2 g2 r3 g3
+  const F4 gb1 = __builtin_shufflevector(rg01, b, 3, 5, 3, 5);  // g1 b1 g1 b1
+  const F4 out[3] = {__builtin_shufflevector(rg01, b, 0, 1, 4, 2), __builtin_shufflevector(gb1, rg23, 0, 1, 4, 5),
+                     __builtin_shufflevector(rg23, b, 6, 2, 3, 7)};
+  static_assert(sizeof(Rgb) == 3 * sizeof(float));
+  std::memcpy(static_cast<void*>(dst), out, sizeof out);
+}
+
 // Each output pixel takes the direction more homogeneous over its 3 x 3
 // neighbourhood, or the mean of both on a tie.
-void choose(const Tile& t, const Scratch& s, raster::Image<Rgb>& out) {
+[[gnu::always_inline]] inline void choose(const Tile& t, const Scratch& s, raster::Image<Rgb>& out) {
   const std::size_t bw = t.bw;
   const std::int32_t* hh = s.homogeneity[0].data();
   const std::int32_t* hv = s.homogeneity[1].data();
@@ -241,20 +233,42 @@ void choose(const Tile& t, const Scratch& s, raster::Image<Rgb>& out) {
         px[c] = select(sh > sv, a, select(sv > sh, b, (a + b) * splat(0.5f)));
       }
       const std::size_t lanes = std::min(kLanes, kMargin + t.tw - i);
-      for (std::size_t l = 0; l < lanes; ++l) dst[i - kMargin + l] = Rgb{px[0][l], px[1][l], px[2][l]};
+      if (lanes == kLanes) {
+        store_rgb(dst + (i - kMargin), px[0], px[1], px[2]);
+      } else {
+        for (std::size_t l = 0; l < lanes; ++l) dst[i - kMargin + l] = Rgb{px[0][l], px[1][l], px[2][l]};
+      }
     }
   }
 }
 
+[[gnu::always_inline]] inline void steps(const Mosaic& m, const Tile& t, Scratch& s, raster::Image<Rgb>& out) {
+  fill(m, t, s);
+  greens(t, s);
+  direction(t, s, 0);
+  direction(t, s, 1);
+  homogeneity(t, s);
+  choose(t, s, out);
+}
+
+// The steps inlined once more for processors with AVX2, so that a whole
+// tile runs on 256-bit registers (the double-precision cube-root lanes fit
+// one); the results are the same bits either way.
+[[gnu::target("avx2")]] void steps_avx2(const Mosaic& m, const Tile& t, Scratch& s, raster::Image<Rgb>& out) {
+  steps(m, t, s, out);
+}
+void steps_baseline(const Mosaic& m, const Tile& t, Scratch& s, raster::Image<Rgb>& out) { steps(m, t, s, out); }
+
 void run_tile(const Mosaic& m, const Tile& t, raster::Image<Rgb>& out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   thread_local Scratch scratch;
   scratch.reserve(t.bw, t.bh);
-  fill(m, t, scratch);
-  greens(t, scratch);
-  direction(t, scratch, 0);
-  direction(t, scratch, 1);
-  homogeneity(t, scratch);
-  choose(t, scratch, out);
+  scratch.vector_root = cube_root_matches_system();
+  if (avx2) {
+    steps_avx2(m, t, scratch, out);
+  } else {
+    steps_baseline(m, t, scratch, out);
+  }
 }
 
 }  // namespace

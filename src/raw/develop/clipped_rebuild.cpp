@@ -56,7 +56,9 @@ float contradiction(const Triple& v, const Triple& b, const Clipped& clipped, co
   return max_of(0.0f, std::log2(lower / upper));
 }
 
-Triple rebuild_pixel(const Triple& v, const Clipped& clipped, const Evidence& e) {
+// Flattened: the candidate rebuilds and the contradiction test are inlined
+// into the one call made per clipped pixel.
+[[gnu::flatten]] Triple rebuild_pixel(const Triple& v, const Clipped& clipped, const Evidence& e) {
   const Triple& m = e.multipliers;
   const Triple& n = e.neutral;
   const float t = e.threshold;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -202,6 +203,20 @@ TEST(AhdTest, MatchesThePlainWholeImageFormulas) {
       EXPECT_EQ(ahd::ahd(view(n)), develop_testing::ahd_reference(view(n))) << w << " x " << h << " " << pattern;
     }
   }
+}
+
+TEST(AhdTest, ExtremeSamplesGiveTheFormulasBitsIncludingInfinities) {
+  // Huge, infinite, subnormal and negative samples take the cube root's
+  // slow path or none; NaN results must still be the same bits.
+  const float extremes[] = {1e30f, 3e38f, INFINITY, 1e-40f, -5.0f, 0.0f, 1e-3f, 7.0f};
+  const Normalized n = mosaic(40, 36, Cfa::bayer_static("RGGB"), [&](std::size_t x, std::size_t y) {
+    const float v = noise(x, y);
+    return v < 0.04f ? extremes[(x + 3 * y) % std::size(extremes)] : scene(x, y);
+  });
+  const Image<Rgb> ours = ahd::ahd(view(n));
+  const Image<Rgb> want = develop_testing::ahd_reference(view(n));
+  ASSERT_EQ(ours.pixels.size(), want.pixels.size());
+  EXPECT_EQ(std::memcmp(ours.pixels.data(), want.pixels.data(), ours.pixels.size() * sizeof(Rgb)), 0);
 }
 
 TEST(AhdTest, TheTilingNeverChangesTheResult) {

@@ -49,9 +49,9 @@ std::size_t count_clipped(const raster::Image<Rgb>& image, const ClipTest& clip)
 // which cells lie next to clipping.
 struct HalfGrid {
   std::size_t width = 0, height = 0;
-  Level<3> sources;                 // red share x weight, blue share x weight, weight
-  std::vector<float> brightness;    // mean balanced brightness
-  std::vector<std::uint8_t> flags;  // the cell or its left or right neighbour holds a clipped pixel
+  Level<3> sources;                       // red share x weight, blue share x weight, weight
+  raster::PixelList<float> brightness;    // mean balanced brightness
+  raster::PixelList<std::uint8_t> flags;  // the cell or its left or right neighbour holds a clipped pixel
 
   // Some cell of the 3 x 3 neighbourhood of (i, j) holds a clipped pixel.
   bool near(std::size_t i, std::size_t j) const {
@@ -67,9 +67,10 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
   grid.width = (w + 1) / 2;
   grid.height = (h + 1) / 2;
   const std::size_t cells = grid.width * grid.height;
-  grid.sources = Level<3>{std::vector<std::array<float, 3>>(cells, std::array<float, 3>{}), grid.width, grid.height};
-  grid.brightness.assign(cells, 0.0f);
-  grid.flags.assign(cells, 0);
+  // The first pass writes every cell of all three planes.
+  grid.sources = Level<3>{raster::PixelList<std::array<float, 3>>::uninitialized(cells), grid.width, grid.height};
+  grid.brightness = raster::PixelList<float>::uninitialized(cells);
+  grid.flags = raster::PixelList<std::uint8_t>::uninitialized(cells);
   const float t = clip.threshold;
 
   base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
@@ -147,7 +148,8 @@ Level<4> rim_image(const raster::Image<Rgb>& image, const Rgb& m, const ClipTest
   Level<4> rim;
   rim.width = (w + 3) / 4;
   rim.height = (h + 3) / 4;
-  rim.cells.assign(rim.width * rim.height, std::array<float, 4>{});
+  // Every cell is written below.
+  rim.cells = raster::PixelList<std::array<float, 4>>::uninitialized(rim.width * rim.height);
   const float t = clip.threshold;
   base::par_rows(std::span<std::array<float, 4>>(rim.cells), rim.width,
                  [&](std::size_t by, std::span<std::array<float, 4>> row) {
@@ -205,13 +207,19 @@ std::size_t rebuild_clipped(raster::Image<Rgb>& image, const Rgb& m, const Rgb& 
     }
   }
   Level<3>& base = chroma[0];
+  std::vector<std::vector<Tap>> coverage_columns(std::min(top + 1, levels));
+  for (std::size_t k = 1; k < coverage_columns.size(); ++k)
+    coverage_columns[k] = column_taps(chroma[k], base.width, std::ldexp(1.0f, static_cast<int>(k)));
   base::par_rows(std::span<std::array<float, 3>>(base.cells), base.width,
                  [&](std::size_t j, std::span<std::array<float, 3>> row) {
+                   std::array<Tap, 64> rows;  // a side below 2^64 has at most 64 levels
+                   for (std::size_t k = 1; k < coverage_columns.size(); ++k)
+                     rows[k] = tap(j, std::ldexp(1.0f, static_cast<int>(k)), chroma[k].height);
                    for (std::size_t i = 0; i < row.size(); ++i) {
                      if (!grid.near(i, j)) continue;
                      float coverage = 0.0f;
-                     for (std::size_t k = 1; k <= top && k < levels; ++k) {
-                       const float wk = sample(chroma[k], i, j, std::ldexp(1.0f, static_cast<int>(k)))[2];
+                     for (std::size_t k = 1; k < coverage_columns.size(); ++k) {
+                       const float wk = sample_at(chroma[k], coverage_columns[k][i], rows[k])[2];
                        coverage = max_of(coverage, smoothstep(wk / 0.05f));
                        if (coverage >= 1.0f) break;
                      }
@@ -227,14 +235,18 @@ std::size_t rebuild_clipped(raster::Image<Rgb>& image, const Rgb& m, const Rgb& 
   }
 
   Evidence evidence{m, n, shares, clip.threshold, {}, std::nullopt};
+  const std::vector<Tap> chroma_columns = column_taps(chroma[0], w, 2.0f);
+  const std::vector<Tap> rim_columns = rim ? column_taps((*rim)[0], w, 4.0f) : std::vector<Tap>{};
   base::par_rows(std::span<Rgb>(image.pixels.data(), w * h), w, [&](std::size_t y, std::span<Rgb> row) {
     Evidence e = evidence;
+    const Tap chroma_row = tap(y, 2.0f, chroma[0].height);
+    const Tap rim_row = rim ? tap(y, 4.0f, (*rim)[0].height) : Tap{};
     for (std::size_t x = 0; x < row.size(); ++x) {
       const std::size_t p = y * w + x;
       if (!clip.any(row[x], p)) continue;
-      e.chroma = sample(chroma[0], x, y, 2.0f);
+      e.chroma = sample_at(chroma[0], chroma_columns[x], chroma_row);
       if (rim) {
-        const auto r = sample((*rim)[0], x, y, 4.0f);
+        const auto r = sample_at((*rim)[0], rim_columns[x], rim_row);
         e.rim = Rgb{r[0], r[1], r[2]};
       }
       row[x] = rebuild_pixel(row[x], clip.channels(row[x], p), e);

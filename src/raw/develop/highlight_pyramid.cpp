@@ -23,7 +23,8 @@ Level<N> pull(const Level<N>& fine) {
   Level<N> coarse;
   coarse.width = (fine.width + 1) / 2;
   coarse.height = (fine.height + 1) / 2;
-  coarse.cells.assign(coarse.width * coarse.height, std::array<float, N>{});
+  // Every cell is written below.
+  coarse.cells = raster::PixelList<std::array<float, N>>::uninitialized(coarse.width * coarse.height);
   base::par_rows(std::span<std::array<float, N>>(coarse.cells), coarse.width,
                  [&](std::size_t y, std::span<std::array<float, N>> row) {
                    for (std::size_t x = 0; x < row.size(); ++x) {
@@ -68,11 +69,13 @@ void push(std::vector<Level<N>>& levels, const std::array<float, N>& fallback,
     const Level<N>& coarser = levels[k + 1];
     Level<N>& level = levels[k];
     const bool filter = keep.has_value() && k == 0;
+    const std::vector<Tap> columns = column_taps(coarser, level.width, 2.0f);
     base::par_rows(std::span<std::array<float, N>>(level.cells), level.width,
                    [&](std::size_t y, std::span<std::array<float, N>> row) {
+                     const Tap ty = tap(y, 2.0f, coarser.height);
                      for (std::size_t x = 0; x < row.size(); ++x) {
                        if (filter && !(*keep)(x, y)) continue;
-                       const std::array<float, N> s = sample(coarser, x, y, 2.0f);
+                       const std::array<float, N> s = sample_at(coarser, columns[x], ty);
                        const float w = row[x][N - 1];
                        for (std::size_t c = 0; c + 1 < N; ++c) row[x][c] = (row[x][c] + 0.01f * s[c]) / (w + 0.01f);
                      }

@@ -17,7 +17,7 @@ using raster::Image;
 using raster::Rgb;
 
 Level<3> level3(std::size_t w, std::size_t h, std::vector<std::array<float, 3>> cells) {
-  return Level<3>{std::move(cells), w, h};
+  return Level<3>{raster::PixelList<std::array<float, 3>>(cells), w, h};
 }
 
 TEST(HighlightPyramidTest, PullsDownToOneCell) {
