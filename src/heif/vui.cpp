@@ -37,7 +37,7 @@ std::optional<SpsStart> sps_start(std::span<const io::Bytes> nal_units) {
   const auto& p = start.payload;
   if (p.empty()) return std::nullopt;
   start.max_sub_layers_minus1 = (p[0] >> 1) & 7;
-  if (start.max_sub_layers_minus1 == 7 || p.size() < 13) return std::nullopt;
+  if (start.max_sub_layers_minus1 > kMaxSubLayersMinus1 || p.size() < 13) return std::nullopt;
   // The first byte, then the 96 bits of the general profile and level.
   std::size_t bit = 104;
   const std::uint32_t n = start.max_sub_layers_minus1;
