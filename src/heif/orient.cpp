@@ -51,32 +51,40 @@ Result<CropRect> crop_rect(std::uint32_t width, std::uint32_t height, const Clea
   return CropRect{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), cw, ch};
 }
 
-Result<bool> odd_crop(std::uint32_t width, std::uint32_t height, std::span<const TransformStep> steps) {
-  Size size{width, height};
+namespace {
+
+// The size after each step; stops at the first crop starting on an odd
+// column or row when asked to.
+struct Walk {
+  Size size;
+  bool odd = false;
+};
+Result<Walk> walk(Size size, std::span<const TransformStep> steps, bool stop_at_odd) {
   for (const auto& step : steps) {
     if (const auto* rotate = std::get_if<Rotate>(&step)) {
       if (rotate->angle == 1 || rotate->angle == 3) std::swap(size.width, size.height);
     } else if (const auto* clap = std::get_if<CleanAperture>(&step)) {
       const auto rect = crop_rect(size.width, size.height, *clap);
       if (!rect) return std::unexpected(rect.error());
-      if ((rect->x & 1) || (rect->y & 1)) return true;
+      if (stop_at_odd && ((rect->x & 1) || (rect->y & 1))) return Walk{size, true};
       size = {rect->width, rect->height};
     }
   }
-  return false;
+  return Walk{size, false};
+}
+
+}  // namespace
+
+Result<bool> odd_crop(std::uint32_t width, std::uint32_t height, std::span<const TransformStep> steps) {
+  const auto result = walk({width, height}, steps, true);
+  if (!result) return std::unexpected(result.error());
+  return result->odd;
 }
 
 Result<Size> transformed_size(Size size, std::span<const TransformStep> steps) {
-  for (const auto& step : steps) {
-    if (const auto* rotate = std::get_if<Rotate>(&step)) {
-      if (rotate->angle == 1 || rotate->angle == 3) std::swap(size.width, size.height);
-    } else if (const auto* clap = std::get_if<CleanAperture>(&step)) {
-      const auto rect = crop_rect(size.width, size.height, *clap);
-      if (!rect) return std::unexpected(rect.error());
-      size = {rect->width, rect->height};
-    }
-  }
-  return size;
+  const auto result = walk(size, steps, false);
+  if (!result) return std::unexpected(result.error());
+  return result->size;
 }
 
 Result<Samples> apply(Samples image, std::span<const TransformStep> steps) {
