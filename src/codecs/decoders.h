@@ -61,4 +61,11 @@ Result<Decoded> decode(io::Bytes bytes, const DecodeOptions& options);
 Result<HeaderFacts> header(io::Bytes bytes);
 }  // namespace psd
 
+namespace heif {
+Result<Decoded> decode(io::Bytes bytes, const DecodeOptions& options);
+// The primary image's size after the container's crop and rotation; no
+// picture is decoded.
+Result<HeaderFacts> header(io::Bytes bytes);
+}  // namespace heif
+
 }  // namespace osprane::codecs

@@ -18,7 +18,7 @@ Result<Decoded> decode(io::Bytes bytes, Format format, const DecodeOptions& opti
     case Format::Gif:
     case Format::Bmp: return other::decode(bytes, format, options);
     case Format::Psd: return psd::decode(bytes, options);
-    case Format::Heif:
+    case Format::Heif: return heif::decode(bytes, options);
     case Format::Avif:
     case Format::RawTiffLike:
     case Format::RawOther:
@@ -38,8 +38,9 @@ std::optional<Result<HeaderFacts>> header(io::Bytes bytes, Format format) {
     // allocates its pixels.
     case Format::Jxl: return jxl::header(bytes);
     case Format::Bmp: return other::bmp_header(bytes);
-    case Format::Heif:
-      return std::unexpected(not_built(format));
+    // The container transforms are applied by the reader, so the stated
+    // orientation is always 1.
+    case Format::Heif: return heif::header(bytes);
     case Format::Gif:
     case Format::Avif:
     case Format::RawTiffLike:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs/decoders.h"
+#include "codecs/encode.h"
 #include "io/bytes.h"
 
 namespace osprane::codecs::psd {
@@ -36,6 +37,16 @@ Resources resources(io::Bytes section);
 // A run that would pass the row's end fails; a source that ends early
 // leaves the rest of the row zero.
 std::expected<void, Error> unpackbits(io::Bytes source, std::span<std::uint8_t> row);
+
+// A flattened document of the image: grey or RGB (alpha dropped), PackBits
+// at 8 bits, raw planes at 16, with resolution, ICC, EXIF and XMP resources.
+std::expected<std::vector<std::uint8_t>, Error> encode(const EncodeImage& image, const EncodeMetadata& metadata);
+
+// The image resource blocks of the metadata: resolution, ICC, EXIF, XMP.
+std::vector<std::uint8_t> resource_section(const EncodeMetadata& metadata);
+
+// One row as PackBits packets, appended to `out`.
+void packbits(io::Bytes row, std::vector<std::uint8_t>& out);
 
 // The malformed-data error of this format.
 Error err(std::string_view text);
