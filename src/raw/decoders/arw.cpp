@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "base/text.h"
 #include "meta/exif.h"
+#include "raw/codecs/arw6.h"
 #include "raw/codecs/arw_rows.h"
 #include "raw/codecs/tiffraw.h"
 #include "raw/decoders/arw_tiles.h"
@@ -195,7 +196,10 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     if (chunks.size() != 1) return std::unexpected(RawError::unsupported("ARW6 without exactly one strip"));
     if (bits != 14) return std::unexpected(RawError::unsupported("ARW6 12-bit mode (no sample to verify)"));
     if (!strip) return std::unexpected(RawError::corrupt("raw strip outside file"));
-    return std::unexpected(RawError::unsupported("ARW6 tiled wavelet data"));
+    auto read = arw6::decode(*strip, width, height, header_only);
+    if (!read) return std::unexpected(read.error());
+    if (!header_only) data = RawData{std::move(*read)};
+    stored_bits = 16;
   } else if (compression == kSonyCompressed && (one_byte || packed)) {
     if (!strip) return std::unexpected(RawError::corrupt("raw strip outside file"));
     stored_bits = one_byte ? 14 : 12;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "raw/codecs/arw_rows.h"
+#include "raw/codecs/testing/arw6_encode.h"
 #include "raw/codecs/ljpeg_encode.h"
 #include "raw/decoders/arw.h"
 #include "raw/decoders/sr2.h"
@@ -82,7 +83,7 @@ struct ArwFile {
   std::uint32_t height = 48;
   std::string make = "SONY";
   std::string model = "ILCE-7RM3";
-  std::uint16_t compression = 1;  // 1, 32767 (curve or 12-bit packed), 7 (quad tiles)
+  std::uint16_t compression = 1;  // 1, 32767 (curve or 12-bit packed), 7 (quad tiles), 32766 (ARW 6)
   std::uint16_t bits = 14;
   bool packed12 = false;          // with 32767: 12-bit pairs rather than curve blocks
   bool big_endian = false;
@@ -100,6 +101,7 @@ struct ArwFile {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> tile;  // quad tiles of this size
   Cfa cfa = Cfa::bayer_static("RGGB");
   std::int64_t strip_bytes_delta = 0;
+  std::pair<std::uint32_t, std::uint32_t> arw6_tile{0, 0};  // ARW 6 tile size; 0: the whole image
 
   tiff::ByteOrder order() const { return big_endian ? tiff::ByteOrder::Big : tiff::ByteOrder::Little; }
 
@@ -110,7 +112,9 @@ struct ArwFile {
     std::uint64_t note_at = 0;
     std::uint64_t sr2_at = 0;
     ByteList file;
+    const std::vector<std::uint16_t> given = samples;  // each pass codes the picture afresh
     for (int pass = 0; pass < 2; ++pass) {
+      samples = given;
       file = write_once(samples, note_at, sr2_at);
       if (has_note()) note_at = maker_note_offset(file);
       sr2_at = (file.size() + 1) & ~std::uint64_t{1};
@@ -142,6 +146,14 @@ struct ArwFile {
     if (compression == 1) {
       const bool be = big_endian != words_swapped;
       for (std::uint16_t s : samples) tiff::put_u16(be ? tiff::ByteOrder::Big : tiff::ByteOrder::Little, strip, s);
+    } else if (compression == 32766) {
+      // The top 12 bits of each sample coded; the tone table's samples back.
+      std::vector<std::uint16_t> codes(samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) codes[i] = static_cast<std::uint16_t>(samples[i] >> (bits - 12));
+      const auto [tw, th] = arw6_tile;
+      auto coded = vendor::arw6::testing::encode_strip(codes, width, height, tw ? tw : width, th ? th : height);
+      strip = std::move(coded.strip);
+      samples = std::move(coded.expected);
     } else if (compression == 32767 && packed12) {
       for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
         const std::uint16_t a = samples[i], b = samples[i + 1];
