@@ -102,6 +102,7 @@ struct ArwFile {
   Cfa cfa = Cfa::bayer_static("RGGB");
   std::int64_t strip_bytes_delta = 0;
   std::pair<std::uint32_t, std::uint32_t> arw6_tile{0, 0};  // ARW 6 tile size; 0: the whole image
+  std::vector<std::pair<std::uint16_t, Value>> raw_extra;   // further raw directory entries
 
   tiff::ByteOrder order() const { return big_endian ? tiff::ByteOrder::Big : tiff::ByteOrder::Little; }
 
@@ -224,6 +225,7 @@ struct ArwFile {
     if (black) ifd0.set(tiff::tag::SonyBlackLevel, Value::short_({black->begin(), black->end()}));
     if (wb_rggb) ifd0.set(tiff::tag::SonyWbRggbLevels, Value::short_({wb_rggb->begin(), wb_rggb->end()}));
     if (white) ifd0.set(tiff::tag::WhiteLevel, Value::short_({static_cast<std::uint16_t>(*white)}));
+    for (const auto& [tag, value] : raw_extra) ifd0.set(tag, value);
     if (sony_crop) {
       ifd0.set(tiff::tag::SonyCropOrigin, Value::long_({(*sony_crop)[0], (*sony_crop)[1]}));
       ifd0.set(tiff::tag::SonyCropSize, Value::long_({(*sony_crop)[2], (*sony_crop)[3]}));
