@@ -81,39 +81,14 @@ tiff::Ifd raw_ifd(std::vector<std::pair<std::uint16_t, Value>> entries) {
   return ifd;
 }
 
-// An SR2 block: a directory of entries (tag, type, values) with its values
-// behind it; the block sits at file offset `base`.
-struct Sr2Entry {
-  std::uint16_t tag, type;
-  std::vector<std::int16_t> values;
-};
+using testing::Sr2Entry;
 
 ByteList sr2_block(const std::vector<Sr2Entry>& entries, std::uint64_t base) {
-  const auto o = tiff::ByteOrder::Little;
-  ByteList dir, values;
-  tiff::put_u16(o, dir, static_cast<std::uint16_t>(entries.size()));
-  const std::uint64_t values_at = base + 2 + 12 * entries.size() + 4;
-  for (const Sr2Entry& e : entries) {
-    tiff::put_u16(o, dir, e.tag);
-    tiff::put_u16(o, dir, e.type);
-    tiff::put_u32(o, dir, static_cast<std::uint32_t>(e.values.size()));
-    ByteList packed;
-    for (std::int16_t v : e.values) tiff::put_u16(o, packed, static_cast<std::uint16_t>(v));
-    if (packed.size() <= 4) {
-      packed.resize(4, 0);
-      dir.insert(dir.end(), packed.begin(), packed.end());
-    } else {
-      tiff::put_u32(o, dir, static_cast<std::uint32_t>(values_at + values.size()));
-      values.insert(values.end(), packed.begin(), packed.end());
-    }
-  }
-  tiff::put_u32(o, dir, 0);
-  dir.insert(dir.end(), values.begin(), values.end());
-  return dir;
+  return testing::sr2_directory(entries, base, tiff::ByteOrder::Little);
 }
 
-std::vector<std::int16_t> with_count(const Params& p) {
-  std::vector<std::int16_t> v = {16};
+std::vector<std::int32_t> with_count(const Params& p) {
+  std::vector<std::int32_t> v = {16};
   v.insert(v.end(), p.begin(), p.end());
   return v;
 }

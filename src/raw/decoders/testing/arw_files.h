@@ -70,6 +70,38 @@ inline ByteList encode_curve_rows(std::vector<std::uint16_t>& codes, std::size_t
   return strip;
 }
 
+// One entry of an SR2 block's directory: 16-bit values of the given type.
+struct Sr2Entry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 3;
+  std::vector<std::int32_t> values;
+};
+
+// A plain (not enciphered) SR2 block whose first byte sits at file offset
+// `base`: the directory, then the values that do not fit its entries.
+inline ByteList sr2_directory(const std::vector<Sr2Entry>& entries, std::uint64_t base, tiff::ByteOrder o) {
+  ByteList dir, values;
+  tiff::put_u16(o, dir, static_cast<std::uint16_t>(entries.size()));
+  const std::uint64_t values_at = base + 2 + 12 * entries.size() + 4;
+  for (const Sr2Entry& e : entries) {
+    tiff::put_u16(o, dir, e.tag);
+    tiff::put_u16(o, dir, e.type);
+    tiff::put_u32(o, dir, static_cast<std::uint32_t>(e.values.size()));
+    ByteList packed;
+    for (std::int32_t v : e.values) tiff::put_u16(o, packed, static_cast<std::uint16_t>(v));
+    if (packed.size() <= 4) {
+      packed.resize(4, 0);
+      dir.insert(dir.end(), packed.begin(), packed.end());
+    } else {
+      tiff::put_u32(o, dir, static_cast<std::uint32_t>(values_at + values.size()));
+      values.insert(values.end(), packed.begin(), packed.end());
+    }
+  }
+  tiff::put_u32(o, dir, 0);
+  dir.insert(dir.end(), values.begin(), values.end());
+  return dir;
+}
+
 // An SR2 private directory: SHORT entries (SSHORT for negative lists).
 struct Sr2Block {
   std::uint32_t key = 0x01020304;
@@ -240,29 +272,14 @@ struct ArwFile {
     ByteList locator;
     tiff::put_u16(o, locator, 3);
     const std::uint64_t block_at = at + 2 + 3 * 12 + 4;
-    // The block: a directory of SHORT entries, values behind it.
-    const std::size_t n = sr2->entries.size();
-    ByteList dir, values;
-    tiff::put_u16(o, dir, static_cast<std::uint16_t>(n));
-    const std::uint64_t values_at = block_at + 2 + 12 * n + 4;
+    // The block: a directory of SHORT entries (SSHORT for negative lists),
+    // values behind it.
+    std::vector<Sr2Entry> entries;
     for (const auto& [tag, list] : sr2->entries) {
       const bool negative = std::any_of(list.begin(), list.end(), [](std::int32_t v) { return v < 0; });
-      tiff::put_u16(o, dir, tag);
-      tiff::put_u16(o, dir, negative ? 8 : 3);
-      tiff::put_u32(o, dir, static_cast<std::uint32_t>(list.size()));
-      ByteList packed;
-      for (std::int32_t v : list) tiff::put_u16(o, packed, static_cast<std::uint16_t>(v));
-      if (list.size() <= 2) {
-        packed.resize(4, 0);
-        dir.insert(dir.end(), packed.begin(), packed.end());
-      } else {
-        tiff::put_u32(o, dir, static_cast<std::uint32_t>(values_at + values.size()));
-        values.insert(values.end(), packed.begin(), packed.end());
-      }
+      entries.push_back({tag, static_cast<std::uint16_t>(negative ? 8 : 3), list});
     }
-    tiff::put_u32(o, dir, 0);
-    ByteList block = dir;
-    block.insert(block.end(), values.begin(), values.end());
+    ByteList block = sr2_directory(entries, block_at, o);
     const auto stream = vendor::sr2::keystream(sr2->key, block.size() / 4);
     for (std::size_t i = 0; i < stream.size(); ++i) {
       for (std::size_t b = 0; b < 4; ++b) block[4 * i + b] ^= static_cast<std::uint8_t>(stream[i] >> (24 - 8 * b));
