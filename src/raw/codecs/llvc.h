@@ -4,6 +4,7 @@
 // 5/3 lifting that joins a low and a high band, one direction at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,11 @@ struct Plane {
   static Plane zeros(std::size_t width, std::size_t height) { return Plane{std::vector<std::int32_t>(width * height), width, height}; }
   friend bool operator==(const Plane&, const Plane&) = default;
 };
+
+// The ten bands of a three-level decomposition: LL3; level 3's high-columns
+// band (on low rows), high-rows band (on low columns) and high-high band; the
+// same three for level 2, then for level 1.
+using Bands3 = std::array<Plane, 10>;
 
 // The number of 0 bits (0 to 24) before a 1 bit.
 RawResult<std::uint32_t> zeros_then_one(BitReader& reader, std::uint64_t budget);

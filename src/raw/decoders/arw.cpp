@@ -9,8 +9,10 @@
 #include "base/parallel.h"
 #include "base/text.h"
 #include "meta/exif.h"
+#include "raw/codecs/arw6.h"
 #include "raw/codecs/arw_rows.h"
 #include "raw/codecs/tiffraw.h"
+#include "raw/decoders/arw_lens.h"
 #include "raw/decoders/arw_tiles.h"
 #include "raw/decoders/sr2.h"
 #include "raw/decoders/vendor.h"
@@ -195,7 +197,10 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     if (chunks.size() != 1) return std::unexpected(RawError::unsupported("ARW6 without exactly one strip"));
     if (bits != 14) return std::unexpected(RawError::unsupported("ARW6 12-bit mode (no sample to verify)"));
     if (!strip) return std::unexpected(RawError::corrupt("raw strip outside file"));
-    return std::unexpected(RawError::unsupported("ARW6 tiled wavelet data"));
+    auto read = arw6::decode(*strip, width, height, header_only);
+    if (!read) return std::unexpected(read.error());
+    if (!header_only) data = RawData{std::move(*read)};
+    stored_bits = 16;
   } else if (compression == kSonyCompressed && (one_byte || packed)) {
     if (!strip) return std::unexpected(RawError::corrupt("raw strip outside file"));
     stored_bits = one_byte ? 14 : 12;
@@ -356,7 +361,36 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     }
   }
 
+  // Lens corrections: the crop the lens data refers to, its 3:2 test, the
+  // record of both directories' tags and the opcodes made from them.
+  const Rect lens_crop = dng_default_crop(*raw, width, height).value_or(crop);
+  const auto three_two = [](const Rect& r) {
+    return r.height != 0 &&
+           std::abs(static_cast<double>(r.width) / static_cast<double>(r.height) - 1.5) <= 0.005;
+  };
+  arw_lens::LensGeometry geometry;
+  geometry.recorded_sony_crop = recorded_rect(*raw, tiff::tag::SonyCropOrigin, tiff::tag::SonyCropSize);
+  geometry.recorded_dng_crop = recorded_rect(*raw, tiff::tag::DefaultCropOrigin, tiff::tag::DefaultCropSize);
+  geometry.width = width;
+  geometry.height = height;
+  geometry.crop = crop;
+  geometry.lens_crop = lens_crop;
+  geometry.compression = compression;
+  geometry.ycbcr = ycbcr;
+  geometry.three_two = three_two(crop) && three_two(lens_crop);
+  std::optional<arw_lens::Directory> sr2_dir;
+  if (const sr2::SubIfd* sub = sr2()) sr2_dir = arw_lens::Directory{sub->bytes, sub->base, 0, sub->byte_order, false};
+  auto lens = arw_lens::corrections(bytes, order, *raw, tiff.bigtiff, sr2_dir ? &*sr2_dir : nullptr, model, geometry);
+  std::vector<opcodes::Opcode> lens_opcodes;
+  if (!ycbcr && three_two(crop)) {
+    lens_opcodes = arw_lens_rm6::lens_opcodes(*raw, model, Rect{0, 0, width, height}, lens_crop);
+  }
+  if (!lens_opcodes.empty() && lens) lens->distortion_mode = 0;
+
   RawImage image;
+  if (lens && lens->opcode) image.opcodes.list3.push_back(*lens->opcode);
+  for (auto& op : lens_opcodes) image.opcodes.list3.push_back(std::move(op));
+  image.lens = std::move(lens);
   image.metadata = meta::exif::from_tiff(tiff);
   image.metadata.width = static_cast<std::uint32_t>(crop.width);
   image.metadata.height = static_cast<std::uint32_t>(crop.height);

@@ -10,9 +10,15 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "io/bytes.h"
 #include "raw/dng/opcode.h"
 #include "raw/rect.h"
+#include "tiff/tiff.h"
 
 namespace osprane::raw::vendor::arw_lens {
 
@@ -109,4 +115,62 @@ struct SonyLensRecord {
   friend bool operator==(const SonyLensRecord&, const SonyLensRecord&) = default;
 };
 
+// A directory as stored, so that entries the TIFF reader left out can be
+// seen: its entry count (at most 65536 considered) and its 12-byte (20-byte
+// in BigTIFF) entries inside `data`, whose first byte sits at file offset
+// `base` (the file itself, or the deciphered SR2 block).
+struct Directory {
+  io::Bytes data;
+  std::uint64_t base = 0;
+  std::uint64_t offset = 0;  // the directory's start in `data`
+  io::ByteOrder order = io::ByteOrder::Little;
+  bool bigtiff = false;
+
+  struct Found {
+    std::uint16_t type = 0;
+    std::uint64_t count = 0;
+    std::uint64_t value_field = 0;  // position in `data` of the value or its offset
+    bool duplicate = false;         // a second entry of the tag follows
+  };
+
+  // The first entry of `tag`, or nothing.
+  std::optional<Found> find(std::uint16_t tag) const;
+  // Where `length` value bytes of an entry lie in `data`, or nothing when
+  // they are outside it.
+  std::optional<std::uint64_t> value_at(const Found& entry, std::uint64_t length) const;
+  // Why the TIFF reader holds no entry for this one, with the number
+  // concerned (TypeCode, ValueOutsideData or Unknown).
+  std::pair<Problem, std::int64_t> unread(const Found& entry) const;
+};
+
+// The six lens tags read from the raw directory and, when there is one, the
+// deciphered SR2 private directory; nothing when none of the twelve reads
+// finds its tag. `model` is IFD0's Model text.
+std::optional<SonyLensRecord> corrections(io::Bytes file, io::ByteOrder order, const tiff::Ifd& raw, bool bigtiff,
+                                          const Directory* sr2, std::string_view model, const LensGeometry& geometry);
+
+// Gaussian elimination with partial pivoting, or nothing for a singular or
+// non-finite system.
+std::optional<std::array<double, 4>> solve4(std::array<std::array<double, 4>, 4> a, std::array<double, 4> b);
+
+// Distortion parameters of the ILCE-7RM4A as a WarpRectilinear of the
+// W x H image, or the distortion mode that refuses them (5 all zero, 6 the
+// parameters cannot be followed).
+std::variant<opcodes::WarpRectilinear, std::uint8_t> distortion_warp(const std::array<std::int16_t, 16>& p,
+                                                                     std::size_t width, std::size_t height,
+                                                                     const Rect& lens_crop);
+
 }  // namespace osprane::raw::vendor::arw_lens
+
+namespace osprane::raw::vendor::arw_lens_rm6 {
+
+// A table tag: its first value n, then n values; nothing unless n lies in
+// [low, high] and the entry holds more than n values.
+std::optional<std::vector<double>> table(const tiff::Ifd& ifd, std::uint16_t tag, std::size_t low, std::size_t high);
+
+// The ILCE-7RM6 distortion table as zero or one WarpRectilinear, for the
+// image rectangle `whole` (0, 0, W, H) and the lens crop.
+std::vector<opcodes::Opcode> lens_opcodes(const tiff::Ifd& raw, std::string_view model, const Rect& whole,
+                                          const Rect& lens_crop);
+
+}  // namespace osprane::raw::vendor::arw_lens_rm6

@@ -57,10 +57,14 @@ std::vector<Layout> layouts() {
   quad.tile = std::pair<std::uint32_t, std::uint32_t>{32, 32};
   quad.width = 80;  // edge tiles cut by the image
   quad.height = 48;
+  ArwFile arw6 = words;  // the tiled wavelet codec, 2 x 2 tiles
+  arw6.compression = 32766;
+  arw6.arw6_tile = {48, 32};
   return {
       {"words", words, 14, 14, 0},         {"words_big_endian", words_be, 14, 14, 0},
       {"curve", curve, 14, 14, 2},         {"curve_tail", curve_tail, 14, 14, 2},
       {"packed12", packed, 12, 12, 0},     {"quad_tiles", quad, 14, 14, 0},
+      {"arw6", arw6, 14, 16, 0},
   };
 }
 
@@ -89,11 +93,12 @@ TEST(ArwDecode, EveryLayoutDecodesExactly) {
 // LibRaw's unprocessed_raw and dcraw read every layout but the quad tiles
 // (LibRaw 0.20 takes them for two-component DNG-style tiles). Both leave
 // the curve's top codes unclamped (up to 17204) where we stop at the
-// 14-bit top, and dcraw scales curve-compressed samples down by 4.
+// 14-bit top, and dcraw scales curve-compressed samples down by 4. Neither
+// reads the tiled wavelet codec.
 TEST(ArwDecode, OutsideReadersAgree) {
   OSPRANE_REQUIRE_TOOL("unprocessed_raw");
   for (const Layout& l : layouts()) {
-    if (l.file.tile) continue;
+    if (l.file.tile || l.file.compression == 32766) continue;
     std::vector<std::uint16_t> want = picture(l.file, l.picture_bits);
     const ByteList file = l.file.write(want);
     const auto ours = samples_of(*raw::decode(file));
@@ -136,7 +141,9 @@ TEST(ArwDecode, Refusals) {
   ArwFile curve;
   curve.compression = 32767;
   curve.bits = 12;
-  ArwFile short_curve = curve, doubled = curve, not_cfa;
+  ArwFile short_curve = curve, doubled = curve, not_cfa, arw6_12bit;
+  arw6_12bit.compression = 32766;
+  arw6_12bit.bits = 12;
   short_curve.strip_bytes_delta = -1;  // neither one byte per pixel nor packed
   doubled.strip_bytes_delta = 64 * 48;  // W x H x 2 bytes
   not_cfa.cfa = Cfa::bayer_static("RGGB");
@@ -145,6 +152,7 @@ TEST(ArwDecode, Refusals) {
        "unsupported raw variant: Sony ARW version 1 / packed compressed variant (raw strip is not one byte per pixel)"},
       {"doubled", doubled,
        "unsupported raw variant: Sony ARW version 1 / packed compressed variant (raw strip is not one byte per pixel)"},
+      {"arw6_12bit", arw6_12bit, "unsupported raw variant: ARW6 12-bit mode (no sample to verify)"},
   };
   for (const Case& c : cases) {
     auto samples = picture(c.file, 14);

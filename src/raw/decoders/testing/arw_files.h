@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "raw/codecs/arw_rows.h"
+#include "raw/codecs/testing/arw6_encode.h"
 #include "raw/codecs/ljpeg_encode.h"
 #include "raw/decoders/arw.h"
 #include "raw/decoders/sr2.h"
@@ -69,6 +70,38 @@ inline ByteList encode_curve_rows(std::vector<std::uint16_t>& codes, std::size_t
   return strip;
 }
 
+// One entry of an SR2 block's directory: 16-bit values of the given type.
+struct Sr2Entry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 3;
+  std::vector<std::int32_t> values;
+};
+
+// A plain (not enciphered) SR2 block whose first byte sits at file offset
+// `base`: the directory, then the values that do not fit its entries.
+inline ByteList sr2_directory(const std::vector<Sr2Entry>& entries, std::uint64_t base, tiff::ByteOrder o) {
+  ByteList dir, values;
+  tiff::put_u16(o, dir, static_cast<std::uint16_t>(entries.size()));
+  const std::uint64_t values_at = base + 2 + 12 * entries.size() + 4;
+  for (const Sr2Entry& e : entries) {
+    tiff::put_u16(o, dir, e.tag);
+    tiff::put_u16(o, dir, e.type);
+    tiff::put_u32(o, dir, static_cast<std::uint32_t>(e.values.size()));
+    ByteList packed;
+    for (std::int32_t v : e.values) tiff::put_u16(o, packed, static_cast<std::uint16_t>(v));
+    if (packed.size() <= 4) {
+      packed.resize(4, 0);
+      dir.insert(dir.end(), packed.begin(), packed.end());
+    } else {
+      tiff::put_u32(o, dir, static_cast<std::uint32_t>(values_at + values.size()));
+      values.insert(values.end(), packed.begin(), packed.end());
+    }
+  }
+  tiff::put_u32(o, dir, 0);
+  dir.insert(dir.end(), values.begin(), values.end());
+  return dir;
+}
+
 // An SR2 private directory: SHORT entries (SSHORT for negative lists).
 struct Sr2Block {
   std::uint32_t key = 0x01020304;
@@ -82,7 +115,7 @@ struct ArwFile {
   std::uint32_t height = 48;
   std::string make = "SONY";
   std::string model = "ILCE-7RM3";
-  std::uint16_t compression = 1;  // 1, 32767 (curve or 12-bit packed), 7 (quad tiles)
+  std::uint16_t compression = 1;  // 1, 32767 (curve or 12-bit packed), 7 (quad tiles), 32766 (ARW 6)
   std::uint16_t bits = 14;
   bool packed12 = false;          // with 32767: 12-bit pairs rather than curve blocks
   bool big_endian = false;
@@ -100,6 +133,8 @@ struct ArwFile {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> tile;  // quad tiles of this size
   Cfa cfa = Cfa::bayer_static("RGGB");
   std::int64_t strip_bytes_delta = 0;
+  std::pair<std::uint32_t, std::uint32_t> arw6_tile{0, 0};  // ARW 6 tile size; 0: the whole image
+  std::vector<std::pair<std::uint16_t, Value>> raw_extra;   // further raw directory entries
 
   tiff::ByteOrder order() const { return big_endian ? tiff::ByteOrder::Big : tiff::ByteOrder::Little; }
 
@@ -110,7 +145,9 @@ struct ArwFile {
     std::uint64_t note_at = 0;
     std::uint64_t sr2_at = 0;
     ByteList file;
+    const std::vector<std::uint16_t> given = samples;  // each pass codes the picture afresh
     for (int pass = 0; pass < 2; ++pass) {
+      samples = given;
       file = write_once(samples, note_at, sr2_at);
       if (has_note()) note_at = maker_note_offset(file);
       sr2_at = (file.size() + 1) & ~std::uint64_t{1};
@@ -142,6 +179,14 @@ struct ArwFile {
     if (compression == 1) {
       const bool be = big_endian != words_swapped;
       for (std::uint16_t s : samples) tiff::put_u16(be ? tiff::ByteOrder::Big : tiff::ByteOrder::Little, strip, s);
+    } else if (compression == 32766) {
+      // The top 12 bits of each sample coded; the tone table's samples back.
+      std::vector<std::uint16_t> codes(samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) codes[i] = static_cast<std::uint16_t>(samples[i] >> (bits - 12));
+      const auto [tw, th] = arw6_tile;
+      auto coded = vendor::arw6::testing::encode_strip(codes, width, height, tw ? tw : width, th ? th : height);
+      strip = std::move(coded.strip);
+      samples = std::move(coded.expected);
     } else if (compression == 32767 && packed12) {
       for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
         const std::uint16_t a = samples[i], b = samples[i + 1];
@@ -212,6 +257,7 @@ struct ArwFile {
     if (black) ifd0.set(tiff::tag::SonyBlackLevel, Value::short_({black->begin(), black->end()}));
     if (wb_rggb) ifd0.set(tiff::tag::SonyWbRggbLevels, Value::short_({wb_rggb->begin(), wb_rggb->end()}));
     if (white) ifd0.set(tiff::tag::WhiteLevel, Value::short_({static_cast<std::uint16_t>(*white)}));
+    for (const auto& [tag, value] : raw_extra) ifd0.set(tag, value);
     if (sony_crop) {
       ifd0.set(tiff::tag::SonyCropOrigin, Value::long_({(*sony_crop)[0], (*sony_crop)[1]}));
       ifd0.set(tiff::tag::SonyCropSize, Value::long_({(*sony_crop)[2], (*sony_crop)[3]}));
@@ -226,29 +272,14 @@ struct ArwFile {
     ByteList locator;
     tiff::put_u16(o, locator, 3);
     const std::uint64_t block_at = at + 2 + 3 * 12 + 4;
-    // The block: a directory of SHORT entries, values behind it.
-    const std::size_t n = sr2->entries.size();
-    ByteList dir, values;
-    tiff::put_u16(o, dir, static_cast<std::uint16_t>(n));
-    const std::uint64_t values_at = block_at + 2 + 12 * n + 4;
+    // The block: a directory of SHORT entries (SSHORT for negative lists),
+    // values behind it.
+    std::vector<Sr2Entry> entries;
     for (const auto& [tag, list] : sr2->entries) {
       const bool negative = std::any_of(list.begin(), list.end(), [](std::int32_t v) { return v < 0; });
-      tiff::put_u16(o, dir, tag);
-      tiff::put_u16(o, dir, negative ? 8 : 3);
-      tiff::put_u32(o, dir, static_cast<std::uint32_t>(list.size()));
-      ByteList packed;
-      for (std::int32_t v : list) tiff::put_u16(o, packed, static_cast<std::uint16_t>(v));
-      if (list.size() <= 2) {
-        packed.resize(4, 0);
-        dir.insert(dir.end(), packed.begin(), packed.end());
-      } else {
-        tiff::put_u32(o, dir, static_cast<std::uint32_t>(values_at + values.size()));
-        values.insert(values.end(), packed.begin(), packed.end());
-      }
+      entries.push_back({tag, static_cast<std::uint16_t>(negative ? 8 : 3), list});
     }
-    tiff::put_u32(o, dir, 0);
-    ByteList block = dir;
-    block.insert(block.end(), values.begin(), values.end());
+    ByteList block = sr2_directory(entries, block_at, o);
     const auto stream = vendor::sr2::keystream(sr2->key, block.size() / 4);
     for (std::size_t i = 0; i < stream.size(); ++i) {
       for (std::size_t b = 0; b < 4; ++b) block[4 * i + b] ^= static_cast<std::uint8_t>(stream[i] >> (24 - 8 * b));
