@@ -57,6 +57,12 @@
   X(XmlPacket, 700, "")                                              \
   X(Rating, 18246, "")                                               \
   X(SonyToneCurve, 28688, "")                                        \
+  X(SonyVignettingState, 28721, "")                                  \
+  X(SonyVignettingParameters, 28722, "")                             \
+  X(SonyChromaticAberrationState, 28724, "")                         \
+  X(SonyChromaticAberrationParameters, 28725, "")                    \
+  X(SonyDistortionState, 28726, "")                                  \
+  X(SonyDistortionParameters, 28727, "")                             \
   X(SonyBlackLevel, 29456, "")                                       \
   X(SonyWbRggbLevels, 29459, "")                                     \
   X(SonyCropOrigin, 29895, "")                                       \
@@ -306,7 +312,13 @@
   X(Wb8500, 30762, "")           \
   X(Wb6000, 30763, "")           \
   X(Wb3200, 30764, "")           \
-  X(Wb2500, 30765, "")
+  X(Wb2500, 30765, "")                  \
+  X(VignettingState, 31100, "")         \
+  X(VignettingParameters, 31101, "")    \
+  X(ChromaticAberrationState, 31103, "") \
+  X(ChromaticAberrationParameters, 31104, "") \
+  X(DistortionState, 31105, "")         \
+  X(DistortionParameters, 31106, "")
 
 // The Kodak private directory that IFD0's tag 33424 points to.
 #define OSPRANE_KODAK_TAGS(X) \

@@ -9,6 +9,7 @@
 #include "raw/decoders/radial_warp.h"
 #include "raw/dng/opcode_apply.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 
 namespace osprane::raw::vendor::arw_lens {
 namespace {
@@ -22,9 +23,14 @@ struct Tags {
   std::uint16_t state_raw, parameters_raw, state_sr2, parameters_sr2;
   std::uint8_t count;
 };
-constexpr Tags kVignetting{0x7031, 0x7032, 0x797C, 0x797D, 16};
-constexpr Tags kChromaticAberration{0x7034, 0x7035, 0x797F, 0x7980, 32};
-constexpr Tags kDistortion{0x7036, 0x7037, 0x7981, 0x7982, 16};
+constexpr Tags kVignetting{tiff::tag::SonyVignettingState, tiff::tag::SonyVignettingParameters,
+                           tiff::sony_sr2_tag::VignettingState, tiff::sony_sr2_tag::VignettingParameters, 16};
+constexpr Tags kChromaticAberration{tiff::tag::SonyChromaticAberrationState,
+                                    tiff::tag::SonyChromaticAberrationParameters,
+                                    tiff::sony_sr2_tag::ChromaticAberrationState,
+                                    tiff::sony_sr2_tag::ChromaticAberrationParameters, 32};
+constexpr Tags kDistortion{tiff::tag::SonyDistortionState, tiff::tag::SonyDistortionParameters,
+                           tiff::sony_sr2_tag::DistortionState, tiff::sony_sr2_tag::DistortionParameters, 16};
 
 enum class Kind : std::uint8_t { Vignetting, ChromaticAberration, Distortion };
 
@@ -371,7 +377,7 @@ std::optional<SonyLensRecord> corrections(io::Bytes file, io::ByteOrder order, c
 namespace osprane::raw::vendor::arw_lens_rm6 {
 namespace {
 
-constexpr std::uint16_t kDistortionTable = 0x7037;
+constexpr std::uint16_t kDistortionTable = tiff::tag::SonyDistortionParameters;
 constexpr std::size_t kMinKnots = 2, kMaxKnots = 16;
 // The table's knots lie this many pixels apart; each value is a relative
 // radial change in units of 1/15000.
