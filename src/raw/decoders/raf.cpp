@@ -9,6 +9,7 @@
 #include "io/byte_cursor.h"
 #include "meta/extract.h"
 #include "raw/codecs/raf_stripes.h"
+#include "raw/decoders/raf_lens.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
@@ -277,6 +278,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.crop = Rect{0, 0, area.width, area.height};
   image.bits_per_sample = static_cast<std::uint32_t>(bits);
   image.format = RawFormat::Raf;
+  image.opcodes.list3 = raf_lens::corrections(camera_name(bytes), ifd, area);
   if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
   return image;
 }

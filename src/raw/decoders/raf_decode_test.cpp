@@ -76,18 +76,18 @@ TEST(RafDecode, CompressedBayerAndXTrans) {
     std::uint32_t bits;
     std::vector<std::uint8_t> quantisers;  // empty: lossless
   };
-  const Case cases[] = {{false, 14, {}}, {true, 14, {}}, {false, 12, {}}, {true, 12, {0, 1, 1, 3, 2, 2, 0, 4}},
+  const Case cases[] = {{false, 14, {}}, {true, 14, {}}, {false, 12, {}}, {true, 12, {0, 1, 1, 3, 2, 2, 0, 4}}, {false, 14, {0, 0, 0, 0, 0, 0, 0, 0}},
                         {false, 14, {1, 2, 2, 0, 5, 5, 1, 3}}};
   for (const Case& c : cases) {
     RafFile f;
     f.packing = RafPacking::Compressed;
-    f.width = 1000;  // two stripes, the second 232 wide
+    f.width = 1008;  // two stripes, the second 240 wide (outside readers want widths in steps of 24)
     f.height = 48;
     f.bits = c.bits;
     f.xtrans = c.xtrans;
     f.quantisers = c.quantisers;
     f.mode = c.quantisers.empty() ? 2 : 3;
-    f.camera = c.xtrans ? "X-T3" : "X-A5";
+    f.camera = c.xtrans ? "X-T2" : "X-A5";
     const auto samples = mosaic(f);
     const auto want = f.expected(samples);
     const ByteList file = f.write(samples);

@@ -30,7 +30,9 @@ struct RafFile {
   std::vector<std::uint32_t> wb;  // green, red, blue
   bool xtrans = false;
   std::size_t header_length = 160;
-  std::vector<std::uint8_t> quantisers;  // compressed: one per six rows, empty for lossless
+  std::vector<std::uint8_t> quantisers;
+  std::vector<double> distortion;  // tag 0xF00B: scale, radii, values; empty: absent
+  std::vector<double> vignetting;  // tag 0xF010  // compressed: one per six rows, empty for lossless
 
   // The samples a decoder gives for `samples`: themselves, except for
   // lossy compression.
@@ -89,6 +91,8 @@ struct RafFile {
       raw.set(t::StripByteCount, Value::long_({static_cast<std::uint32_t>(data.size())}));
       if (!black.empty()) raw.set(t::BlackLevels, Value::long_(black));
       if (!wb.empty()) raw.set(t::WhiteBalanceLevels, Value::long_(wb));
+      if (!distortion.empty()) raw.set(t::DistortionTable, Value::double_(distortion));
+      if (!vignetting.empty()) raw.set(t::VignettingTable, Value::double_(vignetting));
       IfdBuilder ifd0;
       ifd0.set_child(t::RawIfd, std::move(raw));
       return write_tiff({ifd0}, tiff::ByteOrder::Little);
