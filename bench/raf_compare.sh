@@ -11,33 +11,27 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
 reps=${REPS:-5}
 threads=1
-bench=$build/bench/raf_bench
-dump=$build/tools/raw_dump/raw_dump
 . "$root/bench/compare_common.sh"
-
-command -v unprocessed_raw >/dev/null || { echo "unprocessed_raw is not installed" >&2; exit 1; }
-[ -x "$bench" ] || { echo "benchmark binary not found: $bench" >&2; exit 1; }
-[ -x "$dump" ] || { echo "raw_dump not found: $dump" >&2; exit 1; }
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+build=${1:-$root/build/release}
+require_tools unprocessed_raw "$build/bench/raf_bench" "$build/tools/raw_dump/raw_dump"
+make_work_dir raf_compare
+tmp=$work
 export OSPRANE_SHARED_DATA=${OSPRANE_SHARED_DATA:-$root/../shared/data}
 
-RAF_BENCH_FILE=$tmp/bench.raf "$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+RAF_BENCH_FILE=$tmp/bench.raf "$build/bench/raf_bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_out="$tmp/ours.json" --benchmark_out_format=json >/dev/null
 one=$(ours_ms "$tmp/ours.json" BM_RafStripes24MP/1/real_time_median)
 eight=$(ours_ms "$tmp/ours.json" BM_RafStripes24MP/8/real_time_median)
 
 # Both must read the same samples before they are timed.
-"$dump" "$tmp/bench.raf" "$tmp/ours.pgm" >/dev/null
+"$build/tools/raw_dump/raw_dump" "$tmp/bench.raf" "$tmp/ours.pgm" >/dev/null
 cp "$tmp/bench.raf" "$tmp/peer.raf"
 unprocessed_raw -q "$tmp/peer.raf" >/dev/null
 cmp -s "$tmp/ours.pgm" "$tmp/peer.raf.pgm" || echo "warning: raw_dump and unprocessed_raw PGMs differ" >&2
 
-dump_ms=$(median_ms "$dump" "$tmp/bench.raf" "$tmp/out.pgm")
+dump_ms=$(median_ms "$build/tools/raw_dump/raw_dump" "$tmp/bench.raf" "$tmp/out.pgm")
 peer_ms=$(median_ms unprocessed_raw -q "$tmp/peer.raf")
 
 printf 'RAF compressed stripes, 6048 x 4002 lossless 14-bit Bayer, %s runs each, load %s\n' "$reps" \
