@@ -44,3 +44,16 @@ make_work_dir() {
   work=$(mktemp -d "$base/$1.XXXXXX")
   trap 'rm -rf "$work"' EXIT
 }
+
+# Fails unless every named command is installed and every named file is
+# executable.
+require_tools() {
+  local t
+  for t in "$@"; do
+    if [[ $t == */* ]]; then
+      [ -x "$t" ] || { echo "not built: $t" >&2; exit 1; }
+    else
+      command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }
+    fi
+  done
+}

@@ -336,7 +336,9 @@
   X(StripOffset, 61447, "")          \
   X(StripByteCount, 61448, "")       \
   X(BlackLevels, 61450, "")          \
-  X(WhiteBalanceLevels, 61454, "")
+  X(DistortionTable, 61451, "")      \
+  X(WhiteBalanceLevels, 61454, "")   \
+  X(VignettingTable, 61456, "")
 
 // Olympus maker notes.
 #define OSPRANE_OLYMPUS_NOTE_TAGS(X) \

@@ -8,6 +8,8 @@
 #include "io/bit_reader.h"
 #include "io/byte_cursor.h"
 #include "meta/extract.h"
+#include "raw/codecs/raf_stripes.h"
+#include "raw/decoders/raf_lens.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
@@ -250,7 +252,9 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     if (data.size() <= 2 || data[2] != (mode == 2 ? 1 : 0)) {
       return std::unexpected(RawError::corrupt("RAF container and stream compression modes disagree"));
     }
-    return std::unexpected(RawError::unsupported("Fujifilm compressed RAF is not decoded yet"));
+    auto decoded = rafc::decode(data, width, height, static_cast<std::uint32_t>(bits), pattern.width == 6, header_only);
+    if (!decoded) return std::unexpected(decoded.error());
+    samples = std::move(*decoded);
   } else {
     return std::unexpected(RawError::unsupported(base::format("Fujifilm RAF compression mode {}", mode)));
   }
@@ -274,6 +278,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.crop = Rect{0, 0, area.width, area.height};
   image.bits_per_sample = static_cast<std::uint32_t>(bits);
   image.format = RawFormat::Raf;
+  image.opcodes.list3 = raf_lens::corrections(camera_name(bytes), ifd, area);
   if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
   return image;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/parallel.h"
@@ -65,6 +66,84 @@ TEST(RafDecode, UncompressedPackingsBayerAndXTrans) {
       const auto single = decode(file, false);
       ASSERT_TRUE(single);
       EXPECT_TRUE(single->data == image->data);
+    }
+  }
+}
+
+TEST(RafDecode, CompressedBayerAndXTrans) {
+  struct Case {
+    bool xtrans;
+    std::uint32_t bits;
+    std::vector<std::uint8_t> quantisers;  // empty: lossless
+  };
+  const Case cases[] = {{false, 14, {}}, {true, 14, {}}, {false, 12, {}}, {true, 12, {0, 1, 1, 3, 2, 2, 0, 4}}, {false, 14, {0, 0, 0, 0, 0, 0, 0, 0}},
+                        {false, 14, {1, 2, 2, 0, 5, 5, 1, 3}}};
+  for (const Case& c : cases) {
+    RafFile f;
+    f.packing = RafPacking::Compressed;
+    f.width = 1008;  // two stripes, the second 240 wide (outside readers want widths in steps of 24)
+    f.height = 48;
+    f.bits = c.bits;
+    f.xtrans = c.xtrans;
+    f.quantisers = c.quantisers;
+    f.mode = c.quantisers.empty() ? 2 : 3;
+    f.camera = c.xtrans ? "X-T2" : "X-A5";
+    const auto samples = mosaic(f);
+    const auto want = f.expected(samples);
+    const ByteList file = f.write(samples);
+    const auto image = raw::decode(file);
+    ASSERT_TRUE(image) << image.error() << " x-trans " << c.xtrans;
+    expect_samples(*image, want);
+    EXPECT_EQ(*image->cfa, f.cfa());
+    const auto header = decode(file, true);
+    ASSERT_TRUE(header) << header.error();
+    EXPECT_TRUE(header->data.empty());
+    EXPECT_EQ(header->active_area, image->active_area);
+    {
+      base::PoolThreadLimit one(1);
+      const auto single = decode(file, false);
+      ASSERT_TRUE(single);
+      EXPECT_TRUE(single->data == image->data);
+    }
+    if (const auto peer = testing::outside_samples("unprocessed_raw", file, f.width, f.height)) {
+      EXPECT_TRUE(*peer == want) << "LibRaw reads other samples, x-trans " << c.xtrans << " bits " << c.bits;
+    }
+  }
+  {  // a 6x6 layout other than the standard X-Trans one
+    RafFile f;
+    f.packing = RafPacking::Compressed;
+    f.xtrans = true;
+    f.mode = 2;
+    f.height = 60;
+    ByteList file = f.write(mosaic(f));
+    const std::string layout = "\x01\x31";
+    const auto at = std::search(file.begin(), file.end(), layout.begin(), layout.end());
+    ASSERT_NE(at, file.end());
+    std::swap(at[4], at[5]);  // two cells of different colours
+    EXPECT_EQ(refusal(file), "unsupported raw variant: Fujifilm compressed RAF with an unknown X-Trans layout");
+  }
+}
+
+TEST(RafDecode, UncompressedAgreesWithOutsideReaders) {
+  struct Case {
+    RafPacking packing;
+    std::uint32_t bits;
+    bool xtrans;
+  };
+  const Case cases[] = {{RafPacking::Words16, 14, false}, {RafPacking::Words16, 14, true},
+                        {RafPacking::Bytes12, 12, false}, {RafPacking::Words32, 14, false}};
+  for (const Case& c : cases) {
+    RafFile f;
+    f.packing = c.packing;
+    f.bits = c.bits;
+    f.xtrans = c.xtrans;
+    f.camera = c.xtrans ? "X-T2" : "X-A5";
+    const auto samples = mosaic(f);
+    const ByteList file = f.write(samples);
+    for (const char* tool : {"dcraw", "unprocessed_raw"}) {
+      if (const auto peer = testing::outside_samples(tool, file, f.width, f.height)) {
+        EXPECT_TRUE(*peer == samples) << tool << " reads other samples, bits " << c.bits;
+      }
     }
   }
 }

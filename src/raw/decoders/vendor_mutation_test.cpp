@@ -107,6 +107,16 @@ std::vector<std::pair<std::string, ByteList>> fixtures() {
     f.packing = testing::RafPacking::Words16;
     f.bits = 14;
     out.emplace_back("raf_xtrans_words16.raf", f.write(testing::picture_mosaic(f.width, f.height, 14, f.cfa())));
+    // Compressed stripes code whole 384- or 512-entry lines however narrow
+    // the picture: two line groups keep the loop quick.
+    f.packing = testing::RafPacking::Compressed;
+    f.height = 12;
+    f.mode = 2;
+    out.emplace_back("raf_xtrans_lossless.raf", f.write(testing::picture_mosaic(f.width, f.height, 14, f.cfa())));
+    f.xtrans = false;
+    f.mode = 3;
+    f.quantisers = {1, 4};
+    out.emplace_back("raf_bayer_lossy.raf", f.write(testing::picture_mosaic(f.width, f.height, 14, f.cfa())));
   }
   {
     testing::Rw2File f;

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "raw/codecs/testing/raf_stripe_encode.h"
 #include "raw/decoders/testing/pef_encode.h"
 #include "raw/decoders/testing/vendor_files.h"
 #include "tiff/tags.h"
 
 namespace osprane::raw::testing {
 
-enum class RafPacking { Words16, Bytes12, Words32 };
+enum class RafPacking { Words16, Bytes12, Words32, Compressed };
 
 struct RafFile {
   std::uint32_t width = 96;
@@ -29,11 +30,22 @@ struct RafFile {
   std::vector<std::uint32_t> wb;  // green, red, blue
   bool xtrans = false;
   std::size_t header_length = 160;
+  std::vector<std::uint8_t> quantisers;
+  std::vector<double> distortion;  // tag 0xF00B: scale, radii, values; empty: absent
+  std::vector<double> vignetting;  // tag 0xF010  // compressed: one per six rows, empty for lossless
+
+  // The samples a decoder gives for `samples`: themselves, except for
+  // lossy compression.
+  std::vector<std::uint16_t> expected(const std::vector<std::uint16_t>& samples) const {
+    if (packing != RafPacking::Compressed) return samples;
+    return raf_compress(samples, width, height, bits, xtrans, quantisers).decoded;
+  }
 
   Cfa cfa() const { return xtrans ? Cfa::xtrans() : Cfa::bayer_static("RGGB"); }
 
   // The sample bytes of the raw block.
   ByteList pack(const std::vector<std::uint16_t>& samples) const {
+    if (packing == RafPacking::Compressed) return raf_compress(samples, width, height, bits, xtrans, quantisers).bytes;
     ByteList out;
     const std::size_t row_length =
         packing == RafPacking::Words16 ? width * 2 : (std::size_t{width} * (packing == RafPacking::Bytes12 ? 12 : bits) + 7) / 8;
@@ -79,6 +91,8 @@ struct RafFile {
       raw.set(t::StripByteCount, Value::long_({static_cast<std::uint32_t>(data.size())}));
       if (!black.empty()) raw.set(t::BlackLevels, Value::long_(black));
       if (!wb.empty()) raw.set(t::WhiteBalanceLevels, Value::long_(wb));
+      if (!distortion.empty()) raw.set(t::DistortionTable, Value::double_(distortion));
+      if (!vignetting.empty()) raw.set(t::VignettingTable, Value::double_(vignetting));
       IfdBuilder ifd0;
       ifd0.set_child(t::RawIfd, std::move(raw));
       return write_tiff({ifd0}, tiff::ByteOrder::Little);
@@ -124,7 +138,9 @@ struct RafFile {
     IfdBuilder exif_ifd0;
     exif_ifd0.set(tiff::tag::Make, Value::ascii("FUJIFILM"));
     exif_ifd0.set(tiff::tag::Model, Value::ascii(camera));
-    const ByteList exif = write_tiff({exif_ifd0}, tiff::ByteOrder::Big);
+    // Fujifilm cameras write their EXIF little-endian; outside readers take
+    // the byte order of 16-bit samples from it.
+    const ByteList exif = write_tiff({exif_ifd0}, tiff::ByteOrder::Little);
     ByteList jpeg{0xFF, 0xD8, 0xFF, 0xE1};
     tiff::put_u16(tiff::ByteOrder::Big, jpeg, static_cast<std::uint16_t>(exif.size() + 8));
     for (char c : std::string("Exif\0\0", 6)) jpeg.push_back(static_cast<std::uint8_t>(c));
