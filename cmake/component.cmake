@@ -58,6 +58,13 @@ function(osprane_component name)
   osprane_check_includes(osprane_${name} ${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   if(OSPRANE_TESTS AND tests)
     add_executable(osprane_${name}_test ${tests})
+    # The test cases themselves run once and do little arithmetic, while
+    # optimising them under the sanitizers costs half of their compile time;
+    # the code under test (libraries and testing/ fixture encoders) keeps
+    # the build's optimisation.
+    set(test_cases ${tests})
+    list(FILTER test_cases INCLUDE REGEX "_test\\.cpp$")
+    set_source_files_properties(${test_cases} PROPERTIES COMPILE_OPTIONS -O0)
     target_link_libraries(osprane_${name}_test PRIVATE osprane_${name} osprane_testing ${C_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND osprane_${name}_test --gtest_brief=1)
