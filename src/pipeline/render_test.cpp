@@ -365,7 +365,9 @@ TEST(RenderDriver, KindsAndDeepViews) {
     EXPECT_EQ(out.image, out.deep->to_rgba8());
     EXPECT_EQ(out.histogram, raster::Histogram::of_srgb8(out.image));
   }
-  EXPECT_FALSE(settings_for(s, RenderRequest{.kind = RenderKind::FloatHdr}).is_copy());
+  RenderRequest hdr;
+  hdr.kind = RenderKind::FloatHdr;
+  EXPECT_FALSE(settings_for(s, hdr).is_copy());
   const auto sdr = settings_for(s, RenderRequest{});
   EXPECT_TRUE(sdr.is_copy());
   EXPECT_FALSE(sdr->hdr.enabled);
