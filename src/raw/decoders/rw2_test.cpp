@@ -304,19 +304,30 @@ TEST(Rw2Format8, StripsDecodeTheSameOnAnyThreadCount) {
   ASSERT_TRUE(tiff);
   const auto format = format8(tiff->ifds.front(), tiff->byte_order, fx.file, 280, 120);
   ASSERT_TRUE(format) << format.error();
+  // Where a cut strip runs dry depends on the picture, so strip 1's own
+  // error, found with strip 1 alone cut short, is the one expected below.
+  auto cut = format->strips;
+  cut[1].bits /= 2;
+  std::string strip1_error;
+  {
+    const base::PoolThreadLimit limit(1);
+    std::vector<std::uint16_t> out(280 * 120);
+    const auto failed = decode_strips(cut, format->table, 280, out);
+    ASSERT_FALSE(failed);
+    strip1_error = failed.error().message();
+    EXPECT_TRUE(strip1_error.starts_with("corrupt raw data: RW2 format 8: strip data ends at row ")) << strip1_error;
+  }
+  cut[3].bits /= 3;
   for (const std::size_t threads : {1u, 8u}) {
     const base::PoolThreadLimit limit(threads);
     std::vector<std::uint16_t> out(280 * 120);
     ASSERT_TRUE(decode_strips(format->strips, format->table, 280, out));
     EXPECT_EQ(out, fx.samples) << threads;
     // Strips 1 and 3 cut short: strip 1's error, whatever runs first.
-    auto cut = format->strips;
-    cut[1].bits /= 2;
-    cut[3].bits /= 3;
     std::fill(out.begin(), out.end(), 0);
     const auto failed = decode_strips(cut, format->table, 280, out);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "corrupt raw data: RW2 format 8: strip data ends at row 62 of 120") << threads;
+    EXPECT_EQ(failed.error().message(), strip1_error) << threads;
   }
 }
 
