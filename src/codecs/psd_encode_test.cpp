@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ TEST(PsdWrite, Refusals) {
 
 // A picture written at 8 and 16 bits, grey and RGB, with and without alpha,
 // reads back with the same samples in our reader and in ImageMagick.
-TEST(PsdWrite, ReadsBackInOurReaderAndImageMagick) {
+TEST(PsdWrite, ReadsBackInOurReaderPsdToolsAndImageMagick) {
   const std::uint32_t w = 53, h = 17;
   struct Case {
     const char* name;
@@ -103,10 +104,38 @@ TEST(PsdWrite, ReadsBackInOurReaderAndImageMagick) {
     EXPECT_FALSE(ours->has_alpha);
     EXPECT_EQ(ours->width, w);
 
-    if (!osprane::testing::have_tool("convert")) continue;
     const fs::path psd = dir.path() / "out.psd", raw = dir.path() / "out.raw";
     testing::write_file(psd, *file);
     int status = 0;
+    // psd-tools reads the merged image data as stored, in planes: the
+    // colour channels only, since alpha is not written.
+    if (fs::exists("/usr/bin/python3")) {
+      const fs::path script = osprane::testing::source_dir() / "src/codecs/testing/psd_planes.py";
+      run_command("/usr/bin/python3 '" + script.string() + "' '" + psd.string() + "' '" + raw.string() + "' 2>&1",
+                  &status);
+      if (status == 0) {
+        const auto planes = testing::read_file(raw);
+        const std::string header = std::to_string(colours) + " " + (c.sixteen ? "16 " : "8 ") +
+                                   std::to_string(w) + " " + std::to_string(h) + "\n";
+        ASSERT_GE(planes.size(), header.size());
+        EXPECT_EQ(std::string(planes.begin(), planes.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+        const std::size_t bytes_per = c.sixteen ? 2 : 1;
+        ASSERT_EQ(planes.size() - header.size(), want.size() * bytes_per);
+        std::vector<std::uint16_t> interleaved(want.size());
+        const std::size_t plane = std::size_t{w} * h;
+        for (std::size_t k = 0; k < colours; ++k)
+          for (std::size_t p = 0; p < plane; ++p) {
+            const std::size_t at = header.size() + (k * plane + p) * bytes_per;
+            interleaved[p * colours + k] =
+                c.sixteen ? static_cast<std::uint16_t>(planes[at] << 8 | planes[at + 1]) : planes[at];
+          }
+        EXPECT_EQ(interleaved, want);
+      } else {
+        std::cout << "psd-tools is not installed; PSD not compared with it\n";
+      }
+    }
+
+    if (!osprane::testing::have_tool("convert")) continue;
     run_command("convert '" + psd.string() + "' -depth 16 -endian MSB '" + (colours == 1 ? "gray:" : "rgb:") +
                     raw.string() + "' 2>&1",
                 &status);
