@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 test_binary=${1:-build/test/src/raw/osprane_raw_test}
-raw_dump=${2:-build/rel/tools/raw_dump/raw_dump}
+raw_dump=${2:-build/release/tools/raw_dump/raw_dump}
 reps=${3:-5}
 test_binary=$(realpath "$test_binary")
 raw_dump=$(realpath "$raw_dump")

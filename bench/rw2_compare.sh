@@ -8,8 +8,8 @@
 # Usage: bench/rw2_compare.sh [rw2_bench] [raw_dump] [reps]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bench_binary=${1:-build/rel/bench/rw2_bench}
-raw_dump=${2:-build/rel/tools/raw_dump/raw_dump}
+bench_binary=${1:-build/release/bench/rw2_bench}
+raw_dump=${2:-build/release/tools/raw_dump/raw_dump}
 reps=${3:-5}
 bench_binary=$(realpath "$bench_binary")
 raw_dump=$(realpath "$raw_dump")
