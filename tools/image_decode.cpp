@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  const auto file = tools::read_file(input);
+  const auto file = tools::MappedFile::open(input);
   if (!file) {
     std::cerr << "image_decode: cannot read " << input << "\n";
     return 1;
   }
-  const std::vector<std::uint8_t>& bytes = *file;
+  const io::Bytes bytes = file->bytes();
   const auto decoded = codecs::decode(bytes, options);
   if (!decoded) {
     std::cerr << "image_decode: " << decoded.error().message() << "\n";

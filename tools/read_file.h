@@ -1,30 +1,62 @@
 // Reading a whole input file for the developer tools.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
-#include <vector>
+#include <span>
+#include <utility>
 
 namespace osprane::tools {
 
-// The file's bytes in one sized read (a character-by-character stream copy
-// costs more than decoding a raw file), or nothing when it cannot be read.
-inline std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  // A folder opens as a stream too, with a meaningless size.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    return std::nullopt;
+// A regular file mapped read-only into memory. Mapping rather than reading
+// spares a zero-filled copy of a raw file that can be larger than the time
+// its decoding takes.
+class MappedFile {
+ public:
+  // Nothing when the path is no regular file or cannot be mapped.
+  static std::optional<MappedFile> open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<MappedFile> file;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      const auto size = static_cast<std::size_t>(info.st_size);
+      if (size == 0) {
+        file.emplace(nullptr, 0);
+      } else if (void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                 data != MAP_FAILED) {
+        file.emplace(static_cast<const std::uint8_t*>(data), size);
+      }
+    }
+    ::close(fd);
+    return file;
   }
-  return bytes;
-}
+
+  MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedFile& operator=(MappedFile&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
 
 }  // namespace osprane::tools

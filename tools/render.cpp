@@ -60,14 +60,14 @@ int main(int argc, char** argv) {
   const auto kind = output_kind(output);
   if (!kind) return usage();
 
-  const auto bytes = tools::read_file(input);
+  const auto bytes = tools::MappedFile::open(input);
   if (!bytes) return fail("cannot read " + input.string());
-  const auto text = tools::read_file(settings_path);
+  const auto text = tools::MappedFile::open(settings_path);
   if (!text) return fail("cannot read " + settings_path.string());
   auto settings = develop::settings::DevelopSettings::read_json_text(
-      std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+      std::string_view(reinterpret_cast<const char*>(text->bytes().data()), text->bytes().size()));
   if (!settings) return fail(settings_path.string() + ": " + settings.error().display());
-  auto source = pipeline::load_source(*bytes);
+  auto source = pipeline::load_source(bytes->bytes());
   if (!source) return fail(input.string() + ": " + source.error());
   if (settings->orientation == geom::Orientation::Normal) settings->orientation = source->orientation;
 

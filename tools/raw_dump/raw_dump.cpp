@@ -177,12 +177,12 @@ int main(int argc, char** argv) {
     std::cerr << "raw_dump: OUT must end in .npy, .pgm or .pam\n";
     return 2;
   }
-  const auto read = tools::read_file(args[0]);
-  if (!read || read->empty()) {
+  const auto read = tools::MappedFile::open(args[0]);
+  if (!read || read->bytes().empty()) {
     std::cerr << "raw_dump: cannot read " << args[0] << "\n";
     return 1;
   }
-  const std::vector<std::uint8_t>& file = *read;
+  const io::Bytes file = read->bytes();
 
   const auto start = std::chrono::steady_clock::now();
   auto image = raw::decode_with(file, header_only);
