@@ -15,8 +15,9 @@ bench_binary=$(realpath "$bench_binary")
 raw_dump=$(realpath "$raw_dump")
 threads=1
 source "$here/compare_common.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Every tool writes its mosaic to a file in the same in-memory folder: dcraw a
+# TIFF, LibRaw and we a PGM.
+make_work_dir raw_compare
 RW2_BENCH_DIR="$work" "$bench_binary" --benchmark_filter=BM_Rw2PlainBlocksDecode24MP --benchmark_min_time=0.01 >/dev/null
 cd "$work"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -26,7 +27,7 @@ f=plain5.rw2
 ours=$(median_ms "$raw_dump" "$f" ours.pgm)
 ratio() { if [ "$1" = - ]; then echo -; else printf '%.2f' "$(echo "$1 / $ours" | bc -l)"; fi; }
 dc=-
-if dcraw -D -4 -T -c "$f" >/dev/null 2>&1; then dc=$(median_ms dcraw -D -4 -T -c "$f"); fi
+if dcraw -D -4 -T "$f" >/dev/null 2>&1; then dc=$(median_ms dcraw -D -4 -T "$f"); fi
 lr=-
 if unprocessed_raw -q "$f" >/dev/null 2>&1; then lr=$(median_ms unprocessed_raw -q "$f"); fi
 printf '%-12s %10s %10s %10s %8s %8s\n' "$f" "$ours" "$dc" "$lr" "$(ratio "$dc")" "$(ratio "$lr")"
