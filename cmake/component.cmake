@@ -29,6 +29,41 @@ function(osprane_check_includes target owner dir)
   endif()
 endfunction()
 
+# Compiles the target's sources in batches when OSPRANE_UNITY is on. A
+# batch takes files in order until it holds OSPRANE_UNITY_BATCH files or
+# the next file would take it past OSPRANE_UNITY_BYTES of source: a batch's
+# compile time grows with its source size, and a few long batches at the
+# end of a build would leave the other cores idle. A source file that
+# cannot share a batch (it includes C headers whose macros would leak into
+# the files after it) sets SKIP_UNITY_BUILD_INCLUSION.
+function(osprane_batch target)
+  if(NOT OSPRANE_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(group 0)
+  set(files 0)
+  set(bytes 0)
+  foreach(src IN LISTS sources)
+    file(SIZE "${src}" size)
+    math(EXPR after "${bytes} + ${size}")
+    if(files GREATER_EQUAL OSPRANE_UNITY_BATCH OR (files GREATER 0 AND after GREATER OSPRANE_UNITY_BYTES))
+      math(EXPR group "${group} + 1")
+      set(files 0)
+      set(bytes 0)
+    endif()
+    math(EXPR files "${files} + 1")
+    math(EXPR bytes "${bytes} + ${size}")
+    set_property(SOURCE "${src}" PROPERTY UNITY_GROUP "${group}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes the batched .cpp files for headers and warns when a type
+  # there uses a file's anonymous namespace, which in a .cpp is the point.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(osprane_component name)
   cmake_parse_arguments(C "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -55,16 +90,26 @@ function(osprane_component name)
   add_library(osprane_${name} STATIC ${sources})
   target_include_directories(osprane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(osprane_${name} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  osprane_batch(osprane_${name})
   osprane_check_includes(osprane_${name} ${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   if(OSPRANE_TESTS AND tests)
-    add_executable(osprane_${name}_test ${tests})
-    # The test cases themselves run once and do little arithmetic, while
-    # optimising them under the sanitizers costs half of their compile time;
-    # the code under test (libraries and testing/ fixture encoders) keeps
-    # the build's optimisation.
     set(test_cases ${tests})
     list(FILTER test_cases INCLUDE REGEX "_test\\.cpp$")
-    set_source_files_properties(${test_cases} PROPERTIES COMPILE_OPTIONS -O0)
+    set(fixtures ${tests})
+    list(FILTER fixtures EXCLUDE REGEX "_test\\.cpp$")
+    add_executable(osprane_${name}_test ${test_cases})
+    # The test cases themselves run once and do little arithmetic, while
+    # optimising them under the sanitizers costs half of their compile time;
+    # the code under test (libraries and the testing/ fixture encoders, a
+    # library of their own for that reason) keeps the build's optimisation.
+    target_compile_options(osprane_${name}_test PRIVATE -O0)
+    osprane_batch(osprane_${name}_test)
+    if(fixtures)
+      add_library(osprane_${name}_fixtures STATIC ${fixtures})
+      target_link_libraries(osprane_${name}_fixtures PUBLIC osprane_${name} ${C_TEST_DEPS})
+      osprane_batch(osprane_${name}_fixtures)
+      target_link_libraries(osprane_${name}_test PRIVATE osprane_${name}_fixtures)
+    endif()
     target_link_libraries(osprane_${name}_test PRIVATE osprane_${name} osprane_testing ${C_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND osprane_${name}_test --gtest_brief=1)

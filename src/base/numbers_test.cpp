@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
+
 namespace osprane::base {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kInf;
 
 TEST(Numbers, SaturatingCast) {
   EXPECT_EQ(saturating_cast<std::uint8_t>(kNan), 0);

@@ -177,7 +177,7 @@ TEST(AvifEncode, SameBytesForAnyThreadCount) {
 
 TEST(AvifFiles, HdrCarriesBt2020SignalTenBitFullChromaAndLightLevels) {
   OSPRANE_REQUIRE_TOOL("avifdec");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto px = hdr_ramp(48, 32);
   EncodeMetadata meta;
   meta.exif = kExif;
@@ -217,7 +217,7 @@ TEST(AvifFiles, HdrCarriesBt2020SignalTenBitFullChromaAndLightLevels) {
 
 TEST(AvifFiles, SdrAlphaPlaneOnlyWhenNeeded) {
   OSPRANE_REQUIRE_TOOL("avifdec");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   struct Case {
     std::uint8_t channels;
     bool transparent_pixel;

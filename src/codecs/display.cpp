@@ -15,7 +15,7 @@ namespace {
 
 namespace lcms = internal::lcms;
 
-constexpr std::size_t CHUNK_PIXELS = 16384;
+constexpr std::size_t DISPLAY_CHUNK_PIXELS = 16384;
 constexpr double SINGULAR_BOUND = 1e-300;
 constexpr double MIN_PRIMARIES_DETERMINANT = 0.000001;
 constexpr float SRGB_MATCH_TOLERANCE = 0.0002f;
@@ -142,7 +142,7 @@ std::expected<void, std::string> apply(const internal::EngineTransform& transfor
   const bool ok = internal::guarded_optional([&]() -> std::optional<bool> {
                     return lcms::transform_chunks(*transform.context, transform.transform, copy.data(),
                                                   sizeof(raster::Rgba8), pixels.data(), sizeof(raster::Rgba8),
-                                                  pixels.size(), CHUNK_PIXELS);
+                                                  pixels.size(), DISPLAY_CHUNK_PIXELS);
                   }).value_or(false);
   if (!ok) return Failure(std::string(TRANSFORM_FAILED));
   return {};
@@ -223,10 +223,10 @@ std::expected<void, std::string> DisplayProfile::correct(raster::Image<raster::R
     std::expected<void, std::string> operator()(const Correction::Identity&) const { return {}; }
     std::expected<void, std::string> operator()(const Correction::Curves& c) const {
       const std::size_t n = image.pixels.size();
-      base::parallel_ranges((n + CHUNK_PIXELS - 1) / CHUNK_PIXELS, [&](std::size_t begin, std::size_t end) {
+      base::parallel_ranges((n + DISPLAY_CHUNK_PIXELS - 1) / DISPLAY_CHUNK_PIXELS, [&](std::size_t begin, std::size_t end) {
         for (std::size_t chunk = begin; chunk < end; ++chunk) {
-          const std::size_t last = std::min(n, (chunk + 1) * CHUNK_PIXELS);
-          for (std::size_t i = chunk * CHUNK_PIXELS; i < last; ++i) {
+          const std::size_t last = std::min(n, (chunk + 1) * DISPLAY_CHUNK_PIXELS);
+          for (std::size_t i = chunk * DISPLAY_CHUNK_PIXELS; i < last; ++i) {
             raster::Rgba8& p = image.pixels[i];
             for (int k = 0; k < 3; ++k) p[k] = c.tables[k][p[k]];
           }

@@ -14,21 +14,21 @@ namespace {
 
 using codecs::testing::read_file;
 
-std::string error_of(io::Bytes bytes) {
+std::string display_error_of(io::Bytes bytes) {
   const auto p = DisplayProfile::from_icc(bytes);
   return p ? std::string("built") : p.error();
 }
 
 TEST(DisplayProfile, RefusedProfiles) {
   std::vector<std::uint8_t> huge(40u << 20, 0);
-  EXPECT_EQ(error_of(huge), "the profile is too large (40 MB)");
+  EXPECT_EQ(display_error_of(huge), "the profile is too large (40 MB)");
   huge.resize(12u << 20);
-  EXPECT_EQ(error_of(huge), "not a valid ICC profile");
-  EXPECT_EQ(error_of(codecs::testing::gray_gamma_profile(2.2)),
+  EXPECT_EQ(display_error_of(huge), "not a valid ICC profile");
+  EXPECT_EQ(display_error_of(codecs::testing::gray_gamma_profile(2.2)),
             "not an RGB profile (a display profile describes an RGB device)");
   auto bytes = icc::write_named(NamedSpace::Srgb);
   std::copy_n("RGB ", 4, bytes.begin() + 20);  // a connection space that is neither XYZ nor Lab
-  const std::string pcs = error_of(bytes);
+  const std::string pcs = display_error_of(bytes);
   EXPECT_TRUE(pcs == "unsupported profile connection space" || pcs == "not a valid ICC profile") << pcs;
 }
 

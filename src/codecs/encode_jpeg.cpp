@@ -23,7 +23,6 @@ constexpr std::string_view XMP_ID{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view EXIF_ID{"Exif\0\0", 6};
 constexpr std::uint32_t MAX_JPEG_SIDE = 65535;
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::encode(std::move(text))); }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -110,7 +109,7 @@ std::expected<std::vector<std::uint8_t>, Error> platform_422(std::span<const std
                                                              std::uint8_t quality, const EncodeMetadata& metadata) {
   std::vector<std::uint8_t> exif;
   if (metadata.exif) {
-    if (metadata.exif->size() > MAX_EXIF) return fail("EXIF larger than one APP1 segment (64 KiB)");
+    if (metadata.exif->size() > MAX_EXIF) return encode_failure("EXIF larger than one APP1 segment (64 KiB)");
     exif = bytes_of(EXIF_ID);
     exif.insert(exif.end(), metadata.exif->begin(), metadata.exif->end());
   }
@@ -135,14 +134,14 @@ std::expected<std::vector<std::uint8_t>, Error> platform_422(std::span<const std
       .icc_size = metadata.icc ? metadata.icc->size() : 0,
   };
   auto* c = static_cast<Compressor*>(std::calloc(1, sizeof(Compressor)));
-  if (!c) return fail("out of memory");
+  if (!c) return encode_failure("out of memory");
   const bool ok = compress_422(c, &request);
   std::vector<std::uint8_t> out;
   if (ok) out.assign(c->buffer, c->buffer + c->size);
   std::string message = c->message;
   std::free(c->buffer);
   std::free(c);
-  if (!ok) return fail(message);
+  if (!ok) return encode_failure(message);
   return out;
 }
 
@@ -150,7 +149,7 @@ std::expected<std::vector<std::uint8_t>, Error> platform_422(std::span<const std
 
 std::expected<std::vector<std::uint8_t>, Error> xmp_segment(std::span<const std::uint8_t> packet) {
   if (XMP_ID.size() + packet.size() > MAX_SEGMENT_PAYLOAD)
-    return fail("XMP larger than one APP1 segment (extended XMP not supported)");
+    return encode_failure("XMP larger than one APP1 segment (extended XMP not supported)");
   std::vector<std::uint8_t> payload = bytes_of(XMP_ID);
   payload.insert(payload.end(), packet.begin(), packet.end());
   return payload;
@@ -164,7 +163,7 @@ std::expected<std::vector<jpeg_par::Segment>, Error> jpeg_app_segments(const Enc
   const auto lo = static_cast<std::uint8_t>(density);
   segments.push_back({0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, units, hi, lo, hi, lo, 0, 0}});
   if (metadata.exif) {
-    if (metadata.exif->size() > MAX_EXIF) return fail("EXIF larger than one APP1 segment (64 KiB)");
+    if (metadata.exif->size() > MAX_EXIF) return encode_failure("EXIF larger than one APP1 segment (64 KiB)");
     auto payload = bytes_of(EXIF_ID);
     payload.insert(payload.end(), metadata.exif->begin(), metadata.exif->end());
     segments.push_back({0xE1, std::move(payload)});
@@ -177,7 +176,7 @@ std::expected<std::vector<jpeg_par::Segment>, Error> jpeg_app_segments(const Enc
   if (metadata.icc && !metadata.icc->empty()) {
     const auto icc = *metadata.icc;
     const std::size_t chunks = (icc.size() + ICC_CHUNK - 1) / ICC_CHUNK;
-    if (chunks >= 256) return fail("ICC profile too large for JPEG");
+    if (chunks >= 256) return encode_failure("ICC profile too large for JPEG");
     for (std::size_t i = 0; i < chunks; ++i) {
       auto payload = bytes_of(std::string_view("ICC_PROFILE\0", 12));
       payload.push_back(static_cast<std::uint8_t>(i + 1));
@@ -193,8 +192,8 @@ std::expected<std::vector<jpeg_par::Segment>, Error> jpeg_app_segments(const Enc
 std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(const EncodeImage& image, std::uint8_t quality,
                                                             std::uint8_t chroma, const EncodeMetadata& metadata) {
   if (auto valid = image.validate(); !valid) return std::unexpected(valid.error());
-  if (!image.samples.is_u8()) return fail("JPEG needs 8-bit samples");
-  if (image.width > MAX_JPEG_SIDE || image.height > MAX_JPEG_SIDE) return fail("JPEG dimensions are limited to 65535");
+  if (!image.samples.is_u8()) return encode_failure("JPEG needs 8-bit samples");
+  if (image.width > MAX_JPEG_SIDE || image.height > MAX_JPEG_SIDE) return encode_failure("JPEG dimensions are limited to 65535");
   const std::size_t pixel_count = std::size_t{image.width} * image.height;
   const auto samples = image.samples.u8();
   std::vector<std::uint8_t> grey;

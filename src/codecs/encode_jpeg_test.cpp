@@ -24,7 +24,7 @@ EncodeImage u8_image(const std::vector<std::uint8_t>& px, std::uint32_t w, std::
   return EncodeImage{{EncodeSamples::U8(px)}, w, h, ch};
 }
 
-std::string error_of(const auto& result) { return result ? std::string() : result.error().message(); }
+using testing::error_of;
 
 TEST(JpegAppSegments, JfifDensity) {
   struct Case {

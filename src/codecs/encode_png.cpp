@@ -24,7 +24,6 @@ constexpr std::size_t IDAT_CHUNK = 1 << 20;
 // Reference white of HDR output in cd/m².
 constexpr float HDR_REFERENCE_WHITE = 203.0f;
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::encode(std::move(text))); }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -124,7 +123,7 @@ std::expected<std::vector<std::uint8_t>, Error> image_data(const Header& h, cons
     filter_row(row, prior, h.row_bytes, h.pixel_bytes, filtered.data() + y * stride, scratch);
   }
   z_stream z{};
-  if (deflateInit(&z, 1) != Z_OK) return fail(z.msg ? z.msg : "zlib initialisation failed");
+  if (deflateInit(&z, 1) != Z_OK) return encode_failure(z.msg ? z.msg : "zlib initialisation failed");
   std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(filtered.size(), 1u << 30))));
   std::size_t in_pos = 0;
   int status = Z_OK;
@@ -142,7 +141,7 @@ std::expected<std::vector<std::uint8_t>, Error> image_data(const Header& h, cons
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
       std::string message = z.msg ? z.msg : "deflate failed";
       deflateEnd(&z);
-      return fail(message);
+      return encode_failure(message);
     }
   }
   out.resize(z.total_out);
@@ -197,9 +196,9 @@ void data_chunks(ChunkWriter& w, const std::vector<std::uint8_t>& idat) {
 
 std::expected<std::vector<std::uint8_t>, Error> encode_png(const EncodeImage& image, const EncodeMetadata& metadata) {
   if (auto valid = image.validate(); !valid) return std::unexpected(valid.error());
-  if (image.samples.is_f32()) return fail("PNG needs 8- or 16-bit samples");
+  if (image.samples.is_f32()) return encode_failure("PNG needs 8- or 16-bit samples");
   if (image.width > MAX_PNG_SIDE || image.height > MAX_PNG_SIDE)
-    return fail("PNG dimensions are limited to 2147483647");
+    return encode_failure("PNG dimensions are limited to 2147483647");
   const bool wide = image.samples.is_u16();
   const std::size_t count = image.sample_count();
   Header h{image.width, image.height, static_cast<std::uint8_t>(wide ? 16 : 8), colour_type(image.channels),
@@ -231,8 +230,8 @@ std::expected<std::vector<std::uint8_t>, Error> encode_png_pq(std::uint32_t widt
                                                               const EncodeMetadata& metadata) {
   const auto n = base::checked_mul(std::size_t{width}, std::size_t{height});
   const auto samples = n ? base::checked_mul(*n, std::size_t{3}) : std::nullopt;
-  if (!n || *n == 0 || !samples || rgb.size() < *samples) return fail("HDR PNG: sample buffer too short");
-  if (width > MAX_PNG_SIDE || height > MAX_PNG_SIDE) return fail("PNG dimensions are limited to 2147483647");
+  if (!n || *n == 0 || !samples || rgb.size() < *samples) return encode_failure("HDR PNG: sample buffer too short");
+  if (width > MAX_PNG_SIDE || height > MAX_PNG_SIDE) return encode_failure("PNG dimensions are limited to 2147483647");
 
   std::vector<std::uint8_t> coded(*samples * 2);
   float max_light = 0.0f;

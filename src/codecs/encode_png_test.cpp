@@ -22,7 +22,7 @@ namespace {
 using osprane::testing::run_command;
 using osprane::testing::TempDir;
 
-std::string error_of(const auto& result) { return result ? std::string() : result.error().message(); }
+using testing::error_of;
 
 struct Chunk {
   std::string type;

@@ -11,7 +11,6 @@ namespace osprane::codecs::encode {
 
 namespace {
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::encode(std::move(text))); }
 
 struct Writer {
   internal::TiffMemoryFile file;
@@ -20,7 +19,7 @@ struct Writer {
     if (tif) TIFFCleanup(tif);
   }
   std::unexpected<Error> failure(const char* fallback) const {
-    return fail(file.error.empty() ? std::string(fallback) : file.error);
+    return encode_failure(file.error.empty() ? std::string(fallback) : file.error);
   }
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 using osprane::testing::TempDir;
 
-std::string error_of(const auto& result) { return result ? std::string() : result.error().message(); }
+using testing::error_of;
 
 // What libtiff reads back: tags and the first row's bytes.
 struct Read {

@@ -10,7 +10,6 @@ namespace osprane::codecs::encode {
 
 namespace {
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::encode(std::move(text))); }
 
 std::string encoder_message(WebPEncodingError code) {
   static constexpr std::array<const char*, 11> TEXTS = {
@@ -64,9 +63,9 @@ struct Resources {
 std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(const EncodeImage& image,
                                                                      const EncodeMetadata& metadata) {
   if (auto valid = image.validate(); !valid) return std::unexpected(valid.error());
-  if (!image.samples.is_u8()) return fail("WebP needs 8-bit samples");
+  if (!image.samples.is_u8()) return encode_failure("WebP needs 8-bit samples");
   if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)
-    return fail(encoder_message(VP8_ENC_ERROR_BAD_DIMENSION));
+    return encode_failure(encoder_message(VP8_ENC_ERROR_BAD_DIMENSION));
 
   const auto samples = image.samples.u8();
   const std::size_t pixels = std::size_t{image.width} * image.height;
@@ -88,7 +87,7 @@ std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(const Encod
 
   Resources r;
   WebPConfig config;
-  if (!WebPConfigInit(&config) || !WebPPictureInit(&r.picture)) return fail("WebP library version mismatch");
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&r.picture)) return encode_failure("WebP library version mismatch");
   config.lossless = 1;
   r.picture_ready = true;
   r.picture.use_argb = 1;
@@ -97,17 +96,17 @@ std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(const Encod
   const int stride = w * (alpha ? 4 : 3);
   const int imported = alpha ? WebPPictureImportRGBA(&r.picture, data, stride)
                              : WebPPictureImportRGB(&r.picture, data, stride);
-  if (!imported) return fail(encoder_message(r.picture.error_code));
+  if (!imported) return encode_failure(encoder_message(r.picture.error_code));
   r.picture.writer = WebPMemoryWrite;
   r.picture.custom_ptr = &r.writer;
-  if (!WebPEncode(&config, &r.picture)) return fail(encoder_message(r.picture.error_code));
+  if (!WebPEncode(&config, &r.picture)) return encode_failure(encoder_message(r.picture.error_code));
 
   const bool any_metadata = metadata.icc || metadata.exif || metadata.xmp;
   if (!any_metadata) return std::vector<std::uint8_t>(r.writer.mem, r.writer.mem + r.writer.size);
 
   const WebPData bitstream{r.writer.mem, r.writer.size};
   r.mux = WebPMuxCreate(&bitstream, 1);
-  if (!r.mux) return fail("WebP mux: bad data");
+  if (!r.mux) return encode_failure("WebP mux: bad data");
   const auto add = [&](const char* fourcc, std::span<const std::uint8_t> bytes) {
     const WebPData chunk{bytes.data(), bytes.size()};
     return WebPMuxSetChunk(r.mux, fourcc, &chunk, 1);
@@ -115,9 +114,9 @@ std::expected<std::vector<std::uint8_t>, Error> encode_webp_lossless(const Encod
   for (const auto& [fourcc, item] : {std::pair{"ICCP", metadata.icc}, std::pair{"EXIF", metadata.exif},
                                      std::pair{"XMP ", metadata.xmp}}) {
     if (!item) continue;
-    if (const WebPMuxError e = add(fourcc, *item); e != WEBP_MUX_OK) return fail(mux_message(e));
+    if (const WebPMuxError e = add(fourcc, *item); e != WEBP_MUX_OK) return encode_failure(mux_message(e));
   }
-  if (const WebPMuxError e = WebPMuxAssemble(r.mux, &r.assembled); e != WEBP_MUX_OK) return fail(mux_message(e));
+  if (const WebPMuxError e = WebPMuxAssemble(r.mux, &r.assembled); e != WEBP_MUX_OK) return encode_failure(mux_message(e));
   return std::vector<std::uint8_t>(r.assembled.bytes, r.assembled.bytes + r.assembled.size);
 }
 

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codecs/format.h"
 
@@ -67,5 +68,11 @@ std::ostream& operator<<(std::ostream& out, const Error& error);
 
 template <class T>
 using Result = std::expected<T, Error>;
+
+// An encoder's failure with its text, to return from a function that gives
+// std::expected.
+inline std::unexpected<Error> encode_failure(std::string text) {
+  return std::unexpected(Error::encode(std::move(text)));
+}
 
 }  // namespace osprane::codecs

@@ -31,7 +31,6 @@ constexpr std::uint32_t FORMAT_ONE_CHANNEL = 1278226488;
 constexpr std::uint32_t FORMAT_THREE_CHANNELS = 875836518;
 constexpr std::uint32_t MAX_JPEG_SIDE = 65535;
 
-std::unexpected<Error> fail(std::string text) { return std::unexpected(Error::encode(std::move(text))); }
 
 std::string packet_head() {
   return std::string("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
@@ -178,19 +177,19 @@ std::expected<GainMap, Error> compute(std::span<const float> sdr, std::span<cons
                                       std::size_t height, const std::array<float, 3>& luma,
                                       const GainMapParams& params) {
   const auto pixels = base::checked_mul(width, height);
-  if (!pixels || !base::checked_mul(*pixels, std::size_t{3})) return fail("gain map: image too large");
+  if (!pixels || !base::checked_mul(*pixels, std::size_t{3})) return encode_failure("gain map: image too large");
   if (*pixels == 0 || sdr.size() / 3 < *pixels || hdr.size() / 3 < *pixels)
-    return fail("gain map: SDR and HDR renditions must match the image size");
+    return encode_failure("gain map: SDR and HDR renditions must match the image size");
   const auto positive = [](float v) { return std::isfinite(v) && v > 0; };
   if ((params.scale != 1 && params.scale != 2 && params.scale != 4) || !positive(params.gamma) ||
       !positive(params.offset))
-    return fail("gain map: scale must be 1, 2 or 4, gamma and offset positive");
+    return encode_failure("gain map: scale must be 1, 2 or 4, gamma and offset positive");
 
   const std::size_t s = params.scale;
   const std::size_t gw = (width + s - 1) / s, gh = (height + s - 1) / s;
   const int channels = params.multichannel ? 3 : 1;
   if (gw > std::numeric_limits<std::uint32_t>::max() || gh > std::numeric_limits<std::uint32_t>::max())
-    return fail("gain map: image too large");
+    return encode_failure("gain map: image too large");
   std::vector<float> gains(gw * gh * channels, 0.0f);
   std::array<float, 3> lowest, highest;
   lowest.fill(std::numeric_limits<float>::max());
@@ -307,18 +306,18 @@ std::string merge_xmp(const std::optional<std::string_view>& existing, std::stri
 std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(const EncodeImage& base, const GainMapImage& gain,
                                                             const GainMapMeta& meta, std::uint8_t quality,
                                                             std::uint8_t chroma, const EncodeMetadata& metadata) {
-  if (!base.samples.is_u8()) return fail("gain map JPEG needs an 8-bit base image");
+  if (!base.samples.is_u8()) return encode_failure("gain map JPEG needs an 8-bit base image");
   if ((base.channels != 3 && base.channels != 4) || base.samples.size() < base.sample_count())
-    return fail("gain map JPEG needs an RGB base image");
+    return encode_failure("gain map JPEG needs an RGB base image");
   if (base.width < 1 || base.width > MAX_JPEG_SIDE || base.height < 1 || base.height > MAX_JPEG_SIDE)
-    return fail("JPEG dimensions are limited to 65535");
+    return encode_failure("JPEG dimensions are limited to 65535");
   if ((gain.channels != 1 && gain.channels != 3) || gain.width == 0 || gain.height == 0 ||
       gain.data.size() < std::uint64_t{gain.width} * gain.height * gain.channels)
-    return fail("gain map image is malformed");
+    return encode_failure("gain map image is malformed");
   // The map is written by the same encoder, so it has the same size limit.
-  if (gain.width > MAX_JPEG_SIDE || gain.height > MAX_JPEG_SIDE) return fail("gain map image is malformed");
+  if (gain.width > MAX_JPEG_SIDE || gain.height > MAX_JPEG_SIDE) return encode_failure("gain map image is malformed");
   if (!meta.is_valid() || meta.multichannel != (gain.channels == 3))
-    return fail("gain map metadata doesn't match the map");
+    return encode_failure("gain map metadata doesn't match the map");
 
   const std::string map_xmp = meta.to_gain_map_xmp();
   auto map_xmp_payload =
@@ -354,12 +353,12 @@ std::expected<std::vector<std::uint8_t>, Error> encode_jpeg(const EncodeImage& b
                                                     *segments);
   const std::size_t p = file.size();
   const auto markers = jpeg::parse_markers(file);
-  if (!markers) return fail("gain map JPEG: primary image unreadable");
-  if (!markers->mpf) return fail("gain map JPEG: MPF segment missing");
+  if (!markers) return encode_failure("gain map JPEG: primary image unreadable");
+  if (!markers->mpf) return encode_failure("gain map JPEG: MPF segment missing");
   const std::size_t m = markers->mpf_offset;
   constexpr std::size_t MAX32 = std::numeric_limits<std::uint32_t>::max();
-  if (p > MAX32 || g > MAX32 || p - m > MAX32) return fail("gain map JPEG larger than 4 GiB");
-  if (m + 78 > p) return fail("gain map JPEG: truncated MPF segment");
+  if (p > MAX32 || g > MAX32 || p - m > MAX32) return encode_failure("gain map JPEG larger than 4 GiB");
+  if (m + 78 > p) return encode_failure("gain map JPEG: truncated MPF segment");
   patch32(file, m + 54, static_cast<std::uint32_t>(p));
   patch32(file, m + 58, 0);
   patch32(file, m + 70, static_cast<std::uint32_t>(g));

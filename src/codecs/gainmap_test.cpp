@@ -19,7 +19,7 @@ using osprane::testing::TempDir;
 
 constexpr std::array<float, 3> REC709_LUMA = {0.2126f, 0.7152f, 0.0722f};
 
-std::string error_of(const auto& result) { return result ? std::string() : result.error().message(); }
+using testing::error_of;
 
 std::vector<float> flat(std::size_t pixels, float v) { return std::vector<float>(pixels * 3, v); }
 

@@ -15,7 +15,7 @@ namespace lcms = internal::lcms;
 
 constexpr double MIN_COLORANT_COMPONENT = 0.0001;
 constexpr double MIN_MATRIX_DETERMINANT = 0.000001;
-constexpr std::size_t CHUNK_PIXELS = 65536;
+constexpr std::size_t TRANSFORM_CHUNK_PIXELS = 65536;
 // The engine's float CMYK runs 0..100.
 constexpr float ENGINE_INK_SCALE = 100.0f;
 
@@ -313,9 +313,9 @@ std::optional<raster::PixelList<raster::Rgb>> cms_to_linear_rec2020(io::Bytes pr
     auto out = raster::PixelList<raster::Rgb>::uninitialized(pixels);
     const bool ok = space == lcms::CMYK_DATA
                         ? lcms::transform_scaled_chunks(context, transform, samples.data(), channels, ENGINE_INK_SCALE,
-                                                        out.data(), sizeof(raster::Rgb), pixels, CHUNK_PIXELS)
+                                                        out.data(), sizeof(raster::Rgb), pixels, TRANSFORM_CHUNK_PIXELS)
                         : lcms::transform_chunks(context, transform, samples.data(), channels * sizeof(float),
-                                                 out.data(), sizeof(raster::Rgb), pixels, CHUNK_PIXELS);
+                                                 out.data(), sizeof(raster::Rgb), pixels, TRANSFORM_CHUNK_PIXELS);
     if (!ok) return std::nullopt;
     return out;
   });

@@ -7,6 +7,7 @@
 #include "codecs/icc.h"
 #include "codecs/internal/guard.h"
 #include "codecs/internal/lcms.h"
+#include "color/transfer.h"
 
 namespace osprane::codecs {
 namespace {
@@ -15,7 +16,7 @@ namespace lcms = internal::lcms;
 
 using Failure = std::unexpected<std::string>;
 
-constexpr std::size_t CHUNK_PIXELS = 65536;
+constexpr std::size_t PRINT_CHUNK_PIXELS = 65536;
 constexpr float MAX_BLACK = 0.5f;
 constexpr float CONTRAST_STRENGTH = 0.6f;
 // The engine's float CMYK runs 0..100.
@@ -23,7 +24,6 @@ constexpr float ENGINE_INK_SCALE = 100.0f;
 
 float clamp(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
 
-float srgb_encode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
 
 // The black a relative colorimetric round trip gives working black, as
 // luminance; 0 when the round trip fails.
@@ -54,7 +54,7 @@ std::vector<float> tone_table(const PrintTransformSettings& s, float black) {
   for (float& v : table) {
     float b = clamp(v, 0.0f, 1.0f);
     if (adjust) {
-      float e = clamp(srgb_encode(b), 0.0f, 1.0f);
+      float e = clamp(color::srgb_encode(b), 0.0f, 1.0f);
       if (f != 0.0f) e = std::pow(e, exponent);
       e = e - g * std::sin(TWO_PI * e) / TWO_PI;
       b = srgb.to_linear(clamp(e, 0.0f, 1.0f));
@@ -117,13 +117,13 @@ std::expected<std::vector<std::uint16_t>, std::string> PrintTransform::apply(
   std::vector<std::uint16_t> out(length);
   const lcms::Context& context = *transform_->context;
   const float scale = layout_ == DeviceLayout::Cmyk ? 1.0f / ENGINE_INK_SCALE : 1.0f;
-  const std::size_t chunks = (pixels + CHUNK_PIXELS - 1) / CHUNK_PIXELS;
+  const std::size_t chunks = (pixels + PRINT_CHUNK_PIXELS - 1) / PRINT_CHUNK_PIXELS;
   const bool ok = internal::guarded_optional([&]() -> std::optional<bool> {
                     base::parallel_ranges(chunks, [&](std::size_t begin, std::size_t end) {
                       std::vector<float> in, device;
                       for (std::size_t chunk = begin; chunk < end && !context.failed(); ++chunk) {
-                        const std::size_t first = chunk * CHUNK_PIXELS;
-                        const std::size_t count = std::min(CHUNK_PIXELS, pixels - first);
+                        const std::size_t first = chunk * PRINT_CHUNK_PIXELS;
+                        const std::size_t count = std::min(PRINT_CHUNK_PIXELS, pixels - first);
                         in.resize(3 * count);
                         device.resize(channels_ * count);
                         for (std::size_t i = 0; i < 3 * count; ++i) in[i] = lut_[page[3 * first + i]];

@@ -6,6 +6,7 @@
 #include "codecs/internal/guard.h"
 #include "codecs/internal/lcms.h"
 #include "codecs/space.h"
+#include "color/transfer.h"
 
 namespace osprane::codecs {
 namespace {
@@ -14,7 +15,7 @@ namespace lcms = internal::lcms;
 
 using Failure = std::unexpected<std::string>;
 
-constexpr double SINGULAR_BOUND = 1e-300;
+constexpr double PROOF_SINGULAR_BOUND = 1e-300;
 constexpr double MIN_PAPER_WHITE = 0.05;
 constexpr double MAX_PAPER_WHITE = 1.5;
 // The engine's float CMYK runs 0..100.
@@ -22,12 +23,11 @@ constexpr float ENGINE_INK_MAX = 100.0f;
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-float srgb_encode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
 
 float encoded_for_error(float v) {
   v = finite_or_zero(v);
   v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-  return srgb_encode(v);
+  return color::srgb_encode(v);
 }
 
 // The grid colours: each index m stands for the sRGB-encoded value m / 32.
@@ -67,7 +67,7 @@ std::array<float, 3> paper_white(const std::optional<std::array<double, 3>>& whi
   const std::array<float, 3> none{1.0f, 1.0f, 1.0f};
   if (!white) return none;
   const color::Mat3 m = rgb_to_xyz_d50(color::REC2020);
-  if (!(std::fabs(m.determinant()) >= SINGULAR_BOUND)) return none;
+  if (!(std::fabs(m.determinant()) >= PROOF_SINGULAR_BOUND)) return none;
   const color::Mat3 inv = m.inverse_or_identity();
   std::array<float, 3> out;
   for (int r = 0; r < 3; ++r) {

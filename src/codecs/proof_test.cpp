@@ -25,17 +25,17 @@ TEST(ProofIntent, Parse) {
   for (const Case& c : cases) EXPECT_EQ(parse_proof_intent(c.name), c.want) << c.name;
 }
 
-std::string error_of(io::Bytes bytes) {
+std::string proof_error_of(io::Bytes bytes) {
   const auto t = proof::proof_table(bytes, ProofIntent::Relative, false);
   return t ? std::string("built") : t.error();
 }
 
 TEST(ProofTable, RefusedProfiles) {
   std::vector<std::uint8_t> big(32u << 20, 0);
-  EXPECT_EQ(error_of(big), "not a valid ICC profile");  // passes the size check
+  EXPECT_EQ(proof_error_of(big), "not a valid ICC profile");  // passes the size check
   big.push_back(0);
-  EXPECT_EQ(error_of(big), "the profile is too large");
-  EXPECT_EQ(error_of({}), "not a valid ICC profile");
+  EXPECT_EQ(proof_error_of(big), "the profile is too large");
+  EXPECT_EQ(proof_error_of({}), "not a valid ICC profile");
 }
 
 TEST(ProofTable, SrgbOutput) {
@@ -57,7 +57,7 @@ TEST(ProofTable, SrgbOutput) {
 
 TEST(ProofTable, SharedProfiles) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
-  EXPECT_EQ(error_of(read_file(data / "icc/ghostscript_lab.icc")),
+  EXPECT_EQ(proof_error_of(read_file(data / "icc/ghostscript_lab.icc")),
             "only RGB, CMYK and grey output profiles can be proofed");
   const auto cmyk = read_file(data / "icc/ghostscript_default_cmyk.icc");
   for (ProofIntent intent : {ProofIntent::Perceptual, ProofIntent::Relative}) {

@@ -9,6 +9,7 @@
 #include "base/numbers.h"
 #include "base/parallel.h"
 #include "codecs/internal/rav1e_handles.h"
+#include "codecs/internal/video_boxes.h"
 #include "codecs/video.h"
 #include "io/byte_cursor.h"
 
@@ -18,7 +19,6 @@ namespace {
 // Size and rate limits of the encoder.
 constexpr std::uint32_t kMaxEncodedDimension = 8192;
 constexpr std::uint32_t kMinDimension = 16;
-constexpr std::uint32_t kMaxFps = 240;
 constexpr int kMaxKeyFrameInterval = 120;
 
 // OBU types the container samples leave out, and the one the configuration
@@ -27,7 +27,6 @@ constexpr std::uint8_t kObuSequenceHeader = 1;
 constexpr std::uint8_t kObuTemporalDelimiter = 2;
 constexpr std::uint8_t kObuPadding = 15;
 
-Error bad(std::string_view text) { return Error::encode(base::format("video: {}", text)); }
 Error av1_error(std::string_view text) { return Error::encode(base::format("video: AV1: {}", text)); }
 
 // Rounds half away from zero the way the quantizer and planes are defined:
@@ -67,7 +66,7 @@ Result<Yuv420> yuv420(std::span<const std::uint8_t> rgba, std::uint32_t stride, 
   const auto pixels = base::checked_mul<std::uint64_t>(stride, height);
   if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || stride < width || !pixels ||
       rgba.size() / 4 < *pixels)
-    return std::unexpected(bad("frame size"));
+    return std::unexpected(video_failure("frame size"));
   const std::size_t w = width, h = height, s = stride;
   Yuv420 out;
   out.y.resize(w * h);
@@ -111,24 +110,24 @@ Result<std::vector<Obu>> obus(std::span<const std::uint8_t> packet) {
   while (!cursor.at_end()) {
     const std::size_t start = cursor.pos();
     const std::uint8_t header = *cursor.u8();
-    if (header & 0x80) return std::unexpected(bad("OBU forbidden bit set"));
+    if (header & 0x80) return std::unexpected(video_failure("OBU forbidden bit set"));
     const std::uint8_t type = static_cast<std::uint8_t>((header >> 3) & 0x0F);
     const std::size_t header_size = (header & 0x04) ? 2 : 1;
     std::size_t end = packet.size();
     if (header & 0x02) {
-      if (!cursor.seek(start + header_size)) return std::unexpected(bad("truncated OBU size"));
+      if (!cursor.seek(start + header_size)) return std::unexpected(video_failure("truncated OBU size"));
       std::uint64_t size = 0;
       for (int i = 0;; ++i) {
         auto byte = cursor.u8();
-        if (!byte) return std::unexpected(bad("truncated OBU size"));
+        if (!byte) return std::unexpected(video_failure("truncated OBU size"));
         size |= std::uint64_t{*byte & 0x7Fu} << (7 * i);
         if (!(*byte & 0x80)) break;
-        if (i == 7) return std::unexpected(bad("OBU size longer than 8 bytes"));
+        if (i == 7) return std::unexpected(video_failure("OBU size longer than 8 bytes"));
       }
-      if (!cursor.fits(cursor.pos(), size)) return std::unexpected(bad("OBU runs past the end of the packet"));
+      if (!cursor.fits(cursor.pos(), size)) return std::unexpected(video_failure("OBU runs past the end of the packet"));
       end = static_cast<std::size_t>(cursor.pos() + size);
     }
-    if (header_size > end - start) return std::unexpected(bad("truncated OBU header"));
+    if (header_size > end - start) return std::unexpected(video_failure("truncated OBU header"));
     out.push_back({type, start, end});
     (void)cursor.seek(end);
   }
@@ -182,7 +181,7 @@ Result<Av1Encoder> Av1Encoder::create(std::uint32_t width, std::uint32_t height,
   const std::uint32_t even_w = width & ~1u, even_h = height & ~1u;
   if (even_w > kMaxEncodedDimension || even_h > kMaxEncodedDimension || width < kMinDimension ||
       height < kMinDimension || fps < 1 || fps > kMaxFps)
-    return std::unexpected(bad("unsupported video size or frame rate"));
+    return std::unexpected(video_failure("unsupported video size or frame rate"));
 
   Rav1eConfig cfg(rav1e_config_default());
   if (!cfg) return std::unexpected(av1_error("no configuration"));

@@ -391,7 +391,7 @@ TEST(VideoWebm, LongNonKeyGapStartsANewClusterWithoutKeyFlag) {
 // The file sink behaves like the memory sink through buffered, unbuffered
 // (larger than the buffer) and overwriting writes.
 TEST(VideoSink, FileMatchesMemory) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto path = dir.path() / "sink.bin";
   auto file = FileSink::create(path.string(), 16);
   ASSERT_TRUE(file);
@@ -507,7 +507,7 @@ Bytes encode_slideshow(Container container, const std::filesystem::path& path, s
 TEST(VideoFiles, PlayInFfmpegAndAreReproducible) {
   OSPRANE_REQUIRE_TOOL("ffprobe");
   OSPRANE_REQUIRE_TOOL("ffmpeg");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   for (auto [container, name] : {std::pair{Container::Mp4, "a.mp4"}, std::pair{Container::Webm, "a.webm"}}) {
     const auto path = dir.path() / name;
     const Bytes first = encode_slideshow(container, path, 64, 48);
@@ -536,7 +536,7 @@ TEST(VideoFiles, PlayInFfmpegAndAreReproducible) {
 
 TEST(VideoFiles, MkvinfoAcceptsTheWebm) {
   OSPRANE_REQUIRE_TOOL("mkvinfo");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto path = dir.path() / "a.webm";
   encode_slideshow(Container::Webm, path, 64, 48);
   int status = 0;
@@ -549,7 +549,7 @@ TEST(VideoFiles, MkvinfoAcceptsTheWebm) {
 // An 8193-wide video encodes at 8192 and plays back with straight columns.
 TEST(VideoFiles, OddWidthEncodesTheEvenSize) {
   OSPRANE_REQUIRE_TOOL("ffprobe");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto path = dir.path() / "wide.mp4";
   auto enc = Av1Encoder::create(8193, 16, 30, 50, 10);
   ASSERT_TRUE(enc);

@@ -20,7 +20,6 @@ namespace osprane::codecs::video {
 namespace {
 
 // Limits of the two containers as this writer fills them.
-constexpr std::uint32_t kMaxFps = 240;
 constexpr std::uint32_t kMaxDimension = 65535;
 // Twelve hours at 240 frames per second.
 constexpr std::uint64_t kMaxTotalFrames = 10'368'000;
@@ -32,7 +31,6 @@ constexpr std::uint64_t kMaxClusterSpanMs = 30'000;
 // Room reserved at the start of the Segment for the SeekHead and a Void.
 constexpr std::size_t kSeekHeadRoom = 94;
 
-Error bad(std::string_view text) { return Error::encode(base::format("video: {}", text)); }
 Error io(const std::string& text) { return Error::encode("video: " + text); }
 
 // Writes every byte at the file position, retrying after interruptions.
@@ -164,7 +162,7 @@ ByteVec el_float(std::uint32_t id, double value) {
 }
 
 Result<ByteVec> mp4_box(std::string_view type, std::span<const std::uint8_t> payload) {
-  if (payload.size() >= (std::uint64_t{1} << 32) - 8) return std::unexpected(bad("box too large"));
+  if (payload.size() >= (std::uint64_t{1} << 32) - 8) return std::unexpected(video_failure("box too large"));
   ByteVec out;
   out.reserve(payload.size() + 8);
   put_u32(out, payload.size() + 8);
@@ -275,11 +273,11 @@ class Mp4Writer final : public VideoWriter::Impl {
   }
 
   Result<void> add(const Sample& sample) override {
-    if (sample.data.size() >= (std::uint64_t{1} << 32)) return std::unexpected(bad("sample too large"));
-    if (sample.duration == 0) return std::unexpected(bad("a sample lasts at least one frame"));
-    if (sizes_.empty() && !sample.keyframe) return std::unexpected(bad("the first sample must be a key frame"));
+    if (sample.data.size() >= (std::uint64_t{1} << 32)) return std::unexpected(video_failure("sample too large"));
+    if (sample.duration == 0) return std::unexpected(video_failure("a sample lasts at least one frame"));
+    if (sizes_.empty() && !sample.keyframe) return std::unexpected(video_failure("the first sample must be a key frame"));
     if (sample.keyframe && sizes_.size() + 1 > std::numeric_limits<std::uint32_t>::max())
-      return std::unexpected(bad("too many samples"));
+      return std::unexpected(video_failure("too many samples"));
     OSPRANE_TRY(write(sample.data));
     sizes_.push_back(static_cast<std::uint32_t>(sample.data.size()));
     durations_.push_back(sample.duration);
@@ -288,11 +286,11 @@ class Mp4Writer final : public VideoWriter::Impl {
   }
 
   Result<void> finish() override {
-    if (sizes_.empty()) return std::unexpected(bad("no frames"));
-    if (!config_) return std::unexpected(bad("no AV1 configuration"));
+    if (sizes_.empty()) return std::unexpected(video_failure("no frames"));
+    if (!config_) return std::unexpected(video_failure("no AV1 configuration"));
     std::uint64_t total = 0;
     for (std::uint64_t d : durations_) total = base::saturating_add(total, d);
-    if (total > kMaxTotalFrames) return std::unexpected(bad("video too long"));
+    if (total > kMaxTotalFrames) return std::unexpected(video_failure("video too long"));
     auto end = position();
     OSPRANE_TRY(end);
     OSPRANE_TRY(seek(mdat_start_ + 8));
@@ -308,10 +306,10 @@ class Mp4Writer final : public VideoWriter::Impl {
 
  private:
   Result<ByteVec> moov(std::uint64_t total_frames) const {
-    if (sizes_.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(bad("too many samples"));
-    if (fps_ > kMaxMp4Frames) return std::unexpected(bad("bad frame rate"));
+    if (sizes_.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(video_failure("too many samples"));
+    if (fps_ > kMaxMp4Frames) return std::unexpected(video_failure("bad frame rate"));
     const std::uint64_t ms = total_frames * 1000 / fps_;
-    if (total_frames > kMaxMp4Frames || ms >= (std::uint64_t{1} << 32)) return std::unexpected(bad("video too long"));
+    if (total_frames > kMaxMp4Frames || ms >= (std::uint64_t{1} << 32)) return std::unexpected(video_failure("video too long"));
 
     ByteVec mvhd;
     put_u32(mvhd, 0);
@@ -400,13 +398,13 @@ class Mp4Writer final : public VideoWriter::Impl {
     // Runs of equal durations.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // (count, duration)
     for (std::uint64_t d : durations_) {
-      if (d > kMaxMp4Frames) return std::unexpected(bad("video too long"));
+      if (d > kMaxMp4Frames) return std::unexpected(video_failure("video too long"));
       if (!runs.empty() && runs.back().second == d)
         ++runs.back().first;
       else
         runs.emplace_back(1, d);
     }
-    if (runs.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(bad("too many samples"));
+    if (runs.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(video_failure("too many samples"));
     ByteVec stts;
     put_u32(stts, runs.size());
     for (auto [count, d] : runs) {
@@ -525,10 +523,10 @@ class WebmWriter final : public VideoWriter::Impl {
   }
 
   Result<void> add(const Sample& sample) override {
-    if (sample.duration == 0) return std::unexpected(bad("a sample lasts at least one frame"));
+    if (sample.duration == 0) return std::unexpected(video_failure("a sample lasts at least one frame"));
     if (!tracks_pos_) {
-      if (!sample.keyframe) return std::unexpected(bad("the first sample must be a key frame"));
-      if (!config_) return std::unexpected(bad("no AV1 configuration"));
+      if (!sample.keyframe) return std::unexpected(video_failure("the first sample must be a key frame"));
+      if (!config_) return std::unexpected(video_failure("no AV1 configuration"));
       ByteVec video;
       put_bytes(video, el_uint(0xB0, width_));
       put_bytes(video, el_uint(0xBA, height_));
@@ -549,14 +547,14 @@ class WebmWriter final : public VideoWriter::Impl {
     if (pending_) OSPRANE_TRY(write_pending(false));
     const std::uint64_t start = frames_;
     frames_ = base::saturating_add(frames_, sample.duration);
-    if (frames_ > kMaxTotalFrames) return std::unexpected(bad("video too long"));
+    if (frames_ > kMaxTotalFrames) return std::unexpected(video_failure("video too long"));
     pending_ = Sample(sample);
     pending_start_ = start;
     return {};
   }
 
   Result<void> finish() override {
-    if (!pending_) return std::unexpected(bad("no frames"));
+    if (!pending_) return std::unexpected(video_failure("no frames"));
     OSPRANE_TRY(write_pending(true));
     OSPRANE_TRY(flush_cluster());
     auto cues_at = position();
@@ -575,7 +573,7 @@ class WebmWriter final : public VideoWriter::Impl {
     OSPRANE_TRY(write(el(kCues, cues)));
     auto file_end = position();
     OSPRANE_TRY(file_end);
-    if (!tracks_pos_) return std::unexpected(bad("no tracks"));
+    if (!tracks_pos_) return std::unexpected(video_failure("no tracks"));
 
     ByteVec seeks;
     for (auto [id, pos] : {std::pair{std::uint32_t{kInfo}, info_pos_}, std::pair{std::uint32_t{kTracks}, *tracks_pos_},
@@ -588,7 +586,7 @@ class WebmWriter final : public VideoWriter::Impl {
       put_bytes(seeks, el(kSeek, seek));
     }
     ByteVec head = el(kSeekHead, seeks);
-    if (head.size() > kSeekHeadRoom) return std::unexpected(bad("seek head too large"));
+    if (head.size() > kSeekHeadRoom) return std::unexpected(video_failure("seek head too large"));
     put_bytes(head, el(kVoid, ByteVec(kSeekHeadRoom - head.size(), 0)));
     OSPRANE_TRY(seek(segment_start_));
     OSPRANE_TRY(write(head));
@@ -625,7 +623,7 @@ class WebmWriter final : public VideoWriter::Impl {
       cluster_time_ = t;
     }
     const std::uint64_t relative = t - cluster_time_;
-    if (relative > 32767) return std::unexpected(bad("block timestamp out of range"));
+    if (relative > 32767) return std::unexpected(video_failure("block timestamp out of range"));
     ByteVec block;
     put_u8(block, 0x81);
     put_u16(block, relative);
@@ -690,16 +688,16 @@ Result<VideoWriter> VideoWriter::create(std::unique_ptr<Sink> sink, Container co
   base::require(sink != nullptr, "VideoWriter::create without a sink");
   const bool fps_ok = fps >= 1 && fps <= kMaxFps;
   if (container == Container::Mp4) {
-    if (width > kMaxDimension) return std::unexpected(bad("too wide"));
-    if (height > kMaxDimension) return std::unexpected(bad("too tall"));
-    if (width == 0 || height == 0 || !fps_ok) return std::unexpected(bad("bad size or frame rate"));
+    if (width > kMaxDimension) return std::unexpected(video_failure("too wide"));
+    if (height > kMaxDimension) return std::unexpected(video_failure("too tall"));
+    if (width == 0 || height == 0 || !fps_ok) return std::unexpected(video_failure("bad size or frame rate"));
     auto writer = std::make_unique<Mp4Writer>(std::move(sink), fps, static_cast<std::uint16_t>(width),
                                               static_cast<std::uint16_t>(height));
     OSPRANE_TRY(writer->head());
     return VideoWriter(std::move(writer));
   }
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension || !fps_ok)
-    return std::unexpected(bad("bad size or frame rate"));
+    return std::unexpected(video_failure("bad size or frame rate"));
   auto writer = std::make_unique<WebmWriter>(std::move(sink), fps, width, height);
   OSPRANE_TRY(writer->head());
   return VideoWriter(std::move(writer));
@@ -714,5 +712,8 @@ Result<std::unique_ptr<Sink>> VideoWriter::finish() && {
   OSPRANE_TRY(impl->finish());
   return impl->release();
 }
+
+#undef OSPRANE_TRY
+#undef OSPRANE_PUT_BOX
 
 }  // namespace osprane::codecs::video

@@ -54,4 +54,9 @@ inline std::uint8_t encode_srgb8(const EncLut& table, float linear) { return tab
 inline float decode_srgb8(std::uint8_t code) { return dec_lut()[code]; }
 inline std::uint8_t encode_srgb8(float linear) { return encode_srgb8(enc_lut(), linear); }
 
+// The sRGB curve computed in single precision, without the tables, for the
+// few values that need its exact shape.
+inline float srgb_encode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
+inline float srgb_decode(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
+
 }  // namespace osprane::color

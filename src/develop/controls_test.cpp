@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/values.h"
 #include "develop/settings.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -18,8 +19,8 @@ namespace {
 
 using settings::DevelopSettings;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kNaN;
+using osprane::testing::kInf;
 
 TEST(ControlTable, HasEveryRowOnceWithConsistentRanges) {
   ASSERT_EQ(CONTROLS.size(), 122u);

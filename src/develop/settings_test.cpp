@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/testing/values.h"
 #include "develop/controls.h"
 #include "develop/presets.h"
 #include "develop/settings_json.h"
@@ -19,7 +20,7 @@
 namespace osprane::develop::settings {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using osprane::testing::kNaN;
 
 // FNV-1a written out here, apart from the one the code uses.
 std::uint64_t reference_fnv1a(std::string_view bytes) {

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
 #include "geom/point.h"
 
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kNaN;
+using osprane::testing::kInf;
 
 TEST(Point, DistanceAvoidsOverflow) {
   EXPECT_EQ(Point::dist({0, 0}, {3, 4}), 5.0);

@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
+
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double W = 6000;
-constexpr double H = 4000;
+using osprane::testing::kNaN;
+using osprane::testing::kInf;
+constexpr double kImageW = 6000;
+constexpr double kImageH = 4000;
 const CropGeometry kStart{{0.25, 0.25, 0.75, 0.75}, 0};
 
 using Handle = CropHandle;
@@ -30,13 +32,13 @@ struct DragCase {
 void run_table(const DragCase* begin, const DragCase* end) {
   for (const DragCase* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->what);
-    const CropGeometry got = drag_crop(c->start, c->handle, c->from, c->to, W, H, c->aspect);
+    const CropGeometry got = drag_crop(c->start, c->handle, c->from, c->to, kImageW, kImageH, c->aspect);
     EXPECT_NEAR(got.rect.x0, c->want.x0, 1e-6);
     EXPECT_NEAR(got.rect.y0, c->want.y0, 1e-6);
     EXPECT_NEAR(got.rect.x1, c->want.x1, 1e-6);
     EXPECT_NEAR(got.rect.y1, c->want.y1, 1e-6);
     EXPECT_EQ(got.angle, c->start.angle);
-    EXPECT_TRUE(CropGeometry::is_within_image(got, W, H));
+    EXPECT_TRUE(CropGeometry::is_within_image(got, kImageW, kImageH));
   }
 }
 
@@ -62,14 +64,14 @@ TEST(CropDrag, FreeAndMove) {
 }
 
 TEST(CropDrag, FreeEdgeKeepsTheMinimumSize) {
-  const CropGeometry got = drag_crop(kStart, Handle::left, {0.25, 0.5}, {0.9, 0.5}, W, H, std::nullopt);
+  const CropGeometry got = drag_crop(kStart, Handle::left, {0.25, 0.5}, {0.9, 0.5}, kImageW, kImageH, std::nullopt);
   // 2 % of the shorter side, 80 pixels, before the right edge.
   EXPECT_NEAR(got.rect.x0, 0.736667, 1e-6);
-  EXPECT_NEAR((got.rect.x1 - got.rect.x0) * W, 80, 1e-9);
+  EXPECT_NEAR((got.rect.x1 - got.rect.x0) * kImageW, 80, 1e-9);
 }
 
 TEST(CropDrag, CornerStopsJustInsideTheBorder) {
-  const CropGeometry got = drag_crop(kStart, Handle::bottomRight, {0.75, 0.75}, {1.2, 0.9}, W, H, std::nullopt);
+  const CropGeometry got = drag_crop(kStart, Handle::bottomRight, {0.75, 0.75}, {1.2, 0.9}, kImageW, kImageH, std::nullopt);
   EXPECT_LE(got.rect.x1, 1.0);
   EXPECT_GT(got.rect.x1, 1.0 - 1e-14);
 }
@@ -102,17 +104,17 @@ TEST(CropDrag, InvalidInputReturnsTheStart) {
     double w, h;
     std::optional<double> aspect;
   } cases[] = {
-      {"zero width", {{0.5, 0.25, 0.5, 0.75}, 0}, {0.9, 0.9}, W, H, {}},
-      {"reversed", {{0.75, 0.25, 0.25, 0.75}, 0}, {0.9, 0.9}, W, H, {}},
-      {"aspect 0", kStart, {0.9, 0.9}, W, H, 0.0},
-      {"negative aspect", kStart, {0.9, 0.9}, W, H, -1.5},
-      {"infinite aspect", kStart, {0.9, 0.9}, W, H, kInf},
-      {"infinite pointer", kStart, {kInf, 0.9}, W, H, {}},
-      {"NaN pointer", kStart, {0.9, kNaN}, W, H, {}},
-      {"NaN angle", {{0.25, 0.25, 0.75, 0.75}, kNaN}, {0.9, 0.9}, W, H, {}},
-      {"NaN coordinate", {{0.25, kNaN, 0.75, 0.75}, 0}, {0.9, 0.9}, W, H, {}},
-      {"zero width image", kStart, {0.9, 0.9}, 0, H, {}},
-      {"negative height image", kStart, {0.9, 0.9}, W, -1, {}},
+      {"zero width", {{0.5, 0.25, 0.5, 0.75}, 0}, {0.9, 0.9}, kImageW, kImageH, {}},
+      {"reversed", {{0.75, 0.25, 0.25, 0.75}, 0}, {0.9, 0.9}, kImageW, kImageH, {}},
+      {"aspect 0", kStart, {0.9, 0.9}, kImageW, kImageH, 0.0},
+      {"negative aspect", kStart, {0.9, 0.9}, kImageW, kImageH, -1.5},
+      {"infinite aspect", kStart, {0.9, 0.9}, kImageW, kImageH, kInf},
+      {"infinite pointer", kStart, {kInf, 0.9}, kImageW, kImageH, {}},
+      {"NaN pointer", kStart, {0.9, kNaN}, kImageW, kImageH, {}},
+      {"NaN angle", {{0.25, 0.25, 0.75, 0.75}, kNaN}, {0.9, 0.9}, kImageW, kImageH, {}},
+      {"NaN coordinate", {{0.25, kNaN, 0.75, 0.75}, 0}, {0.9, 0.9}, kImageW, kImageH, {}},
+      {"zero width image", kStart, {0.9, 0.9}, 0, kImageH, {}},
+      {"negative height image", kStart, {0.9, 0.9}, kImageW, -1, {}},
   };
   for (const auto& c : cases) {
     for (CropHandle handle : {Handle::bottomRight, Handle::right, Handle::move}) {

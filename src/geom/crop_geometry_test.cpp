@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
+
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using osprane::testing::kNaN;
 constexpr double W = 6000;
 constexpr double H = 4000;
 

@@ -11,11 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "base/hash.h"
+#include "base/testing/values.h"
 
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using osprane::testing::kNaN;
 
 // Reads the text on all three paths (text, value tree, buffered content);
 // each result is the value or the bare error message.

@@ -12,12 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/shared_data.h"
+#include "base/testing/values.h"
 
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kNaN;
+using osprane::testing::kInf;
 
 using Quad = std::array<Point, 4>;
 const Quad kUnitSquare = {Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1}};
@@ -153,7 +154,7 @@ TEST(Homography, IntervalBoundsContainEveryMappedPoint) {
 // An independent solver: OpenCV's getPerspectiveTransform on the same quads.
 TEST(Homography, AgreesWithOpenCv) {
   int status = 0;
-  testing::run_command("/usr/bin/python3 -c 'import cv2' 2>/dev/null", &status);
+  osprane::testing::run_command("/usr/bin/python3 -c 'import cv2' 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "python3 with cv2 is not available";
 
   std::mt19937_64 rng(12345);
@@ -162,7 +163,7 @@ TEST(Homography, AgreesWithOpenCv) {
   std::uniform_real_distribution<double> offset(-60.0, 60.0);
   constexpr int kQuads = 500;
   std::vector<std::pair<Quad, Quad>> quads;
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto input = dir.path() / "quads.txt";
   {
     std::ofstream out(input);
@@ -201,7 +202,7 @@ TEST(Homography, AgreesWithOpenCv) {
            "    print(' '.join(repr(float(x)) for x in h.flatten()))\n";
   }
   const std::string output =
-      testing::run_command("/usr/bin/python3 " + script.string() + " " + input.string(), &status);
+      osprane::testing::run_command("/usr/bin/python3 " + script.string() + " " + input.string(), &status);
   ASSERT_EQ(status, 0);
   std::istringstream lines(output);
   int compared = 0;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
+
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using osprane::testing::kNaN;
 
-void expect_rect_near(const Rect& got, const Rect& want) {
+void expect_mapped_rect(const Rect& got, const Rect& want) {
   EXPECT_NEAR(got.x0, want.x0, 1e-12);
   EXPECT_NEAR(got.y0, want.y0, 1e-12);
   EXPECT_NEAR(got.x1, want.x1, 1e-12);
@@ -53,10 +55,10 @@ TEST(Orientation, PointTable) {
 
 TEST(Orientation, MapNormRect) {
   const Rect r{0.1, 0.2, 0.3, 0.5};
-  expect_rect_near(map_norm_rect(Orientation::Rotate90, r), {0.5, 0.1, 0.8, 0.3});
-  expect_rect_near(map_norm_rect(Orientation::Rotate270, r), {0.2, 0.7, 0.5, 0.9});
-  expect_rect_near(map_norm_rect(Orientation::Transpose, r), {0.2, 0.1, 0.5, 0.3});
-  expect_rect_near(map_norm_rect(Orientation::FlipH, r), {0.7, 0.2, 0.9, 0.5});
+  expect_mapped_rect(map_norm_rect(Orientation::Rotate90, r), {0.5, 0.1, 0.8, 0.3});
+  expect_mapped_rect(map_norm_rect(Orientation::Rotate270, r), {0.2, 0.7, 0.5, 0.9});
+  expect_mapped_rect(map_norm_rect(Orientation::Transpose, r), {0.2, 0.1, 0.5, 0.3});
+  expect_mapped_rect(map_norm_rect(Orientation::FlipH, r), {0.7, 0.2, 0.9, 0.5});
   // The corners come back ordered even without a turn.
   EXPECT_EQ(map_norm_rect(Orientation::Normal, {0.8, 0.9, 0.2, 0.1}), (Rect{0.2, 0.1, 0.8, 0.9}));
   // A NaN coordinate yields to the other corner's value.

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
+
 namespace osprane::geom {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kNaN;
+using osprane::testing::kInf;
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
 bool is_invalid(const Interval& i) { return std::isnan(i.lo) && std::isnan(i.hi); }

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "base/testing/shared_data.h"
+#include "base/testing/values.h"
 #include "json/codec.h"
 
 namespace osprane::json {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kInf;
 
 TEST(NumberForm, F64Table) {
   struct Case {
@@ -171,7 +172,7 @@ TEST(StringForm, DebugEscapes) {
 TEST(NumberForm, MatchesPythonShortestDigitsOnRandomValues) {
   OSPRANE_REQUIRE_TOOL("/usr/bin/python3");
   int has_numpy = 0;
-  testing::run_command("/usr/bin/python3 -c 'import numpy' 2>/dev/null", &has_numpy);
+  osprane::testing::run_command("/usr/bin/python3 -c 'import numpy' 2>/dev/null", &has_numpy);
   if (has_numpy != 0) GTEST_SKIP() << "numpy is not installed for /usr/bin/python3";
   std::mt19937_64 rng(20261216);
   std::vector<double> doubles;
@@ -207,7 +208,7 @@ TEST(NumberForm, MatchesPythonShortestDigitsOnRandomValues) {
     add_float(std::nextafter(p, std::numeric_limits<float>::infinity()));
   }
   ASSERT_GE(floats.size(), 10000u);
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto input = dir.path() / "bits.txt";
   {
     std::ofstream os(input);
@@ -253,7 +254,7 @@ print('\n'.join(out))
   }
   int status = 0;
   const std::string out =
-      testing::run_command("/usr/bin/python3 " + script.string() + " " + input.string(), &status);
+      osprane::testing::run_command("/usr/bin/python3 " + script.string() + " " + input.string(), &status);
   ASSERT_EQ(status, 0);
   std::istringstream lines(out);
   std::string expected;

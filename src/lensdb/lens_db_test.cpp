@@ -265,7 +265,7 @@ TEST(LensDbParse, DamagedFilesKeepTheRecordsSound) {
 // --- Loading a folder ---
 
 TEST(LensDbLoad, PicksXmlFilesInByteOrder) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const std::string good = db("<camera><maker>M</maker><model>{}</model></camera>");
   auto with_model = [&](const std::string& model) {
     std::string s = good;
@@ -286,7 +286,7 @@ TEST(LensDbLoad, PicksXmlFilesInByteOrder) {
 }
 
 TEST(LensDbLoad, BadFilesAreListedAndTheRestLoads) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const fs::path p = dir.path();
   write_file(p / "1-good.xml", db("<camera><maker>A</maker><model>One</model></camera>"));
   write_file(p / "2-broken.xml", db("<camera><maker>B</maker><model>Two</model></camera>") + "</extra>");
@@ -322,7 +322,7 @@ TEST(LensDbLoad, BadFilesAreListedAndTheRestLoads) {
 }
 
 TEST(LensDbLoad, FileSizeLimitIsInclusive) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   std::string exact = db("");
   exact.append(kMaxFileBytes - exact.size(), ' ');
   ASSERT_EQ(exact.size(), kMaxFileBytes);
@@ -333,7 +333,7 @@ TEST(LensDbLoad, FileSizeLimitIsInclusive) {
 }
 
 TEST(LensDbLoad, AtMostTwoThousandFiles) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   for (int i = 0; i < 2500; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%04d.xml", i);
@@ -346,7 +346,7 @@ TEST(LensDbLoad, AtMostTwoThousandFiles) {
 }
 
 TEST(LensDbLoad, EmptyAndMissingFolders) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   auto empty = LensDb::load_dir(dir.path());
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->db.cameras.empty() && empty->db.profiles.empty() && empty->skipped.empty());

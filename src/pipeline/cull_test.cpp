@@ -111,7 +111,7 @@ TEST(CullSignature, UniformZeroSelfOneAndOpposite) {
 // Decodes a picture through ImageMagick (16-bit PPM) into linear RGB.
 std::optional<Image<Rgb>> decode(const std::string& command) {
   int status = 0;
-  const std::string ppm = testing::run_command(command + " -strip -depth 16 ppm:-", &status);
+  const std::string ppm = osprane::testing::run_command(command + " -strip -depth 16 ppm:-", &status);
   if (status != 0) return std::nullopt;
   std::istringstream in(ppm);
   std::string magic;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "base/testing/values.h"
 #include "color/perceptual.h"
 #include "develop/settings.h"
 
@@ -16,7 +17,7 @@ using develop::settings::DevelopSettings;
 using raster::Image;
 using raster::Rgb;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using osprane::testing::kNaNf;
 
 Rgb from_lch(float L, float C, float hue_degrees) {
   const float h = hue_degrees * static_cast<float>(M_PI) / 180.0f;
@@ -51,14 +52,14 @@ TEST(MinFilter, MatchesTheWindowExtremesAndSkipsNaN) {
   std::mt19937 rng(4);
   std::uniform_real_distribution<float> d(-1, 1);
   Image<float> plane = raster::from_fn(13, 11, [&](auto, auto) { return d(rng); });
-  plane.at(3, 3) = kNaN;
-  plane.at(0, 10) = kNaN;
+  plane.at(3, 3) = kNaNf;
+  plane.at(0, 10) = kNaNf;
   for (const std::size_t radius : {0u, 1u, 2u, 5u, 30u}) {
     for (const bool max : {false, true}) {
       const Image<float> out = min_filter(plane, radius, max);
       for (std::size_t y = 0; y < 11; ++y) {
         for (std::size_t x = 0; x < 13; ++x) {
-          float want = kNaN;
+          float want = kNaNf;
           for (std::size_t j = y > radius ? y - radius : 0; j <= std::min<std::size_t>(y + radius, 10); ++j)
             for (std::size_t i = x > radius ? x - radius : 0; i <= std::min<std::size_t>(x + radius, 12); ++i)
               want = max ? std::fmax(want, plane.at(i, j)) : std::fmin(want, plane.at(i, j));
@@ -68,7 +69,7 @@ TEST(MinFilter, MatchesTheWindowExtremesAndSkipsNaN) {
       }
     }
   }
-  const Image<float> all_nan = raster::from_fn(3, 3, [](auto, auto) { return kNaN; });
+  const Image<float> all_nan = raster::from_fn(3, 3, [](auto, auto) { return kNaNf; });
   EXPECT_TRUE(std::isnan(min_filter(all_nan, 1, false).at(1, 1)));
 }
 

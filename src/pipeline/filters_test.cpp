@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/parallel.h"
+#include "base/testing/values.h"
 #include "raster/blur.h"
 #include "pipeline/testing/numpy.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using raster::Image;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using osprane::testing::kNaNf;
+using osprane::testing::kInff;
 
 Plane noise(std::size_t w, std::size_t h, unsigned seed, float lo = -1.0f, float hi = 1.0f) {
   std::mt19937 rng(seed);
@@ -53,11 +54,11 @@ TEST(MedianHv, EqualsSortingEveryWindowInNumpy) {
     // Repeated values, signed zeros, infinities and NaN among the samples.
     for (std::size_t i = 0; i < plane.pixels.size(); i += 7) plane.pixels[i] = 0.25f;
     if (plane.pixels.size() > 12) {
-      plane.pixels[3] = kNaN;
-      plane.pixels[4] = kNaN;
-      plane.pixels[5] = kNaN;
-      plane.pixels[8] = kInf;
-      plane.pixels[9] = -kInf;
+      plane.pixels[3] = kNaNf;
+      plane.pixels[4] = kNaNf;
+      plane.pixels[5] = kNaNf;
+      plane.pixels[8] = kInff;
+      plane.pixels[9] = -kInff;
       plane.pixels[10] = -0.0f;
       plane.pixels[11] = 0.0f;
     }
@@ -77,15 +78,15 @@ TEST(MedianHv, EqualsSortingEveryWindowInNumpy) {
 }
 
 TEST(MedianRow, OrdersByTheTotalOrder) {
-  const float neg_nan = -kNaN;
+  const float neg_nan = -kNaNf;
   // Window of 3 around each sample; edges repeat.
-  const std::vector<float> src = {neg_nan, -kInf, 2.0f, kNaN, kNaN, -0.0f, 0.0f};
+  const std::vector<float> src = {neg_nan, -kInff, 2.0f, kNaNf, kNaNf, -0.0f, 0.0f};
   std::vector<float> dst(src.size());
   median_row(src, dst, 1);
   // [-nan,-nan,-inf] -> -nan; [-nan,-inf,2] -> -inf; [-inf,2,nan] -> 2;
   // [2,nan,nan] -> nan; [nan,nan,-0] -> nan; [nan,-0,0] -> 0; [-0,0,0] -> 0.
   EXPECT_TRUE(std::isnan(dst[0]) && std::signbit(dst[0]));
-  EXPECT_EQ(dst[1], -kInf);
+  EXPECT_EQ(dst[1], -kInff);
   EXPECT_EQ(dst[2], 2.0f);
   EXPECT_TRUE(std::isnan(dst[3]) && !std::signbit(dst[3]));
   EXPECT_TRUE(std::isnan(dst[4]));
@@ -171,8 +172,8 @@ TEST(Guided, EqualsABruteForceNumpyFilter) {
 TEST(Guided, NaNStaysWithinTheFilterSupport) {
   if (auto why = testing::numpy_missing()) GTEST_SKIP() << *why;
   Plane plane = noise(40, 40, 9);
-  plane.at(20, 6) = kNaN;
-  plane.at(3, 30) = kInf;
+  plane.at(20, 6) = kNaNf;
+  plane.at(3, 30) = kInff;
   const auto want = testing::run_numpy(guided_script(0.1f, radii_text(40, 40, 1.5f)), {{"I", &plane}});
   ASSERT_TRUE(want.has_value());
   expect_close(guided(plane, 1.5f, 0.1f), *want, 2e-5f, "guided with NaN");
@@ -181,8 +182,8 @@ TEST(Guided, NaNStaysWithinTheFilterSupport) {
 TEST(Gaussian, EqualsBruteForceBoxesInNumpyWithNaN) {
   if (auto why = testing::numpy_missing()) GTEST_SKIP() << *why;
   Plane plane = noise(50, 70, 12);
-  plane.at(10, 10) = kNaN;
-  plane.at(45, 60) = -kInf;
+  plane.at(10, 10) = kNaNf;
+  plane.at(45, 60) = -kInff;
   for (const float sigma : {1.0f, 3.6f, 8.0f}) {
     const auto want = testing::run_numpy("out = gauss(I, " + radii_text(50, 70, sigma) + ")", {{"I", &plane}});
     ASSERT_TRUE(want.has_value());
@@ -196,7 +197,7 @@ TEST(GuidedFast, StepFollowsTheRadius) {
     std::uint32_t factor;
   };
   for (const Case c : {Case{0.0f, 1}, Case{5.9f, 1}, Case{6.0f, 2}, Case{24.0f, 8}, Case{47.9f, 15}, Case{48.0f, 16},
-                       Case{1e9f, 16}, Case{kNaN, 1}, Case{-3.0f, 1}}) {
+                       Case{1e9f, 16}, Case{kNaNf, 1}, Case{-3.0f, 1}}) {
     const FastStep s = guided_fast_step(c.r);
     EXPECT_EQ(s.factor, c.factor) << c.r;
     EXPECT_EQ(s.factor_f, static_cast<float>(c.factor)) << c.r;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
 #include "pipeline/geometry.h"
 #include "pipeline/output.h"
 
@@ -15,7 +16,7 @@ namespace {
 using develop::settings::DevelopSettings;
 using raster::Image;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using osprane::testing::kNaNf;
 
 // A prepared image of the given pixels (one row) with flat planes.
 Prepared flat_prepared(const std::vector<Rgb>& pixels) {
@@ -50,7 +51,7 @@ TEST(FinishQuantize, HalvesRoundUpAndEndsSaturate) {
       {-0.1f, 0, 0},            // clamps
       {1.0f, 255, 65535},       //
       {0.0f, 0, 0},             //
-      {kNaN, 0, 0},             // never an undefined conversion
+      {kNaNf, 0, 0},             // never an undefined conversion
       {127.49f / 255.0f, 127, 32765},
   };
   for (const Case& c : cases) {
@@ -72,7 +73,7 @@ TEST(FinishGamut, MapsTowardLuminanceOnlyAsFarAsNeeded) {
       {{1.4f, 0.2f, 0.1f}, 1.0f, true},
       {{-0.2f, 0.6f, 0.3f}, 1.0f, true},
       {{3.0f, 2.5f, 2.0f}, 4.0f, false},
-      {{kNaN, 0.5f, 0.5f}, 1.0f, false},
+      {{kNaNf, 0.5f, 0.5f}, 1.0f, false},
   };
   for (const Case& c : cases) {
     const GamutMapped g = gamut_map_to(c.in, luma, c.peak);

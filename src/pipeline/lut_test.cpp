@@ -143,7 +143,7 @@ TEST(CubeParse, RefusesExcessEntriesAndNonFiniteValues) {
 }
 
 TEST(CubeFile, SizeIsCheckedBeforeReading) {
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto big = dir.path() / "big.cube";
   {
     std::ofstream f(big);
@@ -202,7 +202,7 @@ std::vector<std::uint16_t> read_u16(const std::filesystem::path& p) {
 // lut3d filter on the same picture.
 TEST(CubeApply, AgreesWithFfmpegLut3d) {
   OSPRANE_REQUIRE_TOOL("ffmpeg");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   constexpr int W = 512, H = 256;
   {
     std::mt19937 rng(5);
@@ -217,12 +217,12 @@ TEST(CubeApply, AgreesWithFfmpegLut3d) {
   }
   const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
   int status = 0;
-  testing::run_command(ffmpeg + "-f rawvideo -pix_fmt rgb48le -s " + std::to_string(W) + "x" + std::to_string(H) +
+  osprane::testing::run_command(ffmpeg + "-f rawvideo -pix_fmt rgb48le -s " + std::to_string(W) + "x" + std::to_string(H) +
                            " -i " + (dir.path() / "ramp.raw").string() + " -frames:v 1 " +
                            (dir.path() / "ramp.png").string(),
                        &status);
   ASSERT_EQ(status, 0);
-  testing::run_command(ffmpeg + "-i " + (dir.path() / "ramp.png").string() +
+  osprane::testing::run_command(ffmpeg + "-i " + (dir.path() / "ramp.png").string() +
                            " -f rawvideo -pix_fmt rgb48le " + (dir.path() / "input.raw").string(),
                        &status);
   ASSERT_EQ(status, 0);
@@ -251,7 +251,7 @@ TEST(CubeApply, AgreesWithFfmpegLut3d) {
   for (const auto& path : luts) {
     const auto lut = read_cube_file(path);
     ASSERT_TRUE(lut) << path;
-    testing::run_command(ffmpeg + "-i " + (dir.path() / "ramp.png").string() + " -vf lut3d=file=" + path.string() +
+    osprane::testing::run_command(ffmpeg + "-i " + (dir.path() / "ramp.png").string() + " -vf lut3d=file=" + path.string() +
                              ":interp=trilinear -f rawvideo -pix_fmt rgb48le " + (dir.path() / "out.raw").string(),
                          &status);
     ASSERT_EQ(status, 0) << path;

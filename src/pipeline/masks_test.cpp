@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/parallel.h"
+#include "base/testing/values.h"
 #include "color/perceptual.h"
 #include "color/spaces.h"
 #include "develop/local/brush_stroke.h"
@@ -24,7 +25,7 @@ using geom::Point;
 using raster::Rgb;
 using testing::MaskScene;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using osprane::testing::kNaNf;
 
 BrushStroke stroke(std::vector<Point> points, double size, double feather = 0.0, double flow = 100.0,
                    double density = 100.0) {
@@ -52,7 +53,7 @@ TEST(PushDabs, SpacingDuplicatesAndRefusals) {
   EXPECT_TRUE(push_dabs(dabs, std::nullopt, {5, 5}, 8.0));
   EXPECT_EQ(dabs.size(), 1u);
   EXPECT_FALSE(push_dabs(dabs, Point{5, 5}, {5 + 1e-7, 5}, 8.0));  // within 1e-6
-  EXPECT_FALSE(push_dabs(dabs, Point{5, 5}, {kNaN, 5}, 8.0));
+  EXPECT_FALSE(push_dabs(dabs, Point{5, 5}, {kNaNf, 5}, 8.0));
   EXPECT_FALSE(push_dabs(dabs, std::nullopt, {std::numeric_limits<double>::infinity(), 5}, 8.0));
   EXPECT_EQ(dabs.size(), 1u);
   // 10 pixels with R = 8: n = ceil(10 / 2) = 5, four between and the point.
@@ -101,7 +102,7 @@ TEST(BrushDabs, RadiusPressuresAndFlow) {
   EXPECT_EQ(dab.flow, 0.0f);
   z.radius = 2.0;
   EXPECT_DOUBLE_EQ(z.dab(0).radius, 0.5);
-  z.pressures[0] = kNaN;  // counts as absent
+  z.pressures[0] = kNaNf;  // counts as absent
   EXPECT_DOUBLE_EQ(z.dab(0).radius, 2.0);
 
   // A tiny brush still paints half-pixel dabs.

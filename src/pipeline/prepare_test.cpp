@@ -16,6 +16,7 @@
 #include "base/numbers.h"
 #include "base/parallel.h"
 #include "base/testing/shared_data.h"
+#include "base/testing/values.h"
 #include "develop/settings.h"
 #include "pipeline/filters.h"
 #include "pipeline/geometry.h"
@@ -31,7 +32,7 @@ using develop::settings::MaskShape;
 using raster::Image;
 using raster::Rgb;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using osprane::testing::kNaNf;
 
 SharedRgb noisy_image(std::size_t w, std::size_t h, unsigned seed) {
   std::mt19937 rng(seed);
@@ -128,15 +129,15 @@ TEST(AirlightOf, NinetyNinePointFivePercentInTotalOrder) {
   EXPECT_EQ(airlight_of({}), 1.0f);
   EXPECT_EQ(airlight_of({0.3f}), 0.3f);
   EXPECT_EQ(airlight_of({0.01f}), 0.05f);
-  EXPECT_EQ(airlight_of({kNaN}), 0.05f);
+  EXPECT_EQ(airlight_of({kNaNf}), 0.05f);
   std::vector<float> s(1000);
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>((i * 379) % 1000) / 1000.0f;
   EXPECT_EQ(airlight_of(s), 0.995f);  // index 995 of the ascending order
   // A positive NaN sorts above every number, so six of them hold index
   // 995 (and count as no airlight); negative NaN sorts below.
-  for (std::size_t i = 0; i < 6; ++i) s[i] = kNaN;
+  for (std::size_t i = 0; i < 6; ++i) s[i] = kNaNf;
   EXPECT_EQ(airlight_of(s), 0.05f);
-  for (std::size_t i = 0; i < 6; ++i) s[i] = -kNaN;
+  for (std::size_t i = 0; i < 6; ++i) s[i] = -kNaNf;
   EXPECT_EQ(airlight_of(s), 0.995f);
 }
 

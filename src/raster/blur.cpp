@@ -176,10 +176,8 @@ void vertical_strip(float* image, std::size_t stride, std::size_t rows, std::siz
 // The horizontal passes of several rows at once, with the rows interleaved
 // so that pixel x of every row sits in one or two vectors: each running sum
 // then advances all rows in one vector operation, element for element the
-// same arithmetic as one row alone. A single channel takes eight rows so
-// that two independent sums hide the latency of each other's additions.
-template <std::size_t C>
-inline constexpr std::size_t LANES = C == 1 ? 8 : 4;
+// same arithmetic as one row alone.
+using internal::LANES;
 
 template <std::size_t C>
 void box_h_lanes(const float* src, float* dst, std::size_t n, std::size_t r) {

@@ -15,21 +15,6 @@
 namespace osprane::raster {
 namespace {
 
-template <class P>
-Image<P> noise(std::size_t w, std::size_t h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 3.0f);
-  return from_fn(w, h, [&](std::size_t, std::size_t) {
-    if constexpr (std::is_same_v<P, float>) {
-      return dist(rng);
-    } else {
-      P p;
-      for (auto& c : p) c = dist(rng);
-      return p;
-    }
-  });
-}
-
 TEST(RadiiFor, ChoosesNarrowBoxesFirst) {
   const std::pair<float, BoxRadii> cases[] = {
       {0.5f, {0, 0, 0}},  {0.577f, {0, 0, 0}}, {1.0f, {0, 0, 1}},   {1.2f, {0, 1, 1}},
@@ -63,7 +48,7 @@ TEST(BoxSigma, IsTheSpreadTheBoxesReach) {
 }
 
 TEST(Gaussian, NoRadiiGiveACopy) {
-  const auto image = noise<Rgb>(9, 4, 1);
+  const auto image = reference::noise<Rgb>(9, 4, 1, -1.0f, 3.0f);
   for (float sigma : {0.3f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f})
     EXPECT_EQ(gaussian(image, sigma), image) << sigma;
   const Image<float> empty{PixelList<float>(), 0, 6};
@@ -100,12 +85,12 @@ TEST(Gaussian, OnePixelStaysForAnySigma) {
 }
 
 TEST(Gaussian, HugeSigmaEqualsTwiceTheLargerSide) {
-  const auto image = noise<float>(100, 50, 2);
+  const auto image = reference::noise<float>(100, 50, 2, -1.0f, 3.0f);
   EXPECT_EQ(gaussian(image, 1000.0f), gaussian(image, 200.0f));
 }
 
 TEST(Gaussian, RgbChannelsComeOutAsIfBlurredAlone) {
-  const auto image = noise<Rgb>(41, 37, 3);
+  const auto image = reference::noise<Rgb>(41, 37, 3, -1.0f, 3.0f);
   const Image<Rgb> out = gaussian(image, 2.5f);
   for (std::size_t c = 0; c < 3; ++c) {
     const Image<float> plane = map(image, [c](const Rgb& p) { return p[c]; });
@@ -121,8 +106,8 @@ TEST(Gaussian, MatchesThePlainAlgorithmBitForBit) {
   const std::pair<std::size_t, std::size_t> sizes[] = {{1, 33}, {33, 1}, {23, 33}, {70, 65}, {3, 100}, {130, 7}};
   for (auto [w, h] : sizes)
     for (float sigma : {0.8f, 1.2f, 2.0f, 3.3f, 10.0f, 60.0f}) {
-      const auto grey = noise<float>(w, h, static_cast<unsigned>(w * 7 + h));
-      const auto rgb = noise<Rgb>(w, h, static_cast<unsigned>(w * 5 + h));
+      const auto grey = reference::noise<float>(w, h, static_cast<unsigned>(w * 7 + h), -1.0f, 3.0f);
+      const auto rgb = reference::noise<Rgb>(w, h, static_cast<unsigned>(w * 5 + h), -1.0f, 3.0f);
       ASSERT_EQ(gaussian(grey, sigma), reference::gaussian(grey, sigma)) << w << "x" << h << " sigma " << sigma;
       ASSERT_EQ(gaussian(rgb, sigma), reference::gaussian(rgb, sigma)) << w << "x" << h << " sigma " << sigma;
     }
@@ -135,7 +120,7 @@ TEST(Gaussian, MatchesThePlainAlgorithmBitForBit) {
 TEST(Gaussian, NonFiniteValuesStayWithinTheirWindows) {
   const std::size_t w = 90, h = 70;
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    Image<Rgb> image = noise<Rgb>(w, h, 21);
+    Image<Rgb> image = reference::noise<Rgb>(w, h, 21, -1.0f, 3.0f);
     const Image<Rgb> clean = image;
     image.at(40, 30)[1] = bad;
     const float sigma = 3.0f;
@@ -168,11 +153,11 @@ TEST(Gaussian, NonFiniteValuesStayWithinTheirWindows) {
 TEST(Gaussian, AgreesWithScipyUniformFilters) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is absent";
   int status = 0;
-  testing::run_command("/usr/bin/python3 -c 'import scipy.ndimage' 2>/dev/null", &status);
+  osprane::testing::run_command("/usr/bin/python3 -c 'import scipy.ndimage' 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "scipy is not installed for /usr/bin/python3";
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const std::size_t w = 57, h = 43;
-  const auto image = noise<float>(w, h, 11);
+  const auto image = reference::noise<float>(w, h, 11, -1.0f, 3.0f);
   const auto in_path = dir.path() / "in.f32";
   {
     std::ofstream out(in_path, std::ios::binary);
@@ -192,7 +177,7 @@ TEST(Gaussian, AgreesWithScipyUniformFilters) {
         "        if r: a = nd.uniform_filter1d(a, 2 * r + 1, axis=axis, mode='nearest')\n"
         "a.astype(np.float32).tofile('" + out_path.string() + "')\n";
     std::ofstream(dir.path() / "box.py") << script;
-    testing::run_command("/usr/bin/python3 '" + (dir.path() / "box.py").string() + "' 2>&1", &status);
+    osprane::testing::run_command("/usr/bin/python3 '" + (dir.path() / "box.py").string() + "' 2>&1", &status);
     ASSERT_EQ(status, 0);
     std::vector<float> theirs(w * h);
     std::ifstream in(out_path, std::ios::binary);

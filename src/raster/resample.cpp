@@ -107,10 +107,8 @@ void horizontal_row(const float* source, float* out, const WeightTable& table) {
 // The horizontal pass of several rows at once: the rows are interleaved so
 // that sample j of every row sits in one or two vectors, and each tap then
 // advances all rows' sums in one vector operation, with the same arithmetic
-// per row. A single channel takes eight rows so that two independent sums
-// hide the latency of each other's additions.
-template <std::size_t C>
-inline constexpr std::size_t LANES = C == 1 ? 8 : 4;
+// per row.
+using internal::LANES;
 
 template <std::size_t C>
 void horizontal_lanes(const float* source, std::size_t source_floats, float* out, std::size_t out_floats,

@@ -26,21 +26,6 @@ void expect_near_all(const Image<float>& image, const std::vector<float>& expect
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(image.pixels[i], expected[i], tolerance) << i;
 }
 
-template <class P>
-Image<P> noise(std::size_t w, std::size_t h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-0.5f, 2.0f);
-  return from_fn(w, h, [&](std::size_t, std::size_t) {
-    if constexpr (std::is_same_v<P, float>) {
-      return dist(rng);
-    } else {
-      P p;
-      for (auto& c : p) c = dist(rng);
-      return p;
-    }
-  });
-}
-
 TEST(Weights, KeepZeroTapsAndRenormalise) {
   EXPECT_EQ(weights(4, 2, F::Box), (std::vector<WeightEntry>{{0, {0.5f, 0.5f}}, {2, {0.5f, 0.5f}}}));
   const auto third = weights(10, 3, F::Box);
@@ -83,7 +68,7 @@ TEST(Resize, AnUnchangedAxisIsStillFiltered) {
 }
 
 TEST(Resize, SameSizeIsAnExactCopyAndZeroBecomesOne) {
-  const auto image = noise<Rgb>(13, 7, 1);
+  const auto image = reference::noise<Rgb>(13, 7, 1, -0.5f, 2.0f);
   for (F filter : {F::Box, F::Triangle, F::Mitchell, F::Lanczos3}) EXPECT_EQ(resize(image, 13, 7, filter), image);
   const Image<float> four{PixelList<float>{1, 2, 3, 4}, 2, 2};
   const Image<float> one = resize(four, 0, 0, F::Box);
@@ -98,9 +83,9 @@ TEST(Resize, SameSizeIsAnExactCopyAndZeroBecomesOne) {
 // The row-grouped and blocked passes must produce exactly the sums of the
 // plain per-pixel algorithm, for sizes that leave partial groups and blocks.
 TEST(Resize, MatchesThePlainAlgorithmBitForBit) {
-  const auto rgb = noise<Rgb>(61, 38, 2);
-  const auto rgba = noise<Rgba>(23, 45, 3);
-  const auto grey = noise<float>(50, 17, 4);
+  const auto rgb = reference::noise<Rgb>(61, 38, 2, -0.5f, 2.0f);
+  const auto rgba = reference::noise<Rgba>(23, 45, 3, -0.5f, 2.0f);
+  const auto grey = reference::noise<float>(50, 17, 4, -0.5f, 2.0f);
   const std::pair<std::size_t, std::size_t> sizes[] = {{17, 9}, {61, 11}, {130, 77}, {1, 1}, {5, 38}};
   for (F filter : {F::Box, F::Triangle, F::Mitchell, F::Lanczos3})
     for (auto [w, h] : sizes) {
@@ -125,7 +110,7 @@ TEST(Fit, KeepsTheAspectRatioAndNeverEnlarges) {
     EXPECT_EQ(out.width, c.out_w) << c.w << "x" << c.h << " into " << c.bw << "x" << c.bh;
     EXPECT_EQ(out.height, c.out_h) << c.w << "x" << c.h << " into " << c.bw << "x" << c.bh;
   }
-  const auto image = noise<Rgb>(100, 50, 5);
+  const auto image = reference::noise<Rgb>(100, 50, 5, -0.5f, 2.0f);
   EXPECT_EQ(fit(image, 400, 400, F::Mitchell), image);
 }
 
@@ -149,7 +134,7 @@ TEST(Half, AveragesTwoByTwoAndRepeatsAnOddEdge) {
 // does not enter.
 TEST(Resize, AgreesWithImageMagick) {
   OSPRANE_REQUIRE_TOOL("convert");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const std::size_t w = 97, h = 61, W = 23, H = 17;
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> dist(0.0f, 1.0f);
@@ -168,7 +153,7 @@ TEST(Resize, AgreesWithImageMagick) {
   const auto out_path = dir.path() / "out.pfm";
   const auto pair = [&](F filter, const char* name, float tolerance) {
     int status = 0;
-    testing::run_command("convert '" + in_path.string() + "' -define quantum:format=floating-point -depth 32 " +
+    osprane::testing::run_command("convert '" + in_path.string() + "' -define quantum:format=floating-point -depth 32 " +
                              "-filter " + name + " -resize " + std::to_string(W) + "x" + std::to_string(H) + "! '" +
                              out_path.string() + "' 2>&1",
                          &status);

@@ -197,17 +197,12 @@ TEST(KodakBlack, QuantilePerCell) {
             (BlackLevel{{4095, 4095, 4095, 4095}, 2, 2, {}, {}}));
 }
 
-std::vector<std::uint8_t> read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Decode, SharedFilesDecodeOrAreRefusedWithAReason) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   for (const char* folder : {"raw", "dng"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data / folder)) {
       if (!entry.is_regular_file()) continue;
-      const Bytes8 file = read(entry.path());
+      const Bytes8 file = osprane::testing::read_file(entry.path());
       for (bool header_only : {true, false}) {
         const auto result = decode_with(file, header_only);
         if (result) {
@@ -234,7 +229,7 @@ TEST(Decode, SharedVendorFilesAreRefusedWithTheirReasons) {
   };
   for (const auto& [path, message] : cases) {
     if (!std::filesystem::exists(data / path)) continue;
-    const Bytes8 file = read(data / path);
+    const Bytes8 file = osprane::testing::read_file(data / path);
     for (bool header_only : {true, false}) EXPECT_EQ(failure(file, header_only), message) << path;
   }
 }

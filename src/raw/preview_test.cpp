@@ -185,11 +185,6 @@ TEST(ColorSpace, ExifAndNikonMakerNote) {
   EXPECT_EQ(embedded_preview_color_space(with_exif(nikon, "NIKON CORPORATION")), PreviewSpace::AdobeRgb);
 }
 
-std::vector<std::uint8_t> read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What exiftool extracts as each file's largest JPEG preview (stripped
 // files may hold placeholder text where the JPEG was), one exiftool run per
 // tag over the whole folder.
@@ -203,7 +198,7 @@ std::map<std::filesystem::path, Bytes8> exiftool_previews(const std::filesystem:
       if (!entry.is_regular_file()) continue;
       const auto written = std::filesystem::path(out.string() + entry.path().string() + "." + tag);
       if (!std::filesystem::exists(written)) continue;
-      const Bytes8 bytes = read(written);
+      const Bytes8 bytes = osprane::testing::read_file(written);
       const bool jpeg = bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8;
       auto& kept = best[entry.path()];
       if (jpeg && bytes.size() > kept.size()) kept = bytes;
@@ -220,7 +215,7 @@ TEST(EmbeddedPreview, MatchesExiftoolOnSharedRawFiles) {
     const ::osprane::testing::TempDir dir;
     for (const auto& [path, expected] : exiftool_previews(data / folder, dir.path())) {
       if (expected.empty() || path.string().find("_mislabelled") != std::string::npos) continue;
-      const auto ours = embedded_preview(read(path));
+      const auto ours = embedded_preview(osprane::testing::read_file(path));
       ASSERT_TRUE(ours) << path;
       // exiftool keeps what follows the end marker; compare what both hold.
       ASSERT_LE(ours->size(), expected.size()) << path;

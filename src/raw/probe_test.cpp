@@ -163,11 +163,6 @@ TEST(ThumbnailShell, ExifDimensionsNeedRoomInTheFile) {
   EXPECT_EQ(thumbnail_shell(*tiff, file.size()), (ThumbnailShell{100, 50, 400, 200}));
 }
 
-std::vector<std::uint8_t> read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Probe, NamesEverySharedRawFile) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   const std::map<std::string, std::optional<RawFormat>> expected = {
@@ -201,7 +196,7 @@ TEST(Probe, NamesEverySharedRawFile) {
   };
   for (const auto& [path, format] : expected) {
     if (!std::filesystem::exists(data / path)) continue;
-    EXPECT_EQ(probe(read(data / path)), format) << path;
+    EXPECT_EQ(probe(osprane::testing::read_file(data / path)), format) << path;
   }
 }
 

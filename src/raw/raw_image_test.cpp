@@ -7,7 +7,7 @@
 namespace osprane::raw {
 namespace {
 
-RawImage mosaic(std::size_t width, std::size_t height, std::size_t samples) {
+RawImage zero_mosaic(std::size_t width, std::size_t height, std::size_t samples) {
   RawImage image;
   image.data = U16Samples(samples);
   image.width = width;
@@ -19,22 +19,22 @@ RawImage mosaic(std::size_t width, std::size_t height, std::size_t samples) {
   return image;
 }
 
-std::string failure(const RawImage& image, bool check_length) {
+std::string image_failure(const RawImage& image, bool check_length) {
   const auto result = image.check(check_length);
   return result ? std::string("ok") : result.error().message();
 }
 
 TEST(RawImageCheck, LengthTest) {
-  EXPECT_EQ(failure(mosaic(6000, 4000, 24'000'000), true), "ok");
-  EXPECT_EQ(failure(mosaic(6000, 4000, 23'999'999), true), "corrupt raw data: data length mismatch");
-  EXPECT_EQ(failure(mosaic(6000, 4000, 23'999'999), false), "ok");
-  EXPECT_EQ(failure(mosaic(6000, 4000, 0), false), "ok");
+  EXPECT_EQ(image_failure(zero_mosaic(6000, 4000, 24'000'000), true), "ok");
+  EXPECT_EQ(image_failure(zero_mosaic(6000, 4000, 23'999'999), true), "corrupt raw data: data length mismatch");
+  EXPECT_EQ(image_failure(zero_mosaic(6000, 4000, 23'999'999), false), "ok");
+  EXPECT_EQ(image_failure(zero_mosaic(6000, 4000, 0), false), "ok");
   // A product that overflows never matches.
-  RawImage huge = mosaic(1, 1, 0);
+  RawImage huge = zero_mosaic(1, 1, 0);
   huge.width = std::numeric_limits<std::size_t>::max();
   huge.height = 2;
   huge.active_area = {0, 0, 1, 1};
-  EXPECT_EQ(failure(huge, true), "corrupt raw data: data length mismatch");
+  EXPECT_EQ(image_failure(huge, true), "corrupt raw data: data length mismatch");
 }
 
 TEST(RawImageCheck, RulesInOrder) {
@@ -89,9 +89,9 @@ TEST(RawImageCheck, RulesInOrder) {
        "ok"},
   };
   for (const Case& c : cases) {
-    RawImage image = mosaic(6000, 4000, 24'000'000);
+    RawImage image = zero_mosaic(6000, 4000, 24'000'000);
     c.change(image);
-    EXPECT_EQ(failure(image, true), c.message) << c.name;
+    EXPECT_EQ(image_failure(image, true), c.message) << c.name;
   }
 }
 

@@ -22,7 +22,7 @@ using osprane::testing::TempDir;
 using testing::read_file;
 using testing::write_file;
 
-Bytes view(const std::vector<std::uint8_t>& v) { return Bytes(v.data(), v.size()); }
+using testing::view;
 
 struct DumpedTag {
   std::uint16_t code;

@@ -9,7 +9,7 @@ namespace {
 
 using testing::ByteBuilder;
 
-Bytes view(const std::vector<std::uint8_t>& v) { return Bytes(v.data(), v.size()); }
+using testing::view;
 
 // A one-entry classic directory whose value (LONG pair) lies at `value_offset`.
 void directory(ByteBuilder& b, std::uint32_t value_offset) {

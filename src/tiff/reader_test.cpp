@@ -8,8 +8,7 @@ namespace osprane::tiff {
 namespace {
 
 using testing::ByteBuilder;
-
-Bytes view(const std::vector<std::uint8_t>& v) { return Bytes(v.data(), v.size()); }
+using testing::view;
 
 // A little-endian classic file: header, then one directory per list of
 // entries (each a SHORT of tag = value), chained in order.

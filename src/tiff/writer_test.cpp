@@ -8,11 +8,12 @@
 #include "tiff/image.h"
 #include "tiff/internal/writer_limits.h"
 #include "tiff/reader.h"
+#include "tiff/testing/byte_builder.h"
 
 namespace osprane::tiff {
 namespace {
 
-Bytes view(const std::vector<std::uint8_t>& v) { return Bytes(v.data(), v.size()); }
+using testing::view;
 
 std::vector<std::uint8_t> write_ok(const TiffWriter& w, const std::vector<IfdBuilder>& ifds) {
   auto r = w.write(ifds);

@@ -379,9 +379,9 @@ TEST(Tokenizer, AgreesWithXmllintOnTheInstalledLensDatabase) {
     EXPECT_EQ(t.depth(), 0u);
     int status = 0;
     const std::string q = "'" + path.string() + "'";
-    EXPECT_EQ(testing::run_command("xmllint --xpath 'count(//*)' " + q, &status), std::to_string(elements) + "\n");
-    EXPECT_EQ(testing::run_command("xmllint --xpath 'count(//@*)' " + q, &status), std::to_string(attributes) + "\n");
-    std::string expected = testing::run_command("xmllint --xpath 'string(/)' " + q, &status);
+    EXPECT_EQ(osprane::testing::run_command("xmllint --xpath 'count(//*)' " + q, &status), std::to_string(elements) + "\n");
+    EXPECT_EQ(osprane::testing::run_command("xmllint --xpath 'count(//@*)' " + q, &status), std::to_string(attributes) + "\n");
+    std::string expected = osprane::testing::run_command("xmllint --xpath 'string(/)' " + q, &status);
     EXPECT_EQ(status, 0);
     if (expected.ends_with('\n')) expected.pop_back();  // xmllint ends its output with a line end
     EXPECT_EQ(text_content(doc), expected) << file;
@@ -392,14 +392,14 @@ TEST(Tokenizer, AgreesWithXmllintOnTheInstalledLensDatabase) {
 
 TEST(Tokenizer, AgreesWithXmllintOnReferencesAndCData) {
   OSPRANE_REQUIRE_TOOL("xmllint");
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const std::string doc =
       "<?xml version=\"1.0\"?>\n<!-- c -->\n<r x=\"1\">a &amp;&lt;&gt;&quot;&apos; <b k='v'/>\n"
       "<![CDATA[ <raw> &amp; ]]>  <c><d/>tail</c>\r\n</r>\n";
   const auto path = dir.path() / "doc.xml";
   std::ofstream(path, std::ios::binary) << doc;
   int status = 0;
-  std::string expected = testing::run_command("xmllint --xpath 'string(/)' '" + path.string() + "'", &status);
+  std::string expected = osprane::testing::run_command("xmllint --xpath 'string(/)' '" + path.string() + "'", &status);
   ASSERT_EQ(status, 0);
   if (expected.ends_with('\n')) expected.pop_back();
   // xmllint normalises the CR LF line end to LF, as every XML processor must.

@@ -1,9 +1,11 @@
 // The element and box builders of the WebM and MP4 writers (all numbers
-// big-endian), shared by the video writers and the AVIF container.
+// big-endian), shared by the video writers and the AVIF container, and the
+// limits and error text the video encoder and writers share.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,12 @@
 #include "codecs/internal/be_bytes.h"
 
 namespace osprane::codecs::video {
+
+// The highest frame rate the encoder and the containers accept.
+inline constexpr std::uint32_t kMaxFps = 240;
+
+// A video failure: "video: " and the text.
+inline Error video_failure(std::string_view text) { return Error::encode("video: " + std::string(text)); }
 
 // An EBML ID's bytes with leading zero bytes dropped.
 ByteVec ebml_id(std::uint32_t id);

@@ -39,4 +39,7 @@ struct Picture {
 // A P5, P6 or P7 (PAM) file; nothing when it is none of them.
 std::optional<Picture> parse_pnm(const std::vector<std::uint8_t>& bytes);
 
+// The message of a failed result; empty when it succeeded.
+std::string error_of(const auto& result) { return result ? std::string() : result.error().message(); }
+
 }  // namespace osprane::codecs::testing

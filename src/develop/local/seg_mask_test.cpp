@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/shared_data.h"
+#include "base/testing/values.h"
 #include "develop/local/internal/seg_grid_codec.h"
 
 namespace osprane::develop::settings {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using osprane::testing::kInff;
+using osprane::testing::kNaNf;
 
 std::string grid_text(const std::vector<std::uint8_t>& bytes) {
   return internal::base64_encode(internal::deflate_raw(bytes));
@@ -26,14 +27,14 @@ TEST(SegMaskQuantise, StoresLogitTimesEightRoundedAndClamped) {
   struct Case {
     float in;
     int stored;
-  } cases[] = {{0.0625f, 1}, {-0.0625f, -1}, {20.0f, 127}, {-20.0f, -127}, {kInf, 127},
-               {-kInf, -127}, {kNaN, 0},     {0.1875f, 2}, {-0.1875f, -2}, {15.875f, 127},
+  } cases[] = {{0.0625f, 1}, {-0.0625f, -1}, {20.0f, 127}, {-20.0f, -127}, {kInff, 127},
+               {-kInff, -127}, {kNaNf, 0},     {0.1875f, 2}, {-0.1875f, -2}, {15.875f, 127},
                {-15.875f, -127}, {1.0f, 8},  {0.03f, 0}};
   for (const auto& c : cases) EXPECT_EQ(quantise_logit(c.in), c.stored) << c.in;
 }
 
 TEST(SegMask, RoundTripsQuantisedGrid) {
-  const std::vector<float> in = {0.0625f, -0.0625f, 20.0f, -kInf, kNaN, 1.5f, -3.0f, 0.0f, 15.875f};
+  const std::vector<float> in = {0.0625f, -0.0625f, 20.0f, -kInff, kNaNf, 1.5f, -3.0f, 0.0f, 15.875f};
   const SegMask m = SegMask::from_logits(3, in);
   EXPECT_EQ(m.side, 3u);
   EXPECT_FALSE(m.rect);
@@ -168,11 +169,11 @@ TEST(SegMask, StoredGridInflatesWithPythonZlib) {
   std::vector<float> in(288 * 288);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(static_cast<int>(i % 255) - 127) / 8.0f;
   const SegMask m = SegMask::from_logits(288, in);
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   const auto path = dir.path() / "grid.b64";
   std::ofstream(path) << m.data;
   int status = -1;
-  const std::string out = testing::run_command(
+  const std::string out = osprane::testing::run_command(
       "/usr/bin/python3 -c \"import base64,zlib,sys,hashlib;"
       "d=zlib.decompress(base64.b64decode(open(sys.argv[1]).read()),-15);"
       "print(len(d), hashlib.sha256(d).hexdigest())\" " + path.string(),
@@ -181,7 +182,7 @@ TEST(SegMask, StoredGridInflatesWithPythonZlib) {
   std::string expected_bytes(in.size(), '\0');
   for (std::size_t i = 0; i < in.size(); ++i) expected_bytes[i] = static_cast<char>(quantise_logit(in[i]));
   std::ofstream(dir.path() / "want.bin", std::ios::binary) << expected_bytes;
-  const std::string want = testing::run_command(
+  const std::string want = osprane::testing::run_command(
       "/usr/bin/python3 -c \"import hashlib,sys;d=open(sys.argv[1],'rb').read();"
       "print(len(d), hashlib.sha256(d).hexdigest())\" " + (dir.path() / "want.bin").string(),
       &status);

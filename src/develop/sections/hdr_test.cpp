@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/values.h"
+
 namespace osprane::develop::settings {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using osprane::testing::kInf;
 
 TEST(HdrPeak, FollowsHeadroomWithinOneToThirtyTwo) {
   struct Case {

@@ -40,4 +40,11 @@ inline V4 load4(const float* p) {
 }
 inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
+// How many rows the horizontal passes interleave for C-channel pixels, so
+// that pixel x of every row sits in one or two vectors. A single channel
+// takes eight rows so that two independent sums hide the latency of each
+// other's additions.
+template <std::size_t C>
+inline constexpr std::size_t LANES = C == 1 ? 8 : 4;
+
 }  // namespace osprane::raster::internal

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 #include "raster/blur.h"
@@ -11,6 +13,23 @@
 #include "raster/resample.h"
 
 namespace osprane::raster::reference {
+
+// A w x h image of random samples, uniform in [lo, hi), the same for the
+// same seed.
+template <class P>
+Image<P> noise(std::size_t w, std::size_t h, unsigned seed, float lo, float hi) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(lo, hi);
+  return from_fn(w, h, [&](std::size_t, std::size_t) {
+    if constexpr (std::is_same_v<P, float>) {
+      return dist(rng);
+    } else {
+      P p;
+      for (auto& c : p) c = dist(rng);
+      return p;
+    }
+  });
+}
 
 template <class P>
 P add(P a, const P& b) {

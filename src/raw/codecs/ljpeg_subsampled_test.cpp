@@ -14,7 +14,7 @@ using testing::StreamSpec;
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::uint16_t>;
 
-RawError lj_corrupt(const std::string& m) { return RawError::corrupt("lossless JPEG: " + m); }
+using testing::lj_corrupt;
 
 StreamSpec yuv(unsigned width, unsigned height, std::uint8_t luma = 0x22) {
   return StreamSpec{.precision = 12, .width = width, .height = height, .sampling = {luma, 0x11, 0x11}};

@@ -16,7 +16,7 @@ using testing::StreamBuilder;
 using testing::StreamSpec;
 using Bytes = std::vector<std::uint8_t>;
 
-RawError lj_corrupt(const std::string& m) { return RawError::corrupt("lossless JPEG: " + m); }
+using testing::lj_corrupt;
 
 std::vector<std::uint16_t> samples_of(const Frame& f) { return f.samples.to_vector(); }
 

@@ -175,19 +175,14 @@ TEST(CameraColorTest, NeutralWhiteAndRebalance) {
   EXPECT_NEAR(moved[2] / moved[1], 1.0, 1e-5);
 }
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(CameraColorTest, TheColourChartDngAgreesWithAnIndependentComputation) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   OSPRANE_REQUIRE_TOOL("exiftool");
   if (!std::filesystem::exists("/usr/bin/python3") ||
-      testing::run_command("/usr/bin/python3 -c 'import numpy' 2>/dev/null && echo yes") != "yes\n")
+      osprane::testing::run_command("/usr/bin/python3 -c 'import numpy' 2>/dev/null && echo yes") != "yes\n")
     GTEST_SKIP() << "numpy for /usr/bin/python3 is not installed";
   const auto path = data / "dng" / "tinydng_colorchart.dng";
-  const auto bytes = read_file(path);
+  const auto bytes = osprane::testing::read_file(path);
   const auto tiff = tiff::Tiff::parse(bytes);
   ASSERT_TRUE(tiff);
   const tiff::Ifd& ifd0 = tiff->ifds[0];
@@ -204,9 +199,9 @@ TEST(CameraColorTest, TheColourChartDngAgreesWithAnIndependentComputation) {
   ASSERT_TRUE(neutral && neutral->size() == 3);
   d.as_shot_neutral = Triple{(*neutral)[0], (*neutral)[1], (*neutral)[2]};
 
-  const std::string script = (testing::source_dir() / "src/raw/develop/testing/dng_colour_model.py").string();
+  const std::string script = (osprane::testing::source_dir() / "src/raw/develop/testing/dng_colour_model.py").string();
   int status = 0;
-  std::istringstream reference(testing::run_command("/usr/bin/python3 '" + script + "' '" + path.string() + "'", &status));
+  std::istringstream reference(osprane::testing::run_command("/usr/bin/python3 '" + script + "' '" + path.string() + "'", &status));
   ASSERT_EQ(status, 0);
   double wx, wy;
   reference >> wx >> wy;

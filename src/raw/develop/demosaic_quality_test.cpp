@@ -29,15 +29,10 @@ using raster::Rgb;
 constexpr std::size_t kMaxWidth = 768;
 constexpr std::size_t kMaxHeight = 512;
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The centre of a JPEG photo as linear RGB quantised to 16 bits, as a
 // camera with perfect colour filters would have recorded it.
 std::optional<Image<Rgb>> truth(const std::filesystem::path& path) {
-  const auto decoded = tiffraw::lossy_jpeg(read_file(path), 3);
+  const auto decoded = tiffraw::lossy_jpeg(osprane::testing::read_file(path), 3);
   if (!decoded) return std::nullopt;
   const std::size_t w = std::min<std::size_t>(decoded->width, kMaxWidth) & ~std::size_t{1};
   const std::size_t h = std::min<std::size_t>(decoded->height, kMaxHeight) & ~std::size_t{1};
@@ -68,14 +63,14 @@ double psnr(const Image<Rgb>& result, const Image<Rgb>& truth, bool clip) {
 
 // dcraw's 16-bit linear output of a DNG, in raw camera colour with unit
 // multipliers, as floats.
-std::optional<Image<Rgb>> dcraw(const std::filesystem::path& dng, int quality, const testing::TempDir& dir) {
+std::optional<Image<Rgb>> dcraw(const std::filesystem::path& dng, int quality, const osprane::testing::TempDir& dir) {
   const std::filesystem::path ppm = dir.path() / "out.ppm";
   int status = 0;
-  testing::run_command("dcraw -c -4 -o 0 -r 1 1 1 1 -q " + std::to_string(quality) + " '" + dng.string() + "' > '" +
+  osprane::testing::run_command("dcraw -c -4 -o 0 -r 1 1 1 1 -q " + std::to_string(quality) + " '" + dng.string() + "' > '" +
                            ppm.string() + "' 2>/dev/null",
                        &status);
   if (status != 0) return std::nullopt;
-  const auto bytes = read_file(ppm);
+  const auto bytes = osprane::testing::read_file(ppm);
   std::size_t w = 0, h = 0, max = 0;
   int header = 0;
   if (std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %zu %zu %zu%n", &w, &h, &max, &header) != 3 ||
@@ -128,7 +123,7 @@ TEST(DemosaicQualityTest, AtLeastAsCloseToTheTruePictureAsDcraw) {
     int dcraw;
     double allowance;
   } methods[] = {{"bilinear", 0, 0, 0.05}, {"PPG", 1, 2, 1.0}, {"AHD", 2, 3, 0.1}};
-  testing::TempDir dir;
+  osprane::testing::TempDir dir;
   std::printf("%-44s %-7s %-8s %8s %8s %8s\n", "picture", "pattern", "method", "ours", "clipped", "dcraw");
   std::size_t compared = 0;
   for (const char* name : photos) {

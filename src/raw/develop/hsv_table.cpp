@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/transfer.h"
+
 namespace osprane::raw::profile {
 namespace {
 
@@ -25,8 +27,6 @@ Entry lerp(const Entry& a, const Entry& b, float t) {
   return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
 
-float srgb_encode(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
-float srgb_decode(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
 
 // A colour in hue (degrees), saturation and value terms.
 struct Hsv {
@@ -67,9 +67,9 @@ std::array<float, 3> from_hsv(const HsvTable& t, const Hsv& c, const Entry& scal
   float v;
   if (t.srgb_value) {
     if (c.top <= 1.0f) {
-      v = scales[2] == 1.0f ? c.top : srgb_decode(std::fmin(srgb_encode(c.top) * scales[2], 1.0f));
+      v = scales[2] == 1.0f ? c.top : color::srgb_decode(std::fmin(color::srgb_encode(c.top) * scales[2], 1.0f));
     } else {
-      v = c.top * std::fmin(srgb_decode(std::fmin(scales[2], 1.0f)), 1.0f);
+      v = c.top * std::fmin(color::srgb_decode(std::fmin(scales[2], 1.0f)), 1.0f);
     }
   } else {
     v = c.top <= 1.0f ? std::fmin(c.top * scales[2], 1.0f) : c.top * std::fmin(scales[2], 1.0f);
@@ -147,7 +147,7 @@ std::array<float, 3> HsvTable::lookup(float hue, float saturation, float value) 
 std::array<float, 3> HsvTable::apply(const std::array<float, 3>& rgb) const {
   const Hsv c = to_hsv(rgb[0], rgb[1], rgb[2]);
   if (!c.changes) return rgb;
-  const float value = srgb_value ? srgb_encode(std::fmin(c.top, 1.0f)) : c.top;
+  const float value = srgb_value ? color::srgb_encode(std::fmin(c.top, 1.0f)) : c.top;
   return from_hsv(*this, c, lookup(c.hue, c.saturation, value));
 }
 
@@ -170,7 +170,7 @@ void HsvTable::apply_lanes(std::array<float, 16>& red, std::array<float, 16>& gr
   std::array<Hsv, 16> hsv;
   std::array<float, 16> value;
   for (std::size_t l = 0; l < 16; ++l) hsv[l] = to_hsv(red[l], green[l], blue[l]);
-  for (std::size_t l = 0; l < 16; ++l) value[l] = srgb_value ? srgb_encode(std::fmin(hsv[l].top, 1.0f)) : hsv[l].top;
+  for (std::size_t l = 0; l < 16; ++l) value[l] = srgb_value ? color::srgb_encode(std::fmin(hsv[l].top, 1.0f)) : hsv[l].top;
   std::array<Entry, 16> scales;
   for (std::size_t l = 0; l < 16; ++l) scales[l] = hsv[l].changes ? lookup(hsv[l].hue, hsv[l].saturation, value[l]) : kNeutral;
   for (std::size_t l = 0; l < 16; ++l) {

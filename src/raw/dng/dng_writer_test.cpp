@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A deterministic 14-bit RGGB mosaic with the colour data, levels and
 // opcodes a converted raw carries.
-RawImage mosaic(std::size_t width, std::size_t height) {
+RawImage textured_mosaic(std::size_t width, std::size_t height) {
   RawImage image;
   U16Samples samples = U16Samples::uninitialized(width * height);
   std::uint32_t state = 12345;
@@ -111,7 +111,7 @@ std::string exiftool_warnings(const fs::path& path) {
 }
 
 TEST(DngWriter, FullSizeMosaicRoundTripsInEveryLosslessEncoding) {
-  const RawImage image = mosaic(6000, 4000);
+  const RawImage image = textured_mosaic(6000, 4000);
   osprane::testing::TempDir dir;
   struct Case {
     const char* name;
@@ -168,7 +168,7 @@ TEST(DngWriter, FullSizeMosaicRoundTripsInEveryLosslessEncoding) {
 }
 
 TEST(DngWriter, FloatSamplesRoundTrip) {
-  RawImage image = mosaic(600, 400);
+  RawImage image = textured_mosaic(600, 400);
   F32Samples floats = F32Samples::uninitialized(image.data.size());
   for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = static_cast<float>((*image.data.u16())[i]) / 16383.0f;
   image.data = std::move(floats);
@@ -199,7 +199,7 @@ TEST(DngWriter, FloatSamplesRoundTrip) {
 }
 
 TEST(DngWriter, LossyDevelopsAndScales) {
-  RawImage image = mosaic(120, 80);
+  RawImage image = textured_mosaic(120, 80);
   image.crop = {0, 0, 120, 80};
   const Bytes file = write_or_fail(image, Lossy{std::uint32_t{60}, 16, 255});
   const RawImage back = read_back(file);
@@ -225,7 +225,7 @@ TEST(DngWriter, LossyDevelopsAndScales) {
 // relative to the stored image.
 TEST(DngWriter, CfaPhaseFollowsTheActiveArea) {
   for (const auto& [x, y, written] : {std::tuple{1u, 0u, "GRBG"}, {1u, 1u, "BGGR"}, {0u, 0u, "RGGB"}}) {
-    RawImage image = mosaic(16, 16);
+    RawImage image = textured_mosaic(16, 16);
     image.active_area = {x, y, 14, 14};
     image.crop = {0, 0, 14, 14};
     const Bytes file = write_or_fail(image, Uncompressed{});
@@ -237,7 +237,7 @@ TEST(DngWriter, CfaPhaseFollowsTheActiveArea) {
 }
 
 TEST(DngWriter, NonSquarePixelsKeepTheirAspect) {
-  RawImage image = mosaic(16, 8);
+  RawImage image = textured_mosaic(16, 8);
   image.pixel_aspect = 2.0f;
   const Bytes file = write_or_fail(image, Lossless{16});
   EXPECT_EQ(read_back(file).pixel_aspect, 2.0f);
@@ -249,7 +249,7 @@ TEST(DngWriter, NonSquarePixelsKeepTheirAspect) {
 }
 
 TEST(DngWriter, VersionsFollowWhatTheFileHolds) {
-  RawImage image = mosaic(32, 32);
+  RawImage image = textured_mosaic(32, 32);
   image.opcodes = {};
   auto versions = [&](DngEncoding encoding) {
     const auto ifd = parsed(write_or_fail(image, encoding)).ifds.front();
@@ -288,7 +288,7 @@ TEST(DngWriter, UniqueCameraModel) {
 }
 
 TEST(DngWriter, LevelsAndAsShotTags) {
-  RawImage image = mosaic(8, 8);
+  RawImage image = textured_mosaic(8, 8);
   image.black = BlackLevel::uniform(-3.0f);
   image.white.clear();
   image.color.as_shot_neutral.reset();
@@ -302,7 +302,7 @@ TEST(DngWriter, LevelsAndAsShotTags) {
   image.as_shot_wb = std::array<float, 3>{2.0f, 0.0f, 1.5f};
   EXPECT_FALSE(parsed(write_or_fail(image, Uncompressed{})).ifds.front().contains(tag::AsShotNeutral));
 
-  RawImage rgb = mosaic(8, 8);
+  RawImage rgb = textured_mosaic(8, 8);
   rgb.cfa.reset();
   rgb.samples_per_pixel = 3;
   rgb.data = U16Samples(8 * 8 * 3, 7);
@@ -314,7 +314,7 @@ TEST(DngWriter, LevelsAndAsShotTags) {
 }
 
 TEST(DngWriter, ProfileTables) {
-  RawImage image = mosaic(8, 8);
+  RawImage image = textured_mosaic(8, 8);
   profile::HsvTable a{std::vector<std::array<float, 3>>(2 * 3, {1.0f, 1.0f, 1.0f}), 2, 3, 1, true};
   profile::HsvTable b{std::vector<std::array<float, 3>>(4, {2.0f, 1.0f, 1.0f}), 4, 1, 1, false};
   image.color.hue_sat_map1 = a;
@@ -333,7 +333,7 @@ TEST(DngWriter, ProfileTables) {
 }
 
 TEST(DngWriter, ProfileTablesReadBack) {
-  RawImage image = mosaic(8, 8);
+  RawImage image = textured_mosaic(8, 8);
   auto table = [](std::size_t h, std::size_t s, std::size_t v, bool srgb, float seed) {
     profile::HsvTable t{{}, h, s, v, srgb};
     for (std::size_t i = 0; i < h * s * v; ++i) {
@@ -361,7 +361,7 @@ TEST(DngWriter, ProfileTablesReadBack) {
 
 TEST(DngWriter, GivenXmpIsWrittenUnchanged) {
   const std::string packet = "<x:xmpmeta>anything</x:xmpmeta>";
-  auto bytes = write_dng(mosaic(8, 8), DngWriteOptions{packet, Uncompressed{}, false});
+  auto bytes = write_dng(textured_mosaic(8, 8), DngWriteOptions{packet, Uncompressed{}, false});
   ASSERT_TRUE(bytes);
   const tiff::Tiff t = parsed(*bytes);
   const auto xmp = t.ifds.front().bytes(tag::XmlPacket);
@@ -369,7 +369,7 @@ TEST(DngWriter, GivenXmpIsWrittenUnchanged) {
 }
 
 TEST(SampleEncoding, TileSidesAndLimits) {
-  RawImage image = mosaic(257, 256);
+  RawImage image = textured_mosaic(257, 256);
   auto tile_of = [&](DngEncoding e) {
     auto encoded = encode_samples(image, e, false);
     EXPECT_TRUE(encoded) << encoded.error();
@@ -392,7 +392,7 @@ TEST(SampleEncoding, TileSidesAndLimits) {
   EXPECT_EQ(encode_samples(image, Lossless{}, false)->bits_per_sample, 2);
   // Strips of at most 64 KiB unless one row is larger.
   for (const auto& [width, rows] : {std::pair{1000u, 32u}, {40000u, 1u}}) {
-    RawImage wide = mosaic(width, 40);
+    RawImage wide = textured_mosaic(width, 40);
     EXPECT_EQ(std::get<tiff::Strips>(encode_samples(wide, Uncompressed{}, false)->data).rows_per_strip, rows);
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/bytes.h"
 #include "tiff/tiff.h"
 
 namespace osprane::tiff::testing {
@@ -74,6 +75,9 @@ class ByteBuilder {
   ByteOrder order_;
   std::vector<std::uint8_t> bytes_;
 };
+
+// The bytes of `v` as the readers take them.
+inline io::Bytes view(const std::vector<std::uint8_t>& v) { return io::Bytes(v.data(), v.size()); }
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

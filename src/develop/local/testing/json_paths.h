@@ -15,12 +15,28 @@
 
 namespace osprane::develop::settings::testing {
 
+// One document read on each of the three paths.
 template <class T>
 struct ThreePaths {
   json::Result<T> text;
   json::Result<T> tree;
   json::Result<T> buffered;
 };
+
+// Each path's result; a document that does not parse gives the parse error
+// on the tree and buffered paths.
+template <class T>
+ThreePaths<T> read_three_paths(std::string_view document) {
+  ThreePaths<T> out{json::from_text<T>(document), std::unexpected(json::Error{}),
+                    std::unexpected(json::Error{})};
+  auto tree = json::parse(document);
+  if (tree) out.tree = json::from_value<T>(*tree);
+  else out.tree = std::unexpected(tree.error());
+  auto content = json::parse_content(document);
+  if (content) out.buffered = json::from_content<T>(*content);
+  else out.buffered = std::unexpected(content.error());
+  return out;
+}
 
 // Reads `document` as text, as a parsed value tree and as buffered content.
 // The document itself must be well-formed JSON.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "develop/local/testing/json_paths.h"
 #include "geom/geom_json.h"
 #include "json/codec.h"
 #include "json/describe.h"
@@ -52,27 +53,6 @@ std::string text_of_every_target(const T& v) {
     EXPECT_EQ(printed_tree(v), json::print(*parsed)) << text;
   }
   return text;
-}
-
-// Reads one document on each of the three paths.
-template <class T>
-struct ThreePaths {
-  json::Result<T> text;
-  json::Result<T> tree;
-  json::Result<T> buffered;
-};
-
-template <class T>
-ThreePaths<T> read_three_paths(std::string_view document) {
-  ThreePaths<T> out{json::from_text<T>(document), std::unexpected(json::Error{}),
-                    std::unexpected(json::Error{})};
-  auto tree = json::parse(document);
-  if (tree) out.tree = json::from_value<T>(*tree);
-  else out.tree = std::unexpected(tree.error());
-  auto content = json::parse_content(document);
-  if (content) out.buffered = json::from_content<T>(*content);
-  else out.buffered = std::unexpected(content.error());
-  return out;
 }
 
 // Reads the document on all three paths and expects the same record.

@@ -4,11 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "raw/codecs/ljpeg_encode.h"
+#include "raw/error.h"
 
 namespace osprane::raw::ljpeg::testing {
+
+// The decoder's refusal with its message.
+inline RawError lj_corrupt(const std::string& m) { return RawError::corrupt("lossless JPEG: " + m); }
 
 // Every difference category 0 to 16 (or to 17, which no category has) with
 // a 5-bit code equal to it.

@@ -19,6 +19,7 @@
 #include "base/contract.h"
 #include "raw/cfa.h"
 #include "raw/codecs/tiffraw.h"
+#include "raw/testing/tiff_files.h"
 #include "tiff/tags.h"
 #include "tiff/tiff.h"
 #include "tiff/writer.h"
@@ -83,12 +84,6 @@ inline std::vector<std::uint16_t> picture_mosaic(const Picture& picture, std::si
     }
   }
   return out;
-}
-
-inline ByteList write_tiff(const std::vector<IfdBuilder>& ifds, tiff::ByteOrder order) {
-  auto bytes = tiff::TiffWriter{order, false}.write(ifds);
-  base::require(bytes.has_value(), "test TIFF cannot be written");
-  return *bytes;
 }
 
 // A maker-note block: `header`, then at once a directory whose offsets
