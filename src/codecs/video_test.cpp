@@ -409,8 +409,7 @@ TEST(VideoSink, FileMatchesMemory) {
     ASSERT_TRUE(sink->flush());
   }
   file->reset();
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), memory.bytes());
+  EXPECT_EQ(osprane::testing::read_file(path), memory.bytes());
   EXPECT_FALSE(memory.seek(47));
   auto missing = FileSink::create((dir.path() / "no" / "such").string());
   ASSERT_FALSE(missing);
@@ -500,8 +499,7 @@ Bytes encode_slideshow(Container container, const std::filesystem::path& path, s
   auto done = std::move(*writer).finish();
   EXPECT_TRUE(done) << done.error();
   done->reset();
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return osprane::testing::read_file(path);
 }
 
 TEST(VideoFiles, PlayInFfmpegAndAreReproducible) {

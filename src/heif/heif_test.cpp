@@ -14,6 +14,7 @@
 #include "base/parallel.h"
 #include "base/testing/shared_data.h"
 #include "heif/testing/heif_edit.h"
+#include "heif/testing/sample_compare.h"
 
 namespace osprane::heif {
 namespace {
@@ -21,10 +22,7 @@ namespace {
 using osprane::testing::run_command;
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using osprane::testing::read_file;
 
 // What heif-convert makes of a file: 16-bit samples (8-bit output scaled
 // by 257) and the channel count of its PNG.
@@ -53,9 +51,7 @@ std::optional<Reference> heif_convert(const fs::path& file, const fs::path& dir)
               &status);
   const auto bytes = read_file(raw);
   if (bytes.size() != std::size_t{ref.width} * ref.height * ref.channels * 2) return std::nullopt;
-  ref.samples.resize(bytes.size() / 2);
-  for (std::size_t i = 0; i < ref.samples.size(); ++i)
-    ref.samples[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  ref.samples = testing::big_endian_samples(bytes);
   return ref;
 }
 
@@ -77,19 +73,8 @@ void expect_matches_heif_convert(const fs::path& file, double tolerance = 2.0) {
   ASSERT_EQ(ours->height, ref->height);
   const std::uint32_t channels = ours->has_alpha ? 4 : 3;
   ASSERT_EQ(ours->pixels.size(), std::size_t{ours->width} * ours->height * channels);
-  double worst = 0;
-  std::size_t worst_at = 0;
   const std::size_t pixels = std::size_t{ours->width} * ours->height;
-  for (std::size_t p = 0; p < pixels; ++p) {
-    for (std::uint32_t c = 0; c < std::min(channels, ref->channels); ++c) {
-      const double a = ours->pixels[p * channels + c] / 257.0;
-      const double b = ref->samples[p * ref->channels + c] / 257.0;
-      if (std::abs(a - b) > worst) {
-        worst = std::abs(a - b);
-        worst_at = p;
-      }
-    }
-  }
+  const auto [worst, worst_at] = testing::worst_difference(ours->pixels, channels, ref->samples, ref->channels, pixels);
   EXPECT_LE(worst, tolerance) << "at pixel " << worst_at % ours->width << "," << worst_at / ours->width << ": ours "
                         << ours->pixels[worst_at * channels] / 257.0 << " " << ours->pixels[worst_at * channels + 1] / 257.0
                         << " " << ours->pixels[worst_at * channels + 2] / 257.0 << ", heif-convert "

@@ -189,8 +189,7 @@ TEST(CubeFile, ReadsRealCreativeLuts) {
 }
 
 std::vector<std::uint16_t> read_u16(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = osprane::testing::read_file(p);
   std::vector<std::uint16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |

@@ -109,8 +109,7 @@ double mean_de(const std::vector<Lab>& a, const std::vector<Lab>& b) {
 TEST(RenderChart, PatchesAgainstOtherRawDevelopers) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   const fs::path dng = data / "dng/tinydng_colorchart.dng";
-  std::ifstream in(dng, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = osprane::testing::read_file(dng);
   const auto source = load_source(bytes);
   ASSERT_TRUE(source) << source.error();
   ASSERT_EQ(source->image->width, 1734u);

@@ -37,8 +37,7 @@ constexpr const char* kPictures[] = {
 };
 
 std::optional<LoadedSource> load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = osprane::testing::read_file(path);
   auto loaded = load_source(bytes);
   if (!loaded) {
     ADD_FAILURE() << path << ": " << loaded.error();

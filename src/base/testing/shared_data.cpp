@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 namespace osprane::testing {
@@ -24,11 +22,6 @@ std::optional<std::filesystem::path> shared_data_dir() {
 std::filesystem::path source_dir() {
   if (const char* env = std::getenv("OSPRANE_SOURCE_DIR"); env && *env) return env;
   return OSPRANE_SOURCE_DIR_DEFAULT;
-}
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool have_tool(const std::string& name) {

@@ -1,13 +1,13 @@
 // Test support: locating the shared sample files beside the project.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/testing/file_bytes.h"
 
 namespace osprane::testing {
 
@@ -19,9 +19,6 @@ std::filesystem::path source_dir();
 
 // True when an executable of that name is on PATH.
 bool have_tool(const std::string& name);
-
-// The whole file's bytes; empty when it does not read.
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
 // Runs a shell command, returns its standard output; exit status in *status.
 std::string run_command(const std::string& command, int* status = nullptr);

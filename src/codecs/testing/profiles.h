@@ -10,15 +10,11 @@
 
 #include <lcms2.h>
 
+#include "base/testing/file_bytes.h"
+
 namespace osprane::codecs::testing {
 
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> out(std::filesystem::file_size(path));
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  out.resize(static_cast<std::size_t>(in.gcount()));
-  return out;
-}
+using osprane::testing::read_file;
 
 // The profile's bytes as the engine saves them; closes the profile.
 inline std::vector<std::uint8_t> save(cmsHPROFILE profile) {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "base/testing/shared_data.h"
@@ -16,11 +15,6 @@ void SampleImages::SetUp() {
 }
 
 std::vector<std::uint8_t> SampleImages::file(const std::string& name) const { return read_file(dir / name); }
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

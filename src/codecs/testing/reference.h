@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/file_bytes.h"
+
 namespace osprane::codecs::testing {
 
 // A fixture over one folder of the shared sample images; its tests skip
@@ -25,7 +27,7 @@ class SampleImages : public ::testing::Test {
   std::string folder_;
 };
 
-std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+using osprane::testing::read_file;
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // An 8-bit RGBA picture (samples above 8 bits scaled down, grey widened,

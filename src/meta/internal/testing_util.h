@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/file_bytes.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"
 
@@ -72,10 +73,7 @@ inline std::vector<std::uint8_t> jpeg(std::initializer_list<std::vector<std::uin
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using osprane::testing::read_file;
 
 inline void write_file(const std::filesystem::path& p, std::string_view data) {
   std::ofstream out(p, std::ios::binary);

@@ -182,8 +182,7 @@ class JxlTools : public ::testing::Test {
     int status = 0;
     osprane::testing::run_command("cjxl " + options + " '" + in.string() + "' '" + out.string() + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << "cjxl failed";
-    std::ifstream f(out, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return osprane::testing::read_file(out);
   }
   Samples djxl(const std::string& name, unsigned channels) {
     const auto out = dir_.path() / (name + (channels == 1 ? ".out.pgm" : ".out.ppm"));

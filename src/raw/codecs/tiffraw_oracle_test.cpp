@@ -23,10 +23,7 @@ using testing::RawTiff;
 using Samples = std::vector<std::uint16_t>;
 namespace fs = std::filesystem;
 
-ByteList load(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteList((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using osprane::testing::read_file;
 void save(const fs::path& path, const ByteList& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -61,7 +58,7 @@ Samples dcraw(const fs::path& dng) {
   EXPECT_EQ(status, 0) << out;
   fs::path tiff_path = dng;
   tiff_path.replace_extension(".tiff");
-  const RawData data = ours(load(tiff_path));
+  const RawData data = ours(read_file(tiff_path));
   return data.u16() ? data.u16()->to_vector() : Samples{};
 }
 
@@ -201,7 +198,7 @@ TEST(TiffRawOracle, DeflateAndFloatThroughLibtiff) {
     const std::string dump = osprane::testing::run_command("tiffdump '" + in.string() + "'");
     EXPECT_NE(dump.find("Compression (259) SHORT (3) 1<8>"), std::string::npos) << dump;
     const RawData mine = ours(file);
-    const RawData libtiff = ours(load(out));
+    const RawData libtiff = ours(read_file(out));
     EXPECT_EQ(mine, libtiff);
     EXPECT_EQ(mine.size(), std::size_t{width} * height);
   }
@@ -213,7 +210,7 @@ TEST(TiffRawOracle, RealDngMatchesLibRaw) {
   osprane::testing::TempDir dir;
   const fs::path path = dir.path() / "colorchart.dng";
   fs::copy_file(data / "dng" / "tinydng_colorchart.dng", path);
-  const RawData mine = ours(load(path));
+  const RawData mine = ours(read_file(path));
   ASSERT_TRUE(mine.u16());
   EXPECT_EQ(mine.size(), 1888u * 1182u);
   EXPECT_EQ(libraw(path), mine.u16()->to_vector());

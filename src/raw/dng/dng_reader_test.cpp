@@ -231,8 +231,7 @@ TEST(DngReader, HeaderOnlySkipsSamples) {
 TEST(DngReader, ColourChartAgainstOutsideTools) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   const std::filesystem::path path = data / "dng" / "tinydng_colorchart.dng";
-  std::ifstream in(path, std::ios::binary);
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes file = osprane::testing::read_file(path);
   auto decoded = decode(file);
   ASSERT_TRUE(decoded) << decoded.error();
   const RawImage& image = *decoded;

@@ -147,8 +147,7 @@ TEST(DngWriter, FullSizeMosaicRoundTripsInEveryLosslessEncoding) {
       osprane::testing::run_command("dcraw -D -4 -t 0 -T '" + path.string() + "' 2>&1");
       fs::path tiff_path = path;
       tiff_path.replace_extension(".tiff");
-      std::ifstream in(tiff_path, std::ios::binary);
-      const Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const Bytes out = osprane::testing::read_file(tiff_path);
       const auto t = tiff::Tiff::parse(out);
       ASSERT_TRUE(t) << c.name;
       const auto info = t->ifds.front().image();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/file_bytes.h"
 #include "io/bytes.h"
 #include "tiff/tiff.h"
 
@@ -79,10 +80,7 @@ class ByteBuilder {
 // The bytes of `v` as the readers take them.
 inline io::Bytes view(const std::vector<std::uint8_t>& v) { return io::Bytes(v.data(), v.size()); }
 
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using osprane::testing::read_file;
 
 inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "base/testing/file_bytes.h"
 #include "raw/cfa.h"
 #include "raw/codecs/tiffraw.h"
 #include "raw/testing/tiff_files.h"
@@ -30,10 +29,7 @@ using ByteList = std::vector<std::uint8_t>;
 using tiff::IfdBuilder;
 using tiff::Value;
 
-inline ByteList read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteList(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using osprane::testing::read_file;
 
 // An RGB picture, 8 bits per sample.
 struct Picture {
