@@ -2,8 +2,15 @@
 # Declares the static library osprane_<name> from every .cpp file under the
 # component's folder (subfolders included) except *_test.cpp and testing/,
 # and, when tests are on, the GoogleTest binary osprane_<name>_test from the
-# *_test.cpp files and testing/ sources, registered with ctest as the test
-# <name>.
+# *_test.cpp files, registered with ctest as the test <name>, linked with
+# the library osprane_<name>_fixtures of the .cpp files under testing/.
+#
+# With OSPRANE_UNITY on, each of these compiles in batches of files, so the
+# files of one target share anonymous namespaces and file-level names: two
+# files defining the same helper fail to compile, and a helper named like
+# another of a different signature becomes an overload of it.
+# scripts/check-batches compiles every target as one batch to show all
+# such clashes at once, whatever the batches are today.
 #
 # Headers under a folder named internal/ are the component's own: the
 # build fails when another component includes one (osprane_check_includes).

@@ -23,7 +23,6 @@ constexpr std::string_view XMP_ID{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view EXIF_ID{"Exif\0\0", 6};
 constexpr std::uint32_t MAX_JPEG_SIDE = 65535;
 
-
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The platform encoder for 4:2:2. libjpeg reports errors by longjmp; the

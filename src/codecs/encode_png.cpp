@@ -24,7 +24,6 @@ constexpr std::size_t IDAT_CHUNK = 1 << 20;
 // Reference white of HDR output in cd/m².
 constexpr float HDR_REFERENCE_WHITE = 203.0f;
 
-
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }

@@ -11,7 +11,6 @@ namespace osprane::codecs::encode {
 
 namespace {
 
-
 struct Writer {
   internal::TiffMemoryFile file;
   TIFF* tif = nullptr;

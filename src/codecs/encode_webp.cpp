@@ -10,7 +10,6 @@ namespace osprane::codecs::encode {
 
 namespace {
 
-
 std::string encoder_message(WebPEncodingError code) {
   static constexpr std::array<const char*, 11> TEXTS = {
       "OK",

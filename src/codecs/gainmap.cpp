@@ -31,7 +31,6 @@ constexpr std::uint32_t FORMAT_ONE_CHANNEL = 1278226488;
 constexpr std::uint32_t FORMAT_THREE_CHANNELS = 875836518;
 constexpr std::uint32_t MAX_JPEG_SIDE = 65535;
 
-
 std::string packet_head() {
   return std::string("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"") +

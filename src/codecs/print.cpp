@@ -24,7 +24,6 @@ constexpr float ENGINE_INK_SCALE = 100.0f;
 
 float clamp(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
 
-
 // The black a relative colorimetric round trip gives working black, as
 // luminance; 0 when the round trip fails.
 float black_level(const lcms::Context& context, const lcms::Transform& forward, const lcms::Transform& back) {

@@ -23,7 +23,6 @@ constexpr float ENGINE_INK_MAX = 100.0f;
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-
 float encoded_for_error(float v) {
   v = finite_or_zero(v);
   v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;

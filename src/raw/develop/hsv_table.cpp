@@ -27,7 +27,6 @@ Entry lerp(const Entry& a, const Entry& b, float t) {
   return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
 
-
 // A colour in hue (degrees), saturation and value terms.
 struct Hsv {
   bool changes = false;  // false: the colour passes unchanged
