@@ -195,6 +195,17 @@ TEST(ToneCurveTest, EvaluatesTheMonotoneCubic) {
   for (float x = 0.0f; x < 1.0f; x += 0.01f) EXPECT_LE(bent.eval(x), bent.eval(x + 0.01f));
 }
 
+TEST(ToneCurveTest, PointsCloserThanSinglePrecisionResolvesStillGiveNumbers) {
+  // x 0 and 4.3e-43 (a subnormal float): the secant overflows to infinity
+  // in single precision. Found by fuzzing.
+  const ToneCurve close = *ToneCurve::from_tag(std::vector<double>{2.2e-52, 9.96e-43, 4.3e-43, 0.00032372544884472514});
+  for (float x : {-1.0f, 0.0f, 1e-43f, 3e-43f, 0.3f, 1.0f, 2.0f}) {
+    const float y = close.eval(x);
+    EXPECT_TRUE(y >= 0.0f && y <= 0.00032372545f) << x << " gives " << y;
+  }
+  EXPECT_EQ(close.eval(1.0f), static_cast<float>(0.00032372544884472514));
+}
+
 TEST(HsvTableJsonTest, ReadsObjectsAndArraysAndRefusesUnusableTables) {
   const auto table = json::from_text<HsvTable>(
       R"({"hue_divisions":2,"sat_divisions":2,"val_divisions":1,"srgb_value":false,"data":[[1,1,1],[2,0.5,1]],"x":0})");
