@@ -48,8 +48,12 @@ std::optional<KelvinPresets> KelvinPresets::make(const std::array<Entry, kCount>
       const double previous_blue = std::log(static_cast<double>(p.multipliers[2]) / p.multipliers[1]);
       if (!(e.temperature > p.temperature) || !(red > previous_red) || !(blue < previous_blue)) return std::nullopt;
     }
-    out.presets[i] = {e.temperature,
-                      {e.multipliers[0] / e.multipliers[1], 1.0f, e.multipliers[2] / e.multipliers[1]}};
+    // The ratios are kept in single precision, where multipliers that are
+    // each finite can still give an infinite or zero ratio.
+    const float red_ratio = e.multipliers[0] / e.multipliers[1];
+    const float blue_ratio = e.multipliers[2] / e.multipliers[1];
+    if (!positive(red_ratio) || !positive(blue_ratio)) return std::nullopt;
+    out.presets[i] = {e.temperature, {red_ratio, 1.0f, blue_ratio}};
   }
   return out;
 }
@@ -86,6 +90,9 @@ std::optional<TempTint> KelvinPresets::temp_tint(const std::array<float, 3>& m) 
       tint = e * 3000.0 * duv / l;
     }
   }
+  // Presets at absurd temperatures (a few kelvin, or far beyond the
+  // plausible) can still overflow the arithmetic; no number is no answer.
+  if (std::isnan(mired) || std::isnan(tint)) return std::nullopt;
   mired = std::clamp(mired, 20.0, 500.0);
   return TempTint{1e6 / mired, std::clamp(tint, -150.0, 150.0)};
 }

@@ -47,6 +47,32 @@ TEST(KelvinPresetsTest, RefusesPresetsOutOfOrderOrOutOfRange) {
   }
 }
 
+TEST(KelvinPresetsTest, RatiosThatOverflowSinglePrecisionAreRefused) {
+  // Each multiplier finite, but blue / green is above the float range in
+  // the first preset and below it in the last. Found by fuzzing.
+  auto huge = entries();
+  huge[0].multipliers = {8.29e-33f, 1.16e-19f, 5.19e34f};
+  EXPECT_FALSE(KelvinPresets::make(huge));
+  auto tiny = entries();
+  tiny[4].multipliers = {1.0f, 1e30f, 1e-20f};
+  EXPECT_FALSE(KelvinPresets::make(tiny));
+}
+
+TEST(KelvinPresetsTest, AbsurdTemperaturesGiveARangedAnswerOrNone) {
+  // Presets a fraction of a kelvin apart at near-zero temperatures.
+  std::array<Entry, 5> e = entries();
+  const float temps[] = {6.6e-33f, 2.0e-9f, 6.8e-7f, 1.09e27f, 1.1e27f};
+  for (int i = 0; i < 5; ++i) e[i].temperature = temps[i];
+  const auto odd = KelvinPresets::make(e);
+  ASSERT_TRUE(odd);
+  for (const auto& m : {at(-30, 40), at(0.5, 0.5), at(40, -30), std::array<float, 3>{5.96e-7f, 2.73e-6f, 4.24e-19f}}) {
+    const auto found = odd->temp_tint(m);
+    if (!found) continue;
+    EXPECT_TRUE(found->temperature >= 2000.0 && found->temperature <= 50000.0) << found->temperature;
+    EXPECT_TRUE(std::fabs(found->tint) <= 150.0) << found->tint;
+  }
+}
+
 TEST(KelvinPresetsTest, PresetMultipliersGiveTheirTemperature) {
   const KelvinPresets k = presets();
   for (int i = 0; i < 5; ++i) {
