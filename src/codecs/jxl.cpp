@@ -15,6 +15,7 @@
 #include "codecs/internal/side_data.h"
 #include "codecs/internal/sample_buffer.h"
 #include "color/spaces.h"
+#include "color/transfer.h"
 
 namespace osprane::codecs::jxl {
 
@@ -87,7 +88,7 @@ float to_linear(const JxlColorEncoding& enc, float intensity_target, float v) {
       break;
     }
     default:  // sRGB and unknown
-      y = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+      y = color::srgb_decode(a);
   }
   return v < 0 ? -y : y;
 }

@@ -7,6 +7,7 @@
 
 #include "base/numbers.h"
 #include "color/spaces.h"
+#include "color/transfer.h"
 #include "geom/crop_geometry.h"
 #include "pipeline/geometry.h"
 #include "pipeline/output.h"
@@ -38,8 +39,8 @@ Rgb toward(const Rgb& c, float target, float k) { return toward(c, Rgb{target, t
 float max3(const Rgb& c) { return std::fmax(std::fmax(c[0], c[1]), c[2]); }
 float min3(const Rgb& c) { return std::fmin(std::fmin(c[0], c[1]), c[2]); }
 
-float srgb_encode(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f; }
-float srgb_decode(float e) { return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f); }
+using color::srgb_decode;
+using color::srgb_encode;
 
 std::uint32_t grain_hash(std::int32_t i, std::int32_t j, std::uint32_t s) {
   std::uint32_t v = (static_cast<std::uint32_t>(i) * GRAIN_H0) ^ (static_cast<std::uint32_t>(j) * GRAIN_H1) ^

@@ -1,4 +1,5 @@
 #include "pipeline/output.h"
+#include "color/transfer.h"
 
 #include <cmath>
 #include <string>
@@ -41,7 +42,7 @@ float OutputTrc::encode(float linear) const {
   const float v = clamp_unit(linear);
   switch (kind) {
     case Kind::Srgb:
-      return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+      return color::srgb_encode(v);
     case Kind::Gamma:
       return std::pow(v, 1.0f / exponent);
     case Kind::Rec709:
@@ -54,7 +55,7 @@ float OutputTrc::decode(float encoded) const {
   const float e = clamp_unit(encoded);
   switch (kind) {
     case Kind::Srgb:
-      return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+      return color::srgb_decode(e);
     case Kind::Gamma:
       return std::pow(e, exponent);
     case Kind::Rec709:

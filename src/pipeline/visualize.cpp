@@ -5,6 +5,7 @@
 
 #include "color/perceptual.h"
 #include "color/spaces.h"
+#include "color/transfer.h"
 #include "pipeline/colorops.h"
 #include "pipeline/plan.h"
 #include "raster/blur.h"
@@ -45,8 +46,7 @@ void point_color_range(Image<Rgba8>& picture, const develop::settings::PointColo
   const color::Mat3F m = color::SRGB.to_space(color::REC2020).to_f32();
   std::array<float, 256> decode{};
   for (int v = 0; v < 256; ++v) {
-    const float c = static_cast<float>(v) / 255.0f;
-    decode[static_cast<std::size_t>(v)] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    decode[static_cast<std::size_t>(v)] = color::srgb_decode(static_cast<float>(v) / 255.0f);
   }
   const color::OkMats& mats = color::mats();
   raster::par_rows(picture.pixels, picture.width, [&](std::size_t, std::span<Rgba8> row) {
