@@ -67,6 +67,8 @@ std::string upper_ascii(std::string text) {
 
 std::int32_t degree_cell(double degrees) { return static_cast<std::int32_t>(std::floor(degrees)); }
 
+std::int32_t wrap_cell(std::int32_t cell) { return base::floor_mod(cell + 180, 360) - 180; }
+
 std::expected<std::string, int> read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(errno != 0 ? errno : ENOENT);
@@ -89,7 +91,7 @@ std::string Place::to_json() const {
   out += ",\"iso\":";
   json::append_quoted(out, iso);
   out += ",\"distance\":";
-  json::append_f64(out, distance);
+  out += base::format("{}", static_cast<std::int64_t>(distance));
   out += "}";
   return out;
 }
@@ -115,7 +117,9 @@ GeoNames GeoNames::parse(std::string_view cities_text, std::optional<std::string
     g.lat_rad_.push_back(*lat * kDegree);
     g.lon_rad_.push_back(*lon * kDegree);
     g.cos_lat_.push_back(std::cos(*lat * kDegree));
-    g.grid_[cell_key(degree_cell(*lat), degree_cell(*lon))].push_back(index);
+    // Longitude 180 is longitude -180: its cell is wrapped like the
+    // lookup window's, or a city on the date line could never be found.
+    g.grid_[cell_key(degree_cell(*lat), wrap_cell(degree_cell(*lon)))].push_back(index);
     return true;
   });
   if (admin1_text) {
@@ -173,8 +177,7 @@ std::optional<Place> GeoNames::reverse(double lat, double lon) const {
   std::optional<std::uint32_t> best_index;
   for (std::int32_t la = lat_cell - 1; la <= lat_cell + 1; ++la) {
     for (std::int32_t v = lon_first; v <= lon_last; ++v) {
-      const std::int32_t lo = base::floor_mod(v + 180, 360) - 180;
-      const auto cell = grid_.find(cell_key(la, lo));
+      const auto cell = grid_.find(cell_key(la, wrap_cell(v)));
       if (cell == grid_.end()) continue;
       for (const std::uint32_t i : cell->second) {
         const double dlat = std::sin((lat_rad_[i] - lat1) / 2.0);
