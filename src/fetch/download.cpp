@@ -232,7 +232,8 @@ struct Session {
       if (have > 0) headers.emplace_back("Range", base::format("bytes={}-", have));
       if (options.token_env && url->https && url->host == first_host) {
         if (const char* value = std::getenv(options.token_env->c_str())) {
-          const std::string_view token = base::trim_white_space(base::utf8_lossy(value));
+          const std::string valid = base::utf8_lossy(value);
+          const std::string_view token = base::trim_white_space(valid);
           if (!token.empty()) headers.emplace_back("Authorization", base::format("Bearer {}", token));
         }
       }
