@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 
 #include "base/format.h"
@@ -111,17 +112,14 @@ GeoNames GeoNames::parse(std::string_view cities_text, std::optional<std::string
       return true;
     std::string name = field(col[1]);
     if (name.empty()) return true;
-    const auto index = static_cast<std::uint32_t>(g.cities_.size());
     g.cities_.push_back(City{std::move(name), upper_ascii(field(col[8])), n >= 11 ? field(col[10]) : std::string(),
                              *lat, *lon});
     g.lat_rad_.push_back(*lat * kDegree);
     g.lon_rad_.push_back(*lon * kDegree);
     g.cos_lat_.push_back(std::cos(*lat * kDegree));
-    // Longitude 180 is longitude -180: its cell is wrapped like the
-    // lookup window's, or a city on the date line could never be found.
-    g.grid_[cell_key(degree_cell(*lat), wrap_cell(degree_cell(*lon)))].push_back(index);
     return true;
   });
+  g.build_grid();
   if (admin1_text) {
     const std::string text = base::utf8_lossy(*admin1_text);
     for_each_line(text, [&g](std::string_view line) {
@@ -159,6 +157,27 @@ std::expected<GeoNames, GeocodeError> GeoNames::load(const std::filesystem::path
   return g;
 }
 
+void GeoNames::build_grid() {
+  // Longitude 180 is longitude -180: its cell is wrapped like the lookup
+  // window's, or a city on the date line could never be found.
+  const auto cell_of = [this](std::size_t i) {
+    return cell_index(degree_cell(cities_[i].lat), wrap_cell(degree_cell(cities_[i].lon)));
+  };
+  cell_start_.assign(static_cast<std::size_t>(kRows) * kColumns + 1, 0);
+  for (std::size_t i = 0; i < cities_.size(); ++i) ++cell_start_[cell_of(i) + 1];
+  for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
+  std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
+  cell_city_.resize(cities_.size());
+  xyz_.resize(3 * cities_.size());
+  for (std::size_t i = 0; i < cities_.size(); ++i) {
+    const std::uint32_t slot = fill[cell_of(i)]++;
+    cell_city_[slot] = static_cast<std::uint32_t>(i);
+    xyz_[3 * slot] = cos_lat_[i] * std::cos(lon_rad_[i]);
+    xyz_[3 * slot + 1] = cos_lat_[i] * std::sin(lon_rad_[i]);
+    xyz_[3 * slot + 2] = std::sin(lat_rad_[i]);
+  }
+}
+
 std::optional<Place> GeoNames::reverse(double lat, double lon) const {
   if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) return std::nullopt;
   static const double s = std::sin(kSearchRadiusM / kEarthRadiusM);
@@ -172,22 +191,77 @@ std::optional<Place> GeoNames::reverse(double lat, double lon) const {
   }
   const double lat1 = lat * kDegree, lon1 = lon * kDegree;
   const double cos1 = c;
+  const double qx = cos1 * std::cos(lon1), qy = cos1 * std::sin(lon1), qz = std::sin(lat1);
+  // A quarter of the squared chord between unit vectors is the haversine's
+  // `a`. A city whose chord puts it clearly beyond the best distance so far
+  // (or beyond the search radius) cannot win; the exact haversine decides
+  // the rest, so answers and ties are those of the haversine alone. The
+  // slack covers the rounding of both forms, down to millimetres.
+  constexpr double kSlack = 1e-9;
+  constexpr double kAbsoluteSlack = 1e-18;
+  static const double radius_a = std::pow(std::sin(kSearchRadiusM / (2.0 * kEarthRadiusM)), 2.0);
+  double bound = radius_a * (1.0 + kSlack) + kAbsoluteSlack;
+  // The cells of the window, nearest first, each with its rank in the
+  // window's own order (latitude cell, then longitude cell): cells that
+  // cannot hold anything nearer than the best so far are skipped, and among
+  // equally distant cities the one of the lower rank wins, as if the window
+  // had been walked in order.
+  struct Visit {
+    double lower_a;  // no city of the cell is nearer than this
+    std::uint32_t rank;
+    std::uint32_t cell;
+  };
+  Visit stack_visits[64];
+  std::vector<Visit> heap_visits;
+  const std::size_t window = static_cast<std::size_t>(lon_last - lon_first + 1) * 3;
+  if (window > std::size(stack_visits)) heap_visits.resize(window);
+  Visit* visits = window > std::size(stack_visits) ? heap_visits.data() : stack_visits;
+  std::size_t count = 0;
   const std::int32_t lat_cell = degree_cell(lat);
+  std::uint32_t rank = 0;
+  for (std::int32_t la = lat_cell - 1; la <= lat_cell + 1; ++la) {
+    for (std::int32_t v = lon_first; v <= lon_last; ++v, ++rank) {
+      if (la < -91 || la > 91) continue;
+      const std::int32_t lo = wrap_cell(v);
+      const std::size_t cell = cell_index(la, lo);
+      if (cell_start_[cell] == cell_start_[cell + 1]) continue;
+      // Lower bounds: the latitude gap, and the distance to the nearer
+      // bounding meridian (asin(cos lat1 * sin gap) for gaps below 90 degrees).
+      const double lat_gap = std::max({0.0, la - lat, lat - (la + 1)}) * kDegree;
+      double lon_gap = 0.0;
+      if (lon < lo || lon > lo + 1) {
+        const double east = std::fmod(lo - lon + 720.0, 360.0), west = std::fmod(lon - (lo + 1) + 720.0, 360.0);
+        lon_gap = std::min(east, west) * kDegree;
+      }
+      const double meridian = lon_gap < std::numbers::pi / 2 ? std::asin(std::min(1.0, cos1 * std::sin(lon_gap))) : lat_gap;
+      const double angle = std::max(lat_gap, meridian);
+      const double lower = std::sin(angle / 2.0);
+      visits[count++] = Visit{lower * lower * (1.0 - kSlack), rank, static_cast<std::uint32_t>(cell)};
+    }
+  }
+  std::sort(visits, visits + count, [](const Visit& a, const Visit& b) { return a.lower_a < b.lower_a; });
+
   double best = std::numeric_limits<double>::infinity();
   std::optional<std::uint32_t> best_index;
-  for (std::int32_t la = lat_cell - 1; la <= lat_cell + 1; ++la) {
-    for (std::int32_t v = lon_first; v <= lon_last; ++v) {
-      const auto cell = grid_.find(cell_key(la, wrap_cell(v)));
-      if (cell == grid_.end()) continue;
-      for (const std::uint32_t i : cell->second) {
-        const double dlat = std::sin((lat_rad_[i] - lat1) / 2.0);
-        const double dlon = std::sin((lon_rad_[i] - lon1) / 2.0);
-        const double a = std::clamp(dlat * dlat + cos1 * cos_lat_[i] * dlon * dlon, 0.0, 1.0);
-        const double d = 2.0 * kEarthRadiusM * std::asin(std::sqrt(a));
-        if (d < best) {
-          best = d;
-          best_index = i;
-        }
+  std::uint64_t best_order = ~std::uint64_t{0};
+  for (std::size_t n = 0; n < count; ++n) {
+    const Visit& visit = visits[n];
+    if (visit.lower_a > bound) break;
+    const std::uint32_t first = cell_start_[visit.cell];
+    for (std::uint32_t k = first; k < cell_start_[visit.cell + 1]; ++k) {
+      const double dx = xyz_[3 * k] - qx, dy = xyz_[3 * k + 1] - qy, dz = xyz_[3 * k + 2] - qz;
+      if ((dx * dx + dy * dy + dz * dz) * 0.25 > bound) continue;
+      const std::uint32_t i = cell_city_[k];
+      const double dlat = std::sin((lat_rad_[i] - lat1) / 2.0);
+      const double dlon = std::sin((lon_rad_[i] - lon1) / 2.0);
+      const double a = std::clamp(dlat * dlat + cos1 * cos_lat_[i] * dlon * dlon, 0.0, 1.0);
+      const double d = 2.0 * kEarthRadiusM * std::asin(std::sqrt(a));
+      const std::uint64_t order = std::uint64_t{visit.rank} << 32 | (k - first);
+      if (d < best || (d == best && order < best_order)) {
+        best = d;
+        best_index = i;
+        best_order = order;
+        bound = std::min(bound, a * (1.0 + kSlack) + kAbsoluteSlack);
       }
     }
   }

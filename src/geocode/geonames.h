@@ -61,17 +61,22 @@ class GeoNames {
   std::span<const City> cities() const { return cities_; }
 
  private:
-  struct CellHash {
-    std::size_t operator()(std::uint64_t key) const noexcept { return key * 0x9E3779B97F4A7C15ull >> 32; }
-  };
-  static std::uint64_t cell_key(std::int32_t lat_cell, std::int32_t lon_cell) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(lat_cell)) << 32) |
-           static_cast<std::uint32_t>(lon_cell);
+  void build_grid();
+  // Whole-degree cells: rows for latitude cells -91..91 (a lookup asks
+  // one beyond each pole), columns for longitude cells -180..179.
+  static constexpr int kRows = 183;
+  static constexpr int kColumns = 360;
+  static std::size_t cell_index(std::int32_t lat_cell, std::int32_t lon_cell) {
+    return static_cast<std::size_t>(lat_cell + 91) * kColumns + static_cast<std::size_t>(lon_cell + 180);
   }
 
   std::vector<City> cities_;
+  // Exact distances use the angles; the unit vectors, kept cell by cell
+  // in file order, rule out far cities with a few multiplications.
   std::vector<double> lat_rad_, lon_rad_, cos_lat_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>, CellHash> grid_;
+  std::vector<std::uint32_t> cell_start_;  // kRows * kColumns + 1 offsets into the arrays below
+  std::vector<std::uint32_t> cell_city_;   // city indices, grouped by cell
+  std::vector<double> xyz_;                // their unit vectors, three doubles each
   std::unordered_map<std::string, std::string> admin1_;
   std::unordered_map<std::string, std::string> countries_;
 };

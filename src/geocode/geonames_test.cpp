@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <array>
+#include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 #include "base/testing/file_bytes.h"
@@ -115,6 +118,82 @@ TEST(GeoNames, EquallyDistantCitiesAnswerTheFirstMet) {
   const auto place = g.reverse(10.0, 5.5);
   ASSERT_TRUE(place);
   EXPECT_EQ(place->city, "South");
+}
+
+// The lookup written as plainly as possible: the window's cells in order,
+// each cell's cities in file order, the first strictly nearest wins.
+using PlainGrid = std::map<std::pair<int, int>, std::vector<const City*>>;
+
+PlainGrid plain_grid(std::span<const City> cities) {
+  PlainGrid grid;
+  for (const City& city : cities) {
+    const int lo = static_cast<int>(std::floor(city.lon));
+    grid[{static_cast<int>(std::floor(city.lat)), ((lo + 180) % 360 + 360) % 360 - 180}].push_back(&city);
+  }
+  return grid;
+}
+
+std::optional<std::pair<std::string, double>> plain_reverse(const PlainGrid& grid, double lat, double lon) {
+  if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180) return std::nullopt;
+  const double s = std::sin(kSearchRadiusM / kEarthRadiusM), c = std::cos(lat * kDeg);
+  int first = -180, last = 179;
+  if (c > s) {
+    const double w = std::asin(s / c) / kDeg;
+    first = static_cast<int>(std::floor(lon - w));
+    last = static_cast<int>(std::floor(lon + w));
+  }
+  const auto wrap = [](int v) { return ((v + 180) % 360 + 360) % 360 - 180; };
+  double best = INFINITY;
+  const City* found = nullptr;
+  for (int la = static_cast<int>(std::floor(lat)) - 1; la <= static_cast<int>(std::floor(lat)) + 1; ++la)
+    for (int v = first; v <= last; ++v)
+      for (const City* city_in_cell : grid.count({la, wrap(v)}) ? grid.at({la, wrap(v)}) : std::vector<const City*>{}) {
+        const City& city = *city_in_cell;
+        const double dlat = std::sin((city.lat - lat) * kDeg / 2), dlon = std::sin((city.lon - lon) * kDeg / 2);
+        const double a = std::clamp(dlat * dlat + std::cos(lat * kDeg) * std::cos(city.lat * kDeg) * dlon * dlon, 0.0, 1.0);
+        const double d = 2 * kEarthRadiusM * std::asin(std::sqrt(a));
+        if (d < best) {
+          best = d;
+          found = &city;
+        }
+      }
+  if (!found || best > kSearchRadiusM) return std::nullopt;
+  return std::pair(found->name, std::round(best));
+}
+
+TEST(GeoNames, AnswersEqualThePlainWalkOfTheWindow) {
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180), jitter(-0.3, 0.3);
+  std::string text;
+  std::vector<std::pair<double, double>> spots;
+  for (int i = 0; i < 1500; ++i) {
+    // Clusters near a few spots (poles and the date line among them), and
+    // exact duplicates for ties.
+    const double la = i % 3 == 0 ? lat(gen) : std::clamp(std::array{89.8, -89.9, 12.0, 0.0}[i % 4] + jitter(gen), -90.0, 90.0);
+    const double lo = i % 5 == 0 ? 179.95 + jitter(gen) / 10 : lon(gen);
+    const double wrapped = lo > 180 ? lo - 360 : lo;
+    text += city_line("c" + std::to_string(i), la, wrapped);
+    if (i % 7 == 0) text += city_line("dup" + std::to_string(i), la, wrapped);
+    spots.emplace_back(la, wrapped);
+  }
+  const GeoNames g = GeoNames::parse(text);
+  const PlainGrid grid = plain_grid(g.cities());
+  for (int q = 0; q < 600; ++q) {
+    const auto& [sla, slo] = spots[static_cast<std::size_t>(q) % spots.size()];
+    const double la = std::clamp(sla + jitter(gen) / 3, -90.0, 90.0);
+    double lo = slo + jitter(gen) / 3;
+    if (lo > 180) lo -= 360;
+    if (lo < -180) lo += 360;
+    for (const auto& [qa, qo] : {std::pair(la, lo), std::pair(sla, slo)}) {
+      const auto expected = plain_reverse(grid, qa, qo);
+      const auto got = g.reverse(qa, qo);
+      ASSERT_EQ(got.has_value(), expected.has_value()) << qa << " " << qo;
+      if (got) {
+        EXPECT_EQ(got->city, expected->first) << qa << " " << qo;
+        EXPECT_EQ(got->distance, expected->second) << qa << " " << qo;
+      }
+    }
+  }
 }
 
 TEST(GeoNames, CountriesDivisionsAndLineRules) {
