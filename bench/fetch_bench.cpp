@@ -3,7 +3,9 @@
 // folder. One thread each (the download thread; curl is one process).
 // Sides alternate after a warm-up; medians of five; ratio = our rate over
 // curl's. Our side also flushes the file to the disk before its rename,
-// which curl does not. OSPRANE_BENCH_DOWNLOAD_MB sets the size (1024).
+// which curl does not: a second peer row runs `sync FILE` after curl so
+// that both sides end with the file on the disk. OSPRANE_BENCH_DOWNLOAD_MB
+// sets the size (1024).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -105,27 +107,33 @@ void BM_LoopbackDownloadVsCurl(benchmark::State& state) {
     return s;
   };
   const std::string curl = "curl -s -o '" + (dir / "curl.bin").string() + "' " + server.url();
-  const auto peer = [&] {
+  const std::string curl_synced = curl + " && sync '" + (dir / "curl.bin").string() + "'";
+  const auto peer_with = [&](const std::string& command) {
     std::filesystem::remove(dir / "curl.bin");
-    const double s = osprane::bench::run(curl);
+    const double s = osprane::bench::run(command);
     if (s < 0 || std::filesystem::file_size(dir / "curl.bin") != size) state.SkipWithError("curl failed");
     return s;
   };
   for (auto _ : state) {
     ours();
-    peer();  // warm-up
-    std::vector<double> our_times, curl_times;
+    peer_with(curl);  // warm-up
+    std::vector<double> our_times, curl_times, synced_times;
     for (int i = 0; i < 5; ++i) {
       our_times.push_back(ours());
-      curl_times.push_back(peer());
+      curl_times.push_back(peer_with(curl));
+      synced_times.push_back(peer_with(curl_synced));
     }
     const double mb = static_cast<double>(size) / (1 << 20);
-    const double our_rate = mb / median(our_times), curl_rate = mb / median(curl_times);
+    const double our_rate = mb / median(our_times), curl_rate = mb / median(curl_times),
+                 synced_rate = mb / median(synced_times);
     state.counters["ours_MiBps"] = our_rate;
     state.counters["curl_MiBps"] = curl_rate;
+    state.counters["curl_sync_MiBps"] = synced_rate;
     state.counters["ratio"] = our_rate / curl_rate;
-    std::printf("loopback download %.0f MiB, 1 thread each: ours %.0f MiB/s, curl -o %.0f MiB/s, ours/curl rate %.2f\n",
-                mb, our_rate, curl_rate, our_rate / curl_rate);
+    state.counters["ratio_synced"] = our_rate / synced_rate;
+    std::printf("loopback download %.0f MiB, 1 thread each, medians of 5: ours %.0f MiB/s; curl -o %.0f MiB/s "
+                "(ours/curl %.2f); curl -o + sync %.0f MiB/s (ours/curl %.2f)\n",
+                mb, our_rate, curl_rate, our_rate / curl_rate, synced_rate, our_rate / synced_rate);
   }
   std::filesystem::remove_all(dir);
 }

@@ -105,6 +105,13 @@ HttpResult<std::string> Response::line(std::size_t limit, const RequestOptions& 
 }
 
 HttpResult<std::size_t> Response::conn_read(std::span<std::uint8_t> buffer, const RequestOptions& options) {
+  if (pos_ >= buf_.size() && buffer.size() >= kBodyRefill) {
+    // Nothing buffered and a large request: read straight into the
+    // caller's buffer, saving a copy of every body byte.
+    buf_.clear();
+    pos_ = 0;
+    return stream_->read(buffer, options);
+  }
   if (pos_ >= buf_.size()) {
     buf_.resize(kBodyRefill);
     pos_ = 0;
