@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,12 +109,49 @@ class PlainStream final : public Stream {
   Socket socket_;
 };
 
+// OpenSSL writes to the socket with write(2), which raises SIGPIPE when
+// the server has gone and would end the whole program. While a TLS call
+// runs, SIGPIPE is blocked for this thread and one it raised is taken
+// back, so a vanished server is an ordinary write error.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    was_pending_ = pending();
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_ && pending()) {
+      const timespec zero{};
+      while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  static bool pending() {
+    sigset_t set;
+    sigpending(&set);
+    return sigismember(&set, SIGPIPE) == 1;
+  }
+  sigset_t pipe_{}, old_{};
+  bool was_pending_ = false;
+};
+
 class TlsStream final : public Stream {
  public:
   TlsStream(Socket socket, SSL* ssl) : socket_(std::move(socket)), ssl_(ssl) {}
-  ~TlsStream() override { SSL_free(ssl_); }
+  ~TlsStream() override {
+    const SigpipeGuard guard;
+    SSL_free(ssl_);
+  }
 
   HttpResult<void> handshake(const RequestOptions& options) {
+    const SigpipeGuard guard;
     const auto start = Clock::now();
     for (;;) {
       if (options.cancelled()) return std::unexpected(cancelled());
@@ -147,6 +186,7 @@ class TlsStream final : public Stream {
   }
 
   HttpResult<std::size_t> read(std::span<std::uint8_t> buffer, const RequestOptions& options) override {
+    const SigpipeGuard guard;
     const auto start = Clock::now();
     if (options.cancelled()) return std::unexpected(cancelled());
     for (;;) {
@@ -173,6 +213,7 @@ class TlsStream final : public Stream {
   }
 
   HttpResult<void> write_all(std::span<const std::uint8_t> bytes, const RequestOptions& options) override {
+    const SigpipeGuard guard;
     auto last_progress = Clock::now();
     while (!bytes.empty()) {
       if (options.cancelled()) return std::unexpected(cancelled());
