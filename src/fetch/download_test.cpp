@@ -371,6 +371,21 @@ TEST_F(Download, ValidationTable) {
   EXPECT_EQ(invalid(fine, 0), "no download location is configured for this model in this build");
 }
 
+TEST_F(Download, LocalProblemsStopAtOnceAndBadMirrorsAreSkipped) {
+  LoopbackServer server(Files{{{"/f.bin", "data"}}});
+  const FileSpec file = spec("f.bin", std::string("data"));
+  // Something that cannot be deleted where the partial file belongs.
+  std::filesystem::create_directories(folder_ / "f.bin.part" / "inside");
+  EXPECT_EQ(run(std::span(&file, 1), {server.url()}), (folder_ / "f.bin.part").string() + ": Is a directory");
+  EXPECT_TRUE(server.log().empty());
+  std::filesystem::remove_all(folder_ / "f.bin.part");
+  // A mirror that is no address is given up with the short form "mirror".
+  EXPECT_EQ(run(std::span(&file, 1), {"ftp://old.example", server.url()}), "ok");
+  std::filesystem::remove(folder_ / "f.bin");
+  EXPECT_EQ(run(std::span(&file, 1), {"ftp://old.example"}),
+            "could not download f.bin: mirror: unusable URL: only http:// and https:// are supported");
+}
+
 TEST_F(Download, NoMirrorsIsFineWhenEverythingIsThere) {
   std::filesystem::create_directories(folder_);
   write_text(folder_ / "a.bin", "x");
