@@ -2,11 +2,13 @@
 // lookup over the few cells a 50 km circle can reach.
 #include "geocode/geonames.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <numbers>
 
@@ -70,11 +72,27 @@ std::int32_t degree_cell(double degrees) { return static_cast<std::int32_t>(std:
 
 std::int32_t wrap_cell(std::int32_t cell) { return base::floor_mod(cell + 180, 360) - 180; }
 
-std::expected<std::string, int> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(errno != 0 ? errno : ENOENT);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(EIO);
+// Reads at most `limit` bytes; a longer file is cut after its last whole
+// line within them, as if the lines beyond had been ignored.
+std::expected<std::string, int> read_text_file(const std::filesystem::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string content;
+  std::size_t used = 0;
+  int failure = 0;
+  while (used <= limit) {
+    if (content.size() - used < 65536) content.resize(std::min(limit + 1, std::max<std::size_t>(used * 2, 1 << 20)));
+    if (content.size() == used) break;
+    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failure != 0) return std::unexpected(failure);
+  content.resize(used);
+  if (used > limit) content.resize(content.rfind('\n', limit - 1) + 1);
   return content;
 }
 
@@ -143,13 +161,13 @@ GeoNames GeoNames::parse(std::string_view cities_text, std::optional<std::string
 
 std::expected<GeoNames, GeocodeError> GeoNames::load(const std::filesystem::path& folder) {
   errno = 0;
-  auto cities = read_text_file(folder / "cities15000.txt");
+  auto cities = read_text_file(folder / "cities15000.txt", kMaxTableBytes);
   if (!cities)
     return std::unexpected(GeocodeError{GeocodeErrorKind::Missing,
                                         base::format("the place names aren't downloaded ({})",
                                                      std::strerror(cities.error()))});
-  const auto admin1 = read_text_file(folder / "admin1CodesASCII.txt");
-  const auto countries = read_text_file(folder / "countryInfo.txt");
+  const auto admin1 = read_text_file(folder / "admin1CodesASCII.txt", kMaxTableBytes);
+  const auto countries = read_text_file(folder / "countryInfo.txt", kMaxTableBytes);
   GeoNames g = parse(*cities, admin1 ? std::optional<std::string_view>(*admin1) : std::nullopt,
                      countries ? std::optional<std::string_view>(*countries) : std::nullopt);
   if (g.cities_.empty())

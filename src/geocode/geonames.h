@@ -24,6 +24,8 @@ struct GeocodeError {
 
 inline constexpr std::size_t kMaxCities = 2'000'000;
 inline constexpr std::size_t kMaxFieldCharacters = 200;
+// Most bytes of one table file read by `load`; two million cities fit.
+inline constexpr std::size_t kMaxTableBytes = std::size_t{1} << 30;
 inline constexpr double kEarthRadiusM = 6'371'008.8;
 inline constexpr double kSearchRadiusM = 50'000.0;
 
