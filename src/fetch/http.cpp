@@ -152,7 +152,12 @@ class TlsStream final : public Stream {
 
   HttpResult<void> handshake(const RequestOptions& options) {
     const SigpipeGuard guard;
-    const auto start = Clock::now();
+    // Every exchange that moves bytes either way starts a new stall period.
+    auto start = Clock::now();
+    const auto moved = [this] {
+      return BIO_number_read(SSL_get_rbio(ssl_)) + BIO_number_written(SSL_get_wbio(ssl_));
+    };
+    auto last_moved = moved();
     for (;;) {
       if (options.cancelled()) return std::unexpected(cancelled());
       ERR_clear_error();
@@ -160,6 +165,10 @@ class TlsStream final : public Stream {
       const int r = SSL_connect(ssl_);
       if (r == 1) return {};
       const int code = errno;
+      if (const auto now_moved = moved(); now_moved != last_moved) {
+        last_moved = now_moved;
+        start = Clock::now();
+      }
       switch (SSL_get_error(ssl_, r)) {
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE:

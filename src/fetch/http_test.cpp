@@ -1,7 +1,10 @@
 #include "fetch/http.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +286,25 @@ TEST(Get, StallAndCancel) {
     std::printf("cancel seen after %lld ms\n", static_cast<long long>(lag.count()));
     EXPECT_LT(lag, std::chrono::milliseconds(1000));
   }
+}
+
+TEST(Get, SilentServerStallsTheTlsHandshake) {
+  // A socket that is listened on but never accepted: the connection is
+  // made and no byte ever comes back.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  RequestOptions options;
+  options.stall_timeout = std::chrono::milliseconds(600);
+  const auto r = get(*Url::parse("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"), {}, options);
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "the server stopped sending data");
 }
 
 class Tls : public ::testing::Test {

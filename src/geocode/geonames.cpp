@@ -183,6 +183,9 @@ void GeoNames::build_grid() {
   };
   cell_start_.assign(static_cast<std::size_t>(kRows) * kColumns + 1, 0);
   for (std::size_t i = 0; i < cities_.size(); ++i) ++cell_start_[cell_of(i) + 1];
+  row_columns_.assign(kRows, {});
+  for (std::size_t c = 0; c + 1 < cell_start_.size(); ++c)
+    if (cell_start_[c + 1] != 0) row_columns_[c / kColumns].push_back(static_cast<std::uint16_t>(c % kColumns));
   for (std::size_t c = 1; c < cell_start_.size(); ++c) cell_start_[c] += cell_start_[c - 1];
   std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
   cell_city_.resize(cities_.size());
@@ -236,10 +239,17 @@ std::optional<Place> GeoNames::reverse(double lat, double lon) const {
   Visit* visits = window > std::size(stack_visits) ? heap_visits.data() : stack_visits;
   std::size_t count = 0;
   const std::int32_t lat_cell = degree_cell(lat);
-  std::uint32_t rank = 0;
+  const auto window_width = static_cast<std::uint32_t>(lon_last - lon_first + 1);
   for (std::int32_t la = lat_cell - 1; la <= lat_cell + 1; ++la) {
-    for (std::int32_t v = lon_first; v <= lon_last; ++v, ++rank) {
-      if (la < -91 || la > 91) continue;
+    if (la < -91 || la > 91) continue;
+    const auto row_rank = static_cast<std::uint32_t>(la - (lat_cell - 1)) * window_width;
+    // A window around a pole takes every longitude: only the row's
+    // occupied cells are looked at.
+    const auto& occupied = row_columns_[static_cast<std::size_t>(la + 91)];
+    const std::size_t steps = all_longitudes ? occupied.size() : window_width;
+    for (std::size_t step = 0; step < steps; ++step) {
+      const std::int32_t v = all_longitudes ? occupied[step] - 180 : lon_first + static_cast<std::int32_t>(step);
+      const std::uint32_t rank = row_rank + static_cast<std::uint32_t>(v - lon_first);
       const std::int32_t lo = wrap_cell(v);
       const std::size_t cell = cell_index(la, lo);
       if (cell_start_[cell] == cell_start_[cell + 1]) continue;

@@ -77,6 +77,7 @@ class GeoNames {
   // in file order, rule out far cities with a few multiplications.
   std::vector<double> lat_rad_, lon_rad_, cos_lat_;
   std::vector<std::uint32_t> cell_start_;  // kRows * kColumns + 1 offsets into the arrays below
+  std::vector<std::vector<std::uint16_t>> row_columns_;  // occupied columns of each row, ascending
   std::vector<std::uint32_t> cell_city_;   // city indices, grouped by cell
   std::vector<double> xyz_;                // their unit vectors, three doubles each
   std::unordered_map<std::string, std::string> admin1_;
