@@ -60,7 +60,13 @@ std::string short_form(std::string_view address) {
   return url ? url->display() : "mirror";
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "warning osprane_fetch: %s\n", message.c_str()); }
+void warn_to_stderr(std::string_view message) {
+  std::fprintf(stderr, "warning osprane_fetch: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::atomic<WarningSink> warning_sink{&warn_to_stderr};
+
+void warn(const std::string& message) { warning_sink.load(std::memory_order_relaxed)(message); }
 
 bool is_reserved_device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
@@ -401,6 +407,8 @@ DownloadResult download_source(std::span<const FileSpec> files, std::span<const 
 }
 
 }  // namespace
+
+void set_warning_sink(WarningSink sink) { warning_sink.store(sink ? sink : &warn_to_stderr, std::memory_order_relaxed); }
 
 std::string DownloadError::display() const {
   switch (kind) {

@@ -275,6 +275,24 @@ TEST_F(Download, FailureTable) {
   }
 }
 
+std::vector<std::string> warnings;
+void collect_warning(std::string_view message) { warnings.emplace_back(message); }
+
+TEST_F(Download, WarningsNameTheAddressWithoutItsQuery) {
+  LoopbackServer failing([](const Request&, Reply& reply) { reply.write(testing::response(503, "")); });
+  warnings.clear();
+  set_warning_sink(&collect_warning);
+  options_.attempts = 2;
+  const FileSpec file = spec("f.bin", std::string("data"));
+  EXPECT_NE(run(std::span(&file, 1), {failing.url() + "/m?token=secret"}), "ok");
+  set_warning_sink(nullptr);
+  // The file's address is "<mirror>/<name>", so here the name sits inside
+  // the query and is cut off with it.
+  const std::string address = failing.url() + "/m";
+  EXPECT_EQ(warnings, (std::vector<std::string>{"download of " + address + ": server error (HTTP 503) (retrying)",
+                                                "download of " + address + ": server error (HTTP 503) (retrying)"}));
+}
+
 TEST_F(Download, UnreachableMirrorsAndTheirOrder) {
   const std::string content = "the data";
   LoopbackServer good(Files{{{"/f.bin", content}}});
