@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "fetch/download.h"
@@ -60,13 +61,7 @@ std::string short_form(std::string_view address) {
   return url ? url->display() : "mirror";
 }
 
-void warn_to_stderr(std::string_view message) {
-  std::fprintf(stderr, "warning osprane_fetch: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
-std::atomic<WarningSink> warning_sink{&warn_to_stderr};
-
-void warn(const std::string& message) { warning_sink.load(std::memory_order_relaxed)(message); }
+void warn(const std::string& message) { base::log_warn("osprane::fetch::download", message); }
 
 bool is_reserved_device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
@@ -408,7 +403,6 @@ DownloadResult download_source(std::span<const FileSpec> files, std::span<const 
 
 }  // namespace
 
-void set_warning_sink(WarningSink sink) { warning_sink.store(sink ? sink : &warn_to_stderr, std::memory_order_relaxed); }
 
 std::string DownloadError::display() const {
   switch (kind) {

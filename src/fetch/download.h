@@ -84,12 +84,6 @@ DownloadResult download_url(const FileSpec& file, std::string_view url, const st
 std::vector<std::string> mirrors(std::optional<std::string_view> text, const std::optional<std::filesystem::path>& list_file,
                                  std::span<const std::string_view> builtin);
 
-// Where the warnings of failed attempts go ("download of ADDRESS: WHY");
-// standard error until the program's log installs itself. Null restores
-// the default.
-using WarningSink = void (*)(std::string_view message);
-void set_warning_sink(WarningSink sink);
-
 // Lower-case hexadecimal SHA-256 of a file, or "<path>: <why>".
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path);
 

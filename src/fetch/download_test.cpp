@@ -9,6 +9,7 @@
 #include <random>
 
 #include "base/testing/file_bytes.h"
+#include "base/testing/log_capture.h"
 #include "fetch/testing/loopback_server.h"
 
 namespace osprane::fetch {
@@ -275,17 +276,13 @@ TEST_F(Download, FailureTable) {
   }
 }
 
-std::vector<std::string> warnings;
-void collect_warning(std::string_view message) { warnings.emplace_back(message); }
-
 TEST_F(Download, WarningsNameTheAddressWithoutItsQuery) {
   LoopbackServer failing([](const Request&, Reply& reply) { reply.write(testing::response(503, "")); });
-  warnings.clear();
-  set_warning_sink(&collect_warning);
+  osprane::testing::LogCapture log;
   options_.attempts = 2;
   const FileSpec file = spec("f.bin", std::string("data"));
   EXPECT_NE(run(std::span(&file, 1), {failing.url() + "/m?token=secret"}), "ok");
-  set_warning_sink(nullptr);
+  const std::vector<std::string> warnings = log.messages("osprane::fetch::download");
   // The file's address is "<mirror>/<name>", so here the name sits inside
   // the query and is cut off with it.
   const std::string address = failing.url() + "/m";
