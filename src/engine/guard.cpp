@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "engine/config.h"
 
 namespace osprane::engine::guard {
 namespace {
@@ -113,6 +114,16 @@ std::string report_panic(std::string_view label, const std::exception_ptr& paylo
 std::filesystem::path panics_log_in(const std::filesystem::path& settings_folder) {
   return settings_folder / "osprane-panics.log";
 }
+
+std::optional<std::filesystem::path> default_panics_log() {
+  auto folder = config::config_dir();
+  if (!folder) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  return panics_log_in(*folder);
+}
+
+void install_default_hook() { install_hook(default_panics_log()); }
 
 void install_hook(std::optional<std::filesystem::path> path) {
   HookState& s = hook_state();

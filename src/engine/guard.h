@@ -53,4 +53,13 @@ std::filesystem::path panics_log_in(const std::filesystem::path& settings_folder
 // Called once at start-up; a later call replaces the path.
 void install_hook(std::optional<std::filesystem::path> path);
 
+// The panics log of this process: osprane-panics.log in the settings
+// folder (created when missing); none when there is no settings folder. It
+// never lies in a shared temporary folder, where another local user could
+// plant a link under the fixed name.
+std::optional<std::filesystem::path> default_panics_log();
+
+// install_hook(default_panics_log()): the application's start-up step.
+void install_default_hook();
+
 }  // namespace osprane::engine::guard

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -104,6 +105,19 @@ TEST(Guard, UnwritableOrMissingLogStillCatches) {
   EXPECT_EQ(catch_panic("synchronize", [] { throw std::runtime_error("z"); }).error(),
             "synchronize failed unexpectedly: z");
   EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
+}
+
+TEST(Guard, TheLogLivesInTheSettingsFolderOrNowhere) {
+  testing::TempDir dir;
+  const char* old = std::getenv("OSPRANE_CONFIG_DIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("OSPRANE_CONFIG_DIR", (dir.path() / "settings").c_str(), 1);
+  EXPECT_EQ(default_panics_log(), dir.path() / "settings" / "osprane-panics.log");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "settings"));
+  ::setenv("OSPRANE_CONFIG_DIR", "", 1);
+  EXPECT_EQ(default_panics_log(), std::nullopt);
+  if (saved) ::setenv("OSPRANE_CONFIG_DIR", saved->c_str(), 1);
+  else ::unsetenv("OSPRANE_CONFIG_DIR");
 }
 
 TEST(Guard, UncaughtExceptionsAreLoggedBeforeTheProcessEnds) {
