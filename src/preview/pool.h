@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -61,13 +62,13 @@ class JobPool {
   JobPool(const JobPool&) = delete;
   JobPool& operator=(const JobPool&) = delete;
   ~JobPool() {
-    if (!stopped_) stop(std::chrono::seconds(2));
+    if (!stopped_.load()) stop(std::chrono::seconds(2));
   }
 
   std::size_t worker_count() const { return workers_; }
 
   void submit(const S& slot, std::uint64_t key, std::uint32_t priority, Job job) {
-    if (stopped_) return;  // the job is destroyed unrun
+    if (stopped_.load()) return;  // the job is destroyed unrun
     if (!started_) start();
     const std::uint64_t sequence = ++last_sequence_;
     std::vector<Entry> superseded;
@@ -119,7 +120,8 @@ class JobPool {
   void hold_back(Done done) { held_ = std::move(done); }
 
   // Marks the pool stopped and waits for the workers at most `limit`; true
-  // when every worker ended within it.
+  // when every worker ended within it. A job may call it on its own pool:
+  // its worker is neither waited for nor joined.
   bool shutdown(std::chrono::milliseconds limit) {
     stopped_ = true;
     return stop(limit);
@@ -291,7 +293,7 @@ class JobPool {
   std::vector<std::thread> handles_;
   std::uint64_t last_sequence_ = 0;
   bool started_ = false;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace osprane::preview

@@ -199,5 +199,20 @@ TEST(JobPool, StopDropsQueuedJobsAndReportsLateOnes) {
   EXPECT_EQ(pool_detail::short_duration(1500ms), "1.5s");
 }
 
+TEST(JobPool, AJobMayStopItsOwnPool) {
+  Pool pool(1);
+  std::atomic<bool> stopped_in_time{false};
+  pool.submit(0, 0, 1, [&] {
+    stopped_in_time = pool.shutdown(1s);
+    return 9;
+  });
+  auto done = pool.recv_for(5s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->result.value(), 9);
+  EXPECT_TRUE(stopped_in_time);
+  pool.submit(1, 0, 1, [] { return 10; });  // stopped: never runs
+  EXPECT_EQ(pool.recv_for(100ms), std::nullopt);
+}
+
 }  // namespace
 }  // namespace osprane::preview
