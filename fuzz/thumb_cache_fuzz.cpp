@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "base/log.h"
 #include "preview/disk.h"
 
 namespace {
@@ -23,6 +24,12 @@ const std::filesystem::path& root() {
 }
 
 }  // namespace
+
+// The warning for each dropped file would drown the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  osprane::base::set_log_sink(nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace osprane::preview;
