@@ -35,21 +35,34 @@ constexpr std::uint64_t fnv1a64(std::string_view bytes) {
   return f.finish();
 }
 
-// SipHash-1-3 with a 128-bit key, 64-bit output. Streaming: write any number
-// of pieces, then finish().
+// SipHash-1-3 with a 128-bit key and either output width of SipHash: 64
+// bits (finish) or 128 bits (finish128, for a hasher made with Bits128; the
+// two widths start from different states, so each hasher gives only its
+// own). Streaming: write any number of pieces, then finish.
 class SipHash13 {
  public:
-  SipHash13(std::uint64_t k0, std::uint64_t k1);
+  enum class Output : std::uint8_t { Bits64, Bits128 };
+
+  SipHash13(std::uint64_t k0, std::uint64_t k1, Output output = Output::Bits64);
   void put(char byte) { write(std::string_view(&byte, 1)); }
   void write(std::string_view bytes);
+  void write(const void* data, std::size_t size) { write(std::string_view(static_cast<const char*>(data), size)); }
+  // The 64-bit result; a contract failure on a 128-bit hasher.
   std::uint64_t finish() const;
+  // The two 128-bit output words in the order SipHash emits them (the first
+  // is the low half of the 128-bit number); a contract failure on a 64-bit
+  // hasher.
+  std::array<std::uint64_t, 2> finish128() const;
 
  private:
   void compress(std::uint64_t m);
+  void compress_words(const unsigned char* p, std::size_t words);
+  std::uint64_t last_word() const;
   std::uint64_t v0_, v1_, v2_, v3_;
   std::array<unsigned char, 8> tail_{};
   std::size_t tail_len_ = 0;
   std::uint64_t length_ = 0;
+  Output output_;
 };
 
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
