@@ -11,9 +11,7 @@
 namespace osprane::gpu::vk {
 namespace {
 
-// The loader unloads the software driver when the last instance goes, and
-// the few allocations the driver keeps to the end then carry no library name
-// for the leak checker's suppression (lsan.supp) to match. Keep it loaded.
+// Keeps the software driver loaded to the end (see testing/shared_gpu.cpp).
 [[maybe_unused]] const bool kDriverPinned = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
 
 constexpr const char* kDouble = R"(#version 450
