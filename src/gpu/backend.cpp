@@ -91,7 +91,7 @@ std::optional<BackendChoice> parse_backends(std::string_view text) {
       set = set | BackendSet::of(Backend::BrowserWebGpu);
     } else if (word == "noop") {
       set = set | BackendSet::of(Backend::Noop);
-    } else {
+    } else if (!word.empty()) {
       warn(base::format("gpu: unknown backend name \"{}\" skipped", word));
     }
     if (comma == std::string_view::npos) break;

@@ -94,7 +94,7 @@ void box_v() {
     put(y * w + x, nc, mean);
     vec3 enter = px(uint(min(int(y) + r + 1, last)) * w + x, nc);
     vec3 leave = px(uint(max(int(y) - r, 0)) * w + x, nc);
-    acc += enter - leave;
+    acc = (acc + enter) - leave;
   }
 }
 float median_of(inout float win[49], int r) {

@@ -247,23 +247,32 @@ void DeviceState::raise(ErrorFilter kind, std::string message) {
 
 std::expected<Instance, std::string> Instance::create(InstanceFlags) {
   // Indirect dispatch is never used, so there is nothing for its
-  // validation flag to switch on here.
-  VkApplicationInfo app{};
-  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "osprane";
-  app.pEngineName = "osprane";
-  app.apiVersion = VK_API_VERSION_1_1;
-  VkInstanceCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-  info.pApplicationInfo = &app;
-  auto state = std::make_shared<InstanceState>();
-  const VkResult r = vkCreateInstance(&info, nullptr, &state->instance);
-  if (r != VK_SUCCESS) {
-    state->instance = VK_NULL_HANDLE;
-    return std::unexpected(base::format("Vulkan instance creation failed: {}", result_text(r)));
+  // validation flag to switch on here. One Vulkan instance serves the whole
+  // process and is never destroyed: the loader would unload the driver with
+  // it, and a driver loaded again by the next creation costs time.
+  static std::mutex mutex;
+  // Kept to the end of the process on purpose.
+  static auto* const shared = new std::shared_ptr<InstanceState>();
+  std::lock_guard lock(mutex);
+  if (!*shared) {
+    VkApplicationInfo app{};
+    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app.pApplicationName = "osprane";
+    app.pEngineName = "osprane";
+    app.apiVersion = VK_API_VERSION_1_1;
+    VkInstanceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    info.pApplicationInfo = &app;
+    auto state = std::make_shared<InstanceState>();
+    const VkResult r = vkCreateInstance(&info, nullptr, &state->instance);
+    if (r != VK_SUCCESS) {
+      state->instance = VK_NULL_HANDLE;
+      return std::unexpected(base::format("Vulkan instance creation failed: {}", result_text(r)));
+    }
+    *shared = std::move(state);
   }
   Instance out;
-  out.state_ = std::move(state);
+  out.state_ = *shared;
   return out;
 }
 
