@@ -6,6 +6,8 @@
 #include <future>
 #include <limits>
 
+#include <tbb/task_arena.h>
+
 #include "base/contract.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -266,24 +268,34 @@ Buf Gpu::buffer(std::size_t words) {
     placeholder->len_ = words;
     return std::move(*placeholder);
   }
-  {
-    std::lock_guard lock(pool_mutex_);
-    const std::uint64_t most = bytes + bytes / 4;
-    std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < pool_.size(); ++i) {
-      const Tracked& t = pool_[i];
-      // A buffer still named by running work is not lent again until its
-      // submission's fence has signalled.
-      if (t.size < bytes || t.size > most || !t.buffer.idle()) continue;
-      if (!best || t.size < pool_[*best].size) best = i;
+  const std::uint64_t most = bytes + bytes / 4;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool busy_fit = false;
+    {
+      std::lock_guard lock(pool_mutex_);
+      std::optional<std::size_t> best;
+      for (std::size_t i = 0; i < pool_.size(); ++i) {
+        const Tracked& t = pool_[i];
+        if (t.size < bytes || t.size > most) continue;
+        // A buffer still named by submitted work is not lent again until
+        // its submission's fence has signalled.
+        if (!t.buffer.idle()) {
+          busy_fit = true;
+          continue;
+        }
+        if (!best || t.size < pool_[*best].size) best = i;
+      }
+      if (best) {
+        Tracked t = std::move(pool_[*best]);
+        if (*best + 1 != pool_.size()) pool_[*best] = std::move(pool_.back());
+        pool_.pop_back();
+        sub(g_pooled, t.size);
+        return Buf(this, std::move(t), words);
+      }
     }
-    if (best) {
-      Tracked t = std::move(pool_[*best]);
-      if (*best + 1 != pool_.size()) pool_[*best] = std::move(pool_.back());
-      pool_.pop_back();
-      sub(g_pooled, t.size);
-      return Buf(this, std::move(t), words);
-    }
+    if (!busy_fit) break;
+    // Learn which submissions have finished since, without waiting.
+    (void)device_.poll(false, std::chrono::milliseconds(0));
   }
   Tracked t{device_.create_buffer("", bytes, kStorage), bytes};
   g_allocated += bytes;
@@ -421,6 +433,8 @@ std::vector<std::byte> Gpu::read_bytes(vk::CommandEncoder encoder, const Buf& so
   out.resize(bytes);
   return out;
 }
+
+void isolated(base::FunctionRef<void()> body) { tbb::this_task_arena::isolate([&] { body(); }); }
 
 // ---- scopes ----
 

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "gpu/backend.h"
 #include "gpu/vk/vk.h"
 
@@ -156,6 +157,11 @@ std::vector<T> Gpu::finish_and_read(vk::CommandEncoder encoder, const Buf& sourc
   if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), n * sizeof(T));
   return out;
 }
+
+// Runs a render's body so that, while it waits inside a parallel loop, its
+// thread takes no task of another render: the failure, the retired buffers
+// and the render-scope depth are per thread and must stay the render's own.
+void isolated(base::FunctionRef<void()> body);
 
 // The three error scopes of a render: out of memory, validation, internal.
 class ErrorScopes {

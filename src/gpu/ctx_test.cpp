@@ -205,27 +205,33 @@ TEST(GpuContext, BuffersGivenBackInARenderWaitForSubmissionOrTheScopeEnd) {
   gpu->trim(0);
 }
 
-TEST(GpuContext, PooledBufferIsNotLentWhileItsWorkRuns) {
+TEST(GpuContext, PooledBuffersAreLentOrDestroyedOnlyAfterTheirWork) {
   OSPRANE_NEED_GPU(gpu);
   gpu->trim(0);
-  const std::size_t n = 1 << 16;
-  vk::CommandEncoder enc = gpu->device().create_command_encoder();
-  {
+  const std::size_t n = 1 << 18;
+  const auto record = [&] {
+    vk::CommandEncoder enc = gpu->device().create_command_encoder();
     Buf src = gpu->buffer(n);
     Buf dst = gpu->buffer(n);
-    const std::uint32_t params[] = {64, static_cast<std::uint32_t>(n / 64), 1, 3, 16};
+    const std::uint32_t params[] = {256, static_cast<std::uint32_t>(n / 256), 1, 40, 16};
     const Buf* bufs[] = {&src, &dst};
-    gpu->run(enc, "box_h", params, bufs, {1, 1, 1});
+    gpu->run(enc, "box_h", params, bufs, {4, static_cast<std::uint32_t>(n / 256 / 4), 1});
     vk::CommandBuffer cb = enc.finish();
     gpu->submit(std::span(&cb, 1));
+  };
+  for (int i = 0; i < 4; ++i) {
+    record();
+    // Whatever the pool lends now is no longer named by running work.
+    Buf again = gpu->buffer(n);
+    EXPECT_TRUE(again.raw().idle());
   }
-  // Both buffers are pooled; until the fence is seen they are not lent out.
-  Buf again = gpu->buffer(n);
-  (void)gpu->device().poll(true, std::chrono::seconds(60));
-  Buf later = gpu->buffer(n);
-  std::size_t pooled_now = gpu->pool_sizes().size();
-  EXPECT_LE(pooled_now, 2u);
+  // Trimmed while the work may still run: the device objects live on until
+  // the fences signal (the validation-layer run checks no buffer in use is
+  // destroyed).
+  record();
   gpu->trim(0);
+  EXPECT_TRUE(gpu->device().poll(true, std::chrono::seconds(60)).has_value());
+  EXPECT_EQ(pooled_bytes(), 0u);
 }
 
 TEST(GpuContext, ErrorScopesCatchAnOverLimitBufferOnTheirThreadOnly) {
@@ -254,6 +260,35 @@ TEST(GpuContext, ErrorScopesCatchAnOverLimitBufferOnTheirThreadOnly) {
   EXPECT_NE(f->message.find("workgroup count"), std::string::npos);
 }
 
+TEST(GpuContext, IsolatedWorkSeesOnlyItsOwnThreadsFailure) {
+  fail(FailureKind::Suspect, "outer");
+  bool seen = false;
+  isolated([&] { seen = failed(); });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(take_failure(), (Failure{FailureKind::Suspect, "outer"}));
+}
+
+// Both of these mark the process's GPU broken, so they come last in the file.
+TEST(GpuContextZ, AnInjectedDeviceLossIsReportedOnce) {
+  if (!testing::shared_gpu()) GTEST_SKIP() << "no Vulkan device on this machine";
+  auto made = Gpu::create(backend::kCompiled, true);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  base::LogCapture logs;
+  (*made)->device().lose_for_testing();
+  (*made)->device().lose_for_testing();
+  const auto lines = logs.texts("osprane_gpu::ctx");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "gpu: device lost (Unknown): the device was lost (injected)");
+  EXPECT_TRUE(broken());
+  // Work after the loss is skipped and reads back zeros.
+  Buf b = (*made)->buffer(8);
+  vk::CommandEncoder enc = (*made)->device().create_command_encoder();
+  for (float v : (*made)->finish_and_read<float>(std::move(enc), b, 8)) EXPECT_EQ(v, 0.0f);
+  const auto f = take_failure();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->kind, FailureKind::Device);
+}
+
 // Runs last in this binary's order of use: it marks the process's GPU broken.
 TEST(GpuContextZ, AnErrorOutsideAScopeMarksTheGpuBroken) {
   OSPRANE_NEED_GPU(gpu);
@@ -261,9 +296,11 @@ TEST(GpuContextZ, AnErrorOutsideAScopeMarksTheGpuBroken) {
   (void)gpu->device().create_buffer("odd", 6, vk::usage::kStorage);
   EXPECT_TRUE(broken());
   ASSERT_TRUE(broken_reason().has_value());
-  EXPECT_TRUE(broken_reason()->starts_with("device error: buffer \"odd\"")) << *broken_reason();
+  // The first reason stays: the injected loss above, or this error.
+  const std::string first = *broken_reason();
+  EXPECT_TRUE(first.starts_with("device error: buffer \"odd\"") || first.starts_with("device lost (Unknown)")) << first;
   mark_broken("later");
-  EXPECT_TRUE(broken_reason()->starts_with("device error: "));
+  EXPECT_EQ(broken_reason(), first);
   EXPECT_FALSE(enabled());
   ASSERT_FALSE(logs.records().empty());
   EXPECT_EQ(logs.records()[0].level, base::LogLevel::Error);

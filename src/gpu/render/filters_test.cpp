@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -59,7 +60,13 @@ float max_scaled_diff(std::span<const float> got, std::span<const float> want) {
 struct Size {
   std::size_t w, h;
 };
-const Size kSizes[] = {{1, 1}, {2, 3}, {17, 9}, {64, 48}, {1000, 667}};
+// The sizes of the comparisons; OSPRANE_GPU_TEST_SMALL stops them at 64 x 48
+// (the run under the validation layer).
+std::vector<Size> sizes() {
+  std::vector<Size> out = {{1, 1}, {2, 3}, {17, 9}, {64, 48}};
+  if (!std::getenv("OSPRANE_GPU_TEST_SMALL")) out.push_back({1000, 667});
+  return out;
+}
 
 // Runs `record` in a render scope and reads n floats of its result back.
 template <class F>
@@ -129,7 +136,8 @@ TEST(GpuFilters, ResizeMatchesTheProcessor) {
   OSPRANE_NEED_GPU(gpu);
   const struct {
     Size from, to;
-  } cases[] = {{{1, 1}, {3, 2}}, {{17, 9}, {5, 4}}, {{64, 48}, {100, 70}}, {{1000, 667}, {333, 222}}};
+  } all[] = {{{1, 1}, {3, 2}}, {{17, 9}, {5, 4}}, {{64, 48}, {100, 70}}, {{1000, 667}, {333, 222}}};
+  const std::span cases(all, std::getenv("OSPRANE_GPU_TEST_SMALL") ? 3 : 4);
   for (auto filter : {raster::ResampleFilter::Box, raster::ResampleFilter::Triangle, raster::ResampleFilter::Mitchell}) {
     for (const auto& c : cases) {
       const Plane p = log_plane(c.from.w, c.from.h, 2);
@@ -144,7 +152,7 @@ TEST(GpuFilters, ResizeMatchesTheProcessor) {
 
 TEST(GpuFilters, GaussianMatchesTheProcessorForOneToThreeChannels) {
   OSPRANE_NEED_GPU(gpu);
-  for (const Size s : kSizes) {
+  for (const Size s : sizes()) {
     for (float sigma : {0.8f, 3.0f, 8.0f}) {
       const Plane p = log_plane(s.w, s.h, 3);
       const Plane want = raster::gaussian(p, sigma);
@@ -179,7 +187,7 @@ TEST(GpuFilters, GaussianMatchesTheProcessorForOneToThreeChannels) {
 
 TEST(GpuFilters, GuidedFamilyMatchesTheProcessor) {
   OSPRANE_NEED_GPU(gpu);
-  for (const Size s : kSizes) {
+  for (const Size s : sizes()) {
     const Plane p = log_plane(s.w, s.h, 7);
     const auto words = words_of(p.pixels);
     const std::size_t n = s.w * s.h;
@@ -201,7 +209,7 @@ TEST(GpuFilters, GuidedFamilyMatchesTheProcessor) {
 
 TEST(GpuFilters, ToneBaseAndTheExactMedian) {
   OSPRANE_NEED_GPU(gpu);
-  for (const Size s : kSizes) {
+  for (const Size s : sizes()) {
     const Plane p = log_plane(s.w, s.h, 8);
     const auto words = words_of(p.pixels);
     const std::size_t n = s.w * s.h;

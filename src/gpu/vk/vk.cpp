@@ -503,6 +503,10 @@ bool Device::lost() const { return state_->lost.load(); }
 void Device::lose_for_testing() const { state_->notify_lost("the device was lost (injected)"); }
 
 Buffer Device::create_buffer(std::string_view label, std::uint64_t size, std::uint32_t use) const {
+  return make_buffer(label, size, use, false);
+}
+
+Buffer Device::make_buffer(std::string_view label, std::uint64_t size, std::uint32_t use, bool host_written) const {
   DeviceState& d = *state_;
   Core& c = *d.core;
   Buffer out;
@@ -528,9 +532,11 @@ Buffer Device::create_buffer(std::string_view label, std::uint64_t size, std::ui
   VkBufferCreateInfo bi{};
   bi.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   bi.size = size;
-  bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  // Both transfer directions always: zero-filling and the staging of uploads
+  // copy into and out of any buffer; the usage the caller asked for is
+  // enforced by this layer's own checks.
+  bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
   if (use & usage::kStorage) bi.usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  if (use & usage::kCopySrc) bi.usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
   bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   VkBuffer buffer = VK_NULL_HANDLE;
   VkResult r = vkCreateBuffer(c.device, &bi, nullptr, &buffer);
@@ -545,7 +551,13 @@ Buffer Device::create_buffer(std::string_view label, std::uint64_t size, std::ui
                         ? pick_memory(c.memory, req.memoryTypeBits,
                                       {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT,
                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT})
-                        : pick_memory(c.memory, req.memoryTypeBits, {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0});
+      : host_written
+          // Written once by the host (parameters, tap tables, uploads): memory the
+          // host reaches directly spares a staging copy and a wait per buffer.
+          ? pick_memory(c.memory, req.memoryTypeBits,
+                        {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0})
+          : pick_memory(c.memory, req.memoryTypeBits, {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0});
   if (!type) {
     vkDestroyBuffer(c.device, buffer, nullptr);
     d.raise(ErrorFilter::Internal, base::format("buffer \"{}\": no suitable memory type", label));
@@ -599,7 +611,7 @@ Buffer Device::create_buffer(std::string_view label, std::uint64_t size, std::ui
 
 Buffer Device::create_buffer_init(std::string_view label, std::span<const std::uint32_t> words, std::uint32_t use) const {
   const std::uint64_t size = std::max<std::uint64_t>(words.size_bytes(), 4);
-  Buffer out = create_buffer(label, size, use);
+  Buffer out = make_buffer(label, size, use, true);
   if (!out.valid() || words.empty()) return out;
   BufferState& s = *out.state_;
   DeviceState& d = *state_;
@@ -1045,6 +1057,7 @@ SubmissionIndex Device::submit(std::span<CommandBuffer> buffers) const {
 std::expected<void, std::string> Device::poll(bool wait, std::chrono::milliseconds timeout) const {
   DeviceState& d = *state_;
   Core& c = *d.core;
+  if (d.lost) return std::unexpected(std::string("the device was lost"));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::vector<Submission> done;
   std::vector<PendingMap> ready;

@@ -223,6 +223,7 @@ class Device {
 
  private:
   friend class Adapter;
+  Buffer make_buffer(std::string_view label, std::uint64_t size, std::uint32_t usage, bool host_written) const;
   std::shared_ptr<DeviceState> state_;
 };
 
