@@ -19,14 +19,6 @@ constexpr std::string_view kTarget = "osprane_gpu::backend";
 
 void warn(std::string_view text) { base::log(base::LogLevel::Warn, kTarget, text); }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Trimmed of white space at both ends; invalid UTF-8 is trimmed of ASCII
 // white space only.
 std::string_view trim(std::string_view s) {
@@ -46,6 +38,14 @@ std::optional<std::string_view> env(const char* name) {
 }
 
 }  // namespace
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string_view backend_name(Backend b) {
   switch (b) {

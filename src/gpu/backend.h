@@ -38,6 +38,10 @@ class BackendSet {
 
 std::string_view backend_name(Backend b);
 
+// ASCII letters lower-cased, every other byte kept: settings words compare
+// so, whatever else the value holds.
+std::string lower_ascii(std::string_view text);
+
 // The backends this build can run on.
 inline constexpr BackendSet kCompiled = BackendSet::of(Backend::Vulkan);
 

@@ -81,14 +81,6 @@ std::string strip_suffixes(std::string s, std::string_view suffix) {
   return s;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 void fail(FailureKind kind, std::string message) {
@@ -108,7 +100,7 @@ void set_pool_limit(std::uint64_t bytes) { g_pool_limit.store(bytes); }
 
 std::optional<LimitsCap> parse_limits(std::string_view text) {
   if (!base::is_valid_utf8(text)) return std::nullopt;
-  std::string t = lower_ascii(base::trim_white_space(text));
+  std::string t = backend::lower_ascii(base::trim_white_space(text));
   if (t == "default" || t == "webgpu" || t == "downlevel") return LimitsCap{128 * kMiB, 256 * kMiB};
   t = strip_suffixes(std::move(t), "mib");
   t = strip_suffixes(std::move(t), "mb");
