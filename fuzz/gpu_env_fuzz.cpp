@@ -19,10 +19,19 @@ using namespace osprane::gpu;
 
 namespace {
 
-const std::filesystem::path& marker_path() {
-  static const std::filesystem::path path =
+// A marker file of this process, removed at exit.
+struct MarkerFile {
+  std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("gpu_env_fuzz-" + std::to_string(::getpid()) + ".marker");
-  return path;
+  ~MarkerFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+const std::filesystem::path& marker_path() {
+  static const MarkerFile file;
+  return file.path;
 }
 
 }  // namespace
@@ -50,7 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view system : {"linux", "macos", "windows"}) {
     const auto order = backend::window_renderer_order(forced, saved, backend::WindowRenderer::parse(a), system,
                                                       backend::window_backends_for(choice), !a.empty());
-    if (order.empty()) __builtin_trap();
+    // On other systems every backend is a default, so something is always
+    // left; on macOS and Windows the defaults may all be disallowed.
+    if (system == "linux" && order.empty()) __builtin_trap();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        if (order[i] == order[j]) __builtin_trap();
+      }
+    }
   }
   if (const auto cap = ctx::parse_limits(a)) {
     if (cap->binding < (1u << 20) || cap->buffer < cap->binding) __builtin_trap();
