@@ -73,8 +73,16 @@ TEST(GpuContext, BufferLimitAndPlaceholder) {
     EXPECT_EQ(zero.len(), 0u);
   }
   const std::uint64_t largest = gpu->largest_buffer();
+  if (largest <= (256ull << 20)) {
+    // The largest buffer itself is made only where that is cheap.
+    {
+      Buf exact = gpu->buffer(largest / 4);
+      EXPECT_EQ(exact.raw().size(), largest);
+      EXPECT_FALSE(failed());
+    }
+    gpu->trim(0);
+  }
   if (largest / 4 < (1ull << 31)) {
-    // The largest buffer itself is only checked, not made, when it is huge.
     Buf over = gpu->buffer(largest / 4 + 1);
     EXPECT_EQ(over.raw().size(), 16u);
     EXPECT_EQ(over.raw().label(), "placeholder");
