@@ -163,3 +163,19 @@ void BM_RepeatedRenderAllocation(benchmark::State& state) {
 BENCHMARK(BM_RepeatedRenderAllocation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
+
+namespace {
+
+// The GPU side's fixed cost: the upload and readback of the plane alone.
+void BM_UploadReadback(benchmark::State& state) {
+  if (!shared_gpu()) {
+    state.SkipWithError("no Vulkan device");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gpu_side([](gpu::render::Cx& cx, const gpu::ctx::Buf& in) { return cx.copy(in); }));
+  }
+}
+BENCHMARK(BM_UploadReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
