@@ -313,7 +313,7 @@ TEST(GpuContextZ, AnErrorOutsideAScopeMarksTheGpuBroken) {
   EXPECT_FALSE(enabled());
   ASSERT_FALSE(logs.records().empty());
   EXPECT_EQ(logs.records()[0].level, base::LogLevel::Error);
-  EXPECT_TRUE(logs.records()[0].text.starts_with("gpu: buffer \"odd\""));
+  EXPECT_TRUE(logs.records()[0].message.starts_with("gpu: buffer \"odd\""));
 }
 
 }  // namespace
