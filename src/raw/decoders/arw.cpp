@@ -253,8 +253,10 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const std::span<const std::uint16_t> view =
       samples ? std::span<const std::uint16_t>(samples->data(), samples->size()) : std::span<const std::uint16_t>{};
 
-  // A file declaring fewer bits than its words use is levelled as 14-bit.
-  std::uint32_t effective = bits;
+  // Levels are on the scale of the decoded samples: curve-compressed and
+  // packed rows decode to 14 and 12 bits whatever BitsPerSample declares,
+  // and a file declaring fewer bits than its words use is levelled as 14-bit.
+  std::uint32_t effective = compression == kSonyCompressed ? stored_bits : bits;
   if (compression == kUncompressed && words && bits <= 13 && !view.empty() &&
       std::any_of(view.begin(), view.end(), [&](std::uint16_t v) { return v >= (1u << (bits + 1)); })) {
     effective = 14;
