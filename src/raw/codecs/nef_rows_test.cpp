@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/testing/shared_data.h"
@@ -300,15 +301,30 @@ TEST(NefRows, MutationsNeverCrash) {
   const auto table = f.table();
   auto values = testing::picture_mosaic(f.width, f.height, 10, f.cfa);
   const auto good = testing::nef_encode(values, f.width, f.height, 12, table, f.max_value()).bytes;
+  const std::uint16_t top = *std::max_element(table.curve->begin(), table.curve->end());
   std::uint32_t seed = 12345;
   const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::size_t decoded = 0, refused = 0;
   for (int round = 0; round < 3000; ++round) {
     ByteList data = good;
     const int edits = 1 + static_cast<int>(next() % 4);
     for (int e = 0; e < edits; ++e) data[next() % data.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
     if (next() % 5 == 0) data.resize(next() % data.size());
-    (void)decode_rows(data, f.width, f.height, f.height, 12, table);
+    const auto out = decode_rows(data, f.width, f.height, f.height, 12, table);
+    if (out) {
+      // A damaged stream that still decodes gives a whole picture of curve values.
+      ++decoded;
+      ASSERT_EQ(out->size(), std::size_t{f.width} * f.height) << "round " << round;
+      ASSERT_TRUE(std::all_of(out->begin(), out->end(), [&](std::uint16_t v) { return v <= top; })) << round;
+    } else {
+      // Damage is reported as damage (or the unsupported fixed-rate ending), never as a limit.
+      ++refused;
+      const RawError::Kind kind = out.error().kind();
+      ASSERT_TRUE(kind == RawError::Kind::Corrupt || kind == RawError::Kind::Unsupported) << out.error() << round;
+    }
   }
+  EXPECT_GT(decoded, 0u);
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

@@ -513,8 +513,21 @@ TEST(ArwDecode, MutatedFilesNeverCrash) {
         m[(state >> 8) % m.size()] = static_cast<std::uint8_t>(state >> 24);
       }
       if (round % 50 == 49) m.resize((state >> 4) % m.size());
-      (void)raw::decode(m);
-      (void)raw::decode_with(m, true);
+      const auto full = raw::decode(m);
+      const auto header = raw::decode_with(m, true);
+      // What decodes is a whole, consistent image, and reading the header
+      // only finds the same size, pattern and crop.
+      if (full) {
+        EXPECT_TRUE(full->check(true)) << l.name << " round " << round;
+        ASSERT_TRUE(header) << l.name << " round " << round << ": " << header.error();
+        EXPECT_EQ(header->width, full->width) << l.name << " round " << round;
+        EXPECT_EQ(header->height, full->height) << l.name << " round " << round;
+        EXPECT_EQ(header->cfa, full->cfa) << l.name << " round " << round;
+        EXPECT_EQ(header->crop, full->crop) << l.name << " round " << round;
+      }
+      if (header) {
+        EXPECT_TRUE(header->data.empty()) << l.name << " round " << round;
+      }
     }
   }
 }
