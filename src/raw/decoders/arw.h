@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io/bytes.h"
-#include "raw/decoders/arw_lens.h"
+#include "raw/lens/arw_lens.h"
 #include "raw/error.h"
 #include "raw/raw_image.h"
 #include "raw/rect.h"

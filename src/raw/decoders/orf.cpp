@@ -9,7 +9,7 @@
 #include "base/parallel.h"
 #include "meta/exif.h"
 #include "raw/codecs/block12.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "raw/codecs/unpack.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"

@@ -7,7 +7,7 @@
 
 #include "meta/exif.h"
 #include "raw/codecs/pef_rows.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"

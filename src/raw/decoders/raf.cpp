@@ -9,7 +9,7 @@
 #include "io/byte_cursor.h"
 #include "meta/extract.h"
 #include "raw/codecs/raf_stripes.h"
-#include "raw/decoders/raf_lens.h"
+#include "raw/lens/raf_lens.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/reader.h"

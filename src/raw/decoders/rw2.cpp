@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "meta/exif.h"
 #include "raw/codecs/rw2_blocks.h"
-#include "raw/decoders/radial_warp.h"
+#include "raw/lens/radial_warp.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/tags.h"

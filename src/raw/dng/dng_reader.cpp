@@ -9,7 +9,7 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "meta/exif.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "raw/hsv_table.h"
 #include "raw/tone_curve.h"
 #include "raw/gain_table_map.h"

@@ -1,4 +1,4 @@
-#include "raw/decoders/arw_lens.h"
+#include "raw/lens/arw_lens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

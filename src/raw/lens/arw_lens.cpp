@@ -1,4 +1,4 @@
-#include "raw/decoders/arw_lens.h"
+#include "raw/lens/arw_lens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "base/text.h"
-#include "raw/decoders/radial_warp.h"
+#include "raw/lens/radial_warp.h"
 #include "raw/dng/opcode_apply.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
