@@ -1,7 +1,6 @@
 #include "raw/containers/tiffraw.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <turbojpeg.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "base/parallel.h"
 #include "raw/codecs/ljpeg_encode.h"
 #include "raw/codecs/testing/raw_tiff.h"
+#include "raw/testing/tiff_files.h"
 
 namespace osprane::raw::tiffraw {
 namespace {
@@ -352,13 +352,6 @@ TEST(TiffRawHostile, HugeDeclaredTilesOverASmallImage) {
   EXPECT_EQ(s[256], 0x0202);
 }
 
-// The largest resident size of this process so far, in bytes.
-std::uint64_t peak_memory() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
-
 // Files of well under a megabyte that declare a 32767 x 32767 image: each is
 // refused before the image's gigabytes are claimed, within 64 MB plus eight
 // times the file's size.
@@ -388,9 +381,9 @@ TEST(TiffRawHostile, SmallFilesDeclaringHugeImagesAreRefusedUnallocated) {
   for (const Case& c : cases) {
     const ByteList file = c.tiff.write();
     ASSERT_LT(file.size(), 700000u) << c.name;
-    const std::uint64_t before = peak_memory();
+    const std::uint64_t before = testing::peak_memory();
     const auto data = read(file);
-    const std::uint64_t grown = peak_memory() - before;
+    const std::uint64_t grown = testing::peak_memory() - before;
     ASSERT_FALSE(data) << c.name;
     EXPECT_EQ(data.error().message(), c.message) << c.name;
     EXPECT_LT(grown, (std::uint64_t{64} << 20) + 8 * file.size()) << c.name;
