@@ -40,7 +40,7 @@
 #include "peer_process.h"
 #include "raw/codecs/ljpeg.h"
 #include "raw/codecs/ljpeg_encode.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "tiff/reader.h"
 #include "tiff/writer.h"
 

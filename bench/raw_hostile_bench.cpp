@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "raw/codecs/ljpeg_encode.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "tiff/reader.h"
 #include "tiff/writer.h"
 

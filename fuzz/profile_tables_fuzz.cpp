@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "raw/develop/hsv_table.h"
+#include "raw/hsv_table.h"
 #include "raw/develop/hsv_table_json.h"
-#include "raw/develop/kelvin_presets.h"
-#include "raw/develop/tone_curve.h"
+#include "raw/kelvin_presets.h"
+#include "raw/tone_curve.h"
 
 using namespace osprane;
 using raw::profile::HsvTable;

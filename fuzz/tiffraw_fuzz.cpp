@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "tiff/image.h"
 #include "tiff/reader.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "color/spaces.h"
-#include "raw/develop/hsv_table.h"
-#include "raw/develop/kelvin_presets.h"
-#include "raw/develop/tone_curve.h"
-#include "raw/dng/gain_table_map.h"
+#include "raw/gain_table_map.h"
+#include "raw/hsv_table.h"
+#include "raw/kelvin_presets.h"
+#include "raw/tone_curve.h"
 
 namespace osprane::raw {
 

@@ -55,6 +55,52 @@ TEST(Decode, OtherTiffRefusals) {
                 ljpeg::frame_info(Bytes8(512, 0x11)).error().message() + ")");
 }
 
+// Raw files of well under a megabyte declaring a 32767 x 32767 picture in
+// 4096-row strips of 73,000 bytes: each is refused before the picture's
+// gigabytes are claimed, within 64 MB plus eight times the file's size.
+TEST(Decode, SmallFilesDeclaringHugePicturesAreRefusedUnallocated) {
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* model;
+    bool dng;
+    std::uint16_t compression;
+    std::string message;
+  };
+  const std::string uncompressed = "corrupt raw data: an uncompressed chunk of 134213632 samples has only 73000 bytes";
+  const std::vector<Case> cases = {
+      {"DNG", "Canon", "Canon EOS 5D", true, 1, uncompressed},
+      {"lossless JPEG DNG", "Canon", "Canon EOS 5D", true, 7,
+       "corrupt raw data: a lossless JPEG chunk of 134213632 samples inside the image has only 73000 bytes"},
+      {"ARW", "SONY", "ILCE-7M3", false, 1, uncompressed},
+  };
+  for (const Case& c : cases) {
+    IfdBuilder raw;
+    raw.set(254, Value::long_({0}));
+    raw.set(256, Value::long_({32767}));
+    raw.set(257, Value::long_({32767}));
+    raw.set(258, Value::short_({static_cast<std::uint16_t>(c.compression == 7 ? 14 : 16)}));
+    raw.set(259, Value::short_({c.compression}));
+    raw.set(262, Value::short_({32803}));
+    raw.set(271, Value::ascii(c.make));
+    raw.set(272, Value::ascii(c.model));
+    raw.set(277, Value::short_({1}));
+    raw.set(33421, Value::short_({2, 2}));
+    raw.set(33422, Value::byte({0, 1, 1, 2}));
+    if (c.dng) {
+      raw.set(50706, Value::byte({1, 4, 0, 0}));
+      raw.set(50708, Value::ascii(c.model));
+    }
+    raw.set_image(tiff::Strips{4096, std::vector<Bytes8>(8, Bytes8(73000, 0x55))});
+    const Bytes8 file = write_tiff({raw});
+    ASSERT_LT(file.size(), 600000u) << c.name;
+    const std::uint64_t before = testing::peak_memory();
+    EXPECT_EQ(failure(file), c.message) << c.name;
+    EXPECT_LT(testing::peak_memory() - before, (std::uint64_t{64} << 20) + 8 * file.size()) << c.name;
+    EXPECT_EQ(failure(file, true), c.message) << c.name;
+  }
+}
+
 // A Kodak DCS file: a 2x2 mosaic in one lossless JPEG strip of two-component
 // 12-bit frames, a response curve and the Kodak neutral.
 struct KodakFile {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/bit_reader.h"
+
 namespace osprane::raw::vendor::arw {
 namespace {
 
@@ -11,23 +13,14 @@ constexpr std::uint16_t kCurveTop = 16383;
 constexpr std::uint32_t kMaxCode = 2047;
 constexpr std::size_t kOrderSampleBytes = 131072;
 
-// The 16 pixels of one block, by position.
+// The 16 pixels of one block, by position: the block is read as one
+// little-endian number, its fields from the lowest bit up.
 std::array<std::uint16_t, 16> decode_block(const std::uint8_t* p) {
-  const io::Bytes block(p, kBlockBytes);
-  const std::uint64_t lo = io::load_le<std::uint64_t>(block, 0);
-  const std::uint64_t hi = io::load_le<std::uint64_t>(block, 8);
-  // Bits [at, at + 7) of the 128-bit number; fields past bit 121 read as 0.
-  const auto field7 = [&](unsigned at) -> std::uint32_t {
-    if (at + 7 > 128) return 0;
-    if (at >= 64) return static_cast<std::uint32_t>((hi >> (at - 64)) & 0x7F);
-    std::uint64_t v = lo >> at;
-    if (at + 7 > 64) v |= hi << (64 - at);
-    return static_cast<std::uint32_t>(v & 0x7F);
-  };
-  const std::uint32_t max = static_cast<std::uint32_t>(lo & 0x7FF);
-  const std::uint32_t min = static_cast<std::uint32_t>((lo >> 11) & 0x7FF);
-  const std::uint32_t imax = static_cast<std::uint32_t>((lo >> 22) & 0xF);
-  const std::uint32_t imin = static_cast<std::uint32_t>((lo >> 26) & 0xF);
+  io::BitReader<io::LsbBits> bits(io::Bytes(p, kBlockBytes));
+  const std::uint32_t max = bits.get(11);
+  const std::uint32_t min = bits.get(11);
+  const std::uint32_t imax = bits.get(4);
+  const std::uint32_t imin = bits.get(4);
   const std::uint32_t spread = min > max ? 0 : max - min;
   unsigned shift = 4;
   for (unsigned s = 0; s < 4; ++s) {
@@ -36,16 +29,15 @@ std::array<std::uint16_t, 16> decode_block(const std::uint8_t* p) {
       break;
     }
   }
+  // Fourteen 7-bit steps above the minimum fill the block's other 98 bits.
   std::array<std::uint16_t, 16> px{};
-  unsigned cursor = 30;
   for (std::uint32_t i = 0; i < 16; ++i) {
     if (i == imax) {
       px[i] = static_cast<std::uint16_t>(max);
     } else if (i == imin) {
       px[i] = static_cast<std::uint16_t>(min);
     } else {
-      px[i] = static_cast<std::uint16_t>(std::min(min + (field7(cursor) << shift), kMaxCode));
-      cursor += 7;
+      px[i] = static_cast<std::uint16_t>(std::min(min + (bits.get(7) << shift), kMaxCode));
     }
   }
   return px;

@@ -28,4 +28,29 @@ RawResult<Huffman> Huffman::build(std::span<const HuffmanCode> codes) {
   return table;
 }
 
+RawResult<Huffman> Huffman::build_canonical(std::span<const std::uint8_t> counts,
+                                            std::span<const std::uint8_t> symbols) {
+  Huffman table;
+  std::uint32_t code = 0;
+  std::size_t next = 0;
+  for (std::size_t l = 0; l < counts.size(); ++l) {
+    const unsigned length = static_cast<unsigned>(l + 1);
+    if (counts[l] != 0 && length > kLookupBits) {
+      return std::unexpected(RawError::unsupported(base::format("Huffman code of length {}", length)));
+    }
+    for (unsigned i = 0; i < counts[l]; ++i, ++code, ++next) {
+      if (next >= symbols.size() || symbols[next] > kMaxSymbol || code >= (std::uint32_t{1} << length)) {
+        return std::unexpected(RawError::corrupt("Huffman table with more codes than its lengths hold"));
+      }
+      const unsigned spare = kLookupBits - length;
+      const std::size_t first = std::size_t{code} << spare;
+      for (std::size_t slot = first; slot < first + (std::size_t{1} << spare); ++slot) {
+        table.table_[slot] = {symbols[next], static_cast<std::uint8_t>(length)};
+      }
+    }
+    code <<= 1;
+  }
+  return table;
+}
+
 }  // namespace osprane::raw::vendor::pef

@@ -39,6 +39,15 @@ class Huffman {
   // {}"), as is a code that does not fit in 12 bits.
   static RawResult<Huffman> build(std::span<const HuffmanCode> codes);
 
+  // A canonical code given as the number of codes of each length (1, 2,
+  // ...) and the symbols in code order, as JPEG-style tables store it: the
+  // first code of the shortest length is all zeros, codes of one length are
+  // consecutive, and each length starts at twice the code after the last
+  // one. A symbol may take more than one code. Lengths past 12 bits, more
+  // codes than the lengths hold, or a symbol above 16 are refused.
+  static RawResult<Huffman> build_canonical(std::span<const std::uint8_t> counts,
+                                            std::span<const std::uint8_t> symbols);
+
   // The entry for the next 12 bits of the stream (only the low 12 bits of
   // `bits` are used).
   Entry lookup(std::uint32_t bits) const { return table_[bits & (kEntries - 1)]; }

@@ -12,7 +12,7 @@
 #include "base/testing/shared_data.h"
 #include "raw/codecs/testing/pnm.h"
 #include "raw/codecs/testing/raw_tiff.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 
 namespace osprane::raw::jxl {
 namespace {

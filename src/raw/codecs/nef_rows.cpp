@@ -31,10 +31,13 @@ struct TreeSpec {
   std::span<const std::uint8_t> symbols;
 };
 
-constexpr std::uint8_t kCurve12Counts[] = {0, 1, 5, 1, 1, 1, 1, 1, 1};
-constexpr std::uint8_t kCurve12Symbols[] = {5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 255, 10};
-constexpr std::uint8_t kCurve14Counts[] = {0, 1, 4, 3, 1, 1, 1, 1, 1};
-constexpr std::uint8_t kCurve14Symbols[] = {5, 6, 4, 7, 8, 3, 9, 2, 1, 0, 10, 11, 12};
+// The tables with a curve are the ones the cameras write for lossy files:
+// differences of up to 12 (12-bit) and 14 bits (14-bit) need the two 10-bit
+// codes. The 12-bit table's last code repeats symbol 0.
+constexpr std::uint8_t kCurve12Counts[] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 2};
+constexpr std::uint8_t kCurve12Symbols[] = {5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0};
+constexpr std::uint8_t kCurve14Counts[] = {0, 1, 4, 3, 1, 1, 1, 1, 1, 2};
+constexpr std::uint8_t kCurve14Symbols[] = {5, 6, 4, 7, 8, 3, 9, 2, 1, 0, 10, 11, 12, 13, 14};
 constexpr std::uint8_t kPlain12Counts[] = {0, 1, 4, 2, 3, 1, 2};
 constexpr std::uint8_t kPlain12Symbols[] = {5, 4, 6, 3, 7, 2, 8, 1, 9, 0, 10, 11, 12};
 constexpr std::uint8_t kPlain14Counts[] = {0, 1, 4, 2, 2, 3, 1, 2};
@@ -55,13 +58,15 @@ constexpr FixedRecord kFixed14[] = {{0, 2, 8},   {2, 3, 12},  {3, 3, 11},  {4, 3
 
 unsigned word_bits(std::uint32_t bits) { return bits == 12 ? 8 : 10; }
 
+TreeSpec tree_spec(bool curve, std::uint32_t bits) {
+  return curve ? (bits == 12 ? TreeSpec{kCurve12Counts, kCurve12Symbols} : TreeSpec{kCurve14Counts, kCurve14Symbols})
+               : (bits == 12 ? TreeSpec{kPlain12Counts, kPlain12Symbols} : TreeSpec{kPlain14Counts, kPlain14Symbols});
+}
+
 }  // namespace
 
 std::array<pef::HuffmanCode, pef::Huffman::kMaxSymbol + 1> tree_codes(bool curve, std::uint32_t bits) {
-  const TreeSpec spec = curve ? (bits == 12 ? TreeSpec{kCurve12Counts, kCurve12Symbols}
-                                            : TreeSpec{kCurve14Counts, kCurve14Symbols})
-                              : (bits == 12 ? TreeSpec{kPlain12Counts, kPlain12Symbols}
-                                            : TreeSpec{kPlain14Counts, kPlain14Symbols});
+  const TreeSpec spec = tree_spec(curve, bits);
   std::array<pef::HuffmanCode, pef::Huffman::kMaxSymbol + 1> codes{};
   std::uint32_t code = 0;
   std::size_t next = 0;
@@ -69,7 +74,7 @@ std::array<pef::HuffmanCode, pef::Huffman::kMaxSymbol + 1> tree_codes(bool curve
     const unsigned length = static_cast<unsigned>(l + 1);
     for (unsigned i = 0; i < spec.counts[l]; ++i, ++code, ++next) {
       const std::uint8_t symbol = spec.symbols[next];
-      if (symbol > pef::Huffman::kMaxSymbol) continue;  // takes its code, gets no entry
+      if (symbol > pef::Huffman::kMaxSymbol || codes[symbol].length != 0) continue;  // its first code only
       codes[symbol] = {static_cast<std::uint16_t>(code << (pef::Huffman::kLookupBits - length)),
                        static_cast<std::uint8_t>(length)};
     }
@@ -175,8 +180,8 @@ RawResult<U16Samples> decode_rows(io::Bytes data, std::size_t width, std::size_t
         base::format("NEF: {} bytes of compressed data for {}x{} pixels", data.size(), width, height)));
   }
   const std::size_t rows = std::min(height, rows_wanted);
-  const auto codes = tree_codes(table.curve.has_value(), bits);
-  auto tree = pef::Huffman::build(codes);
+  const TreeSpec spec = tree_spec(table.curve.has_value(), bits);
+  auto tree = pef::Huffman::build_canonical(spec.counts, spec.symbols);
   if (!tree) return std::unexpected(tree.error());
   const pef::Huffman& huffman = *tree;
   const std::span<const std::uint16_t> curve = table.curve ? std::span<const std::uint16_t>(*table.curve)

@@ -35,8 +35,8 @@ RawResult<LinearizationTable> parse_table(io::Bytes block, bool big_endian, std:
 
 // The Huffman codes of the row differences, indexed by symbol (the bit
 // length of the difference that follows), left-aligned in 12 bits; length 0
-// for symbols without a code. Four fixed tables: with or without a curve,
-// 12-bit or 14-bit data.
+// for symbols without a code, and the first code of a symbol that has two.
+// Four fixed tables: with or without a curve, 12-bit or 14-bit data.
 std::array<pef::HuffmanCode, pef::Huffman::kMaxSymbol + 1> tree_codes(bool curve, std::uint32_t bits);
 
 struct FixedWord {

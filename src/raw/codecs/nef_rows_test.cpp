@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/testing/shared_data.h"
@@ -105,6 +106,29 @@ TEST(NefTable, FixedRateWords) {
   EXPECT_EQ(fixed_word_table(16).size(), 1024u);
 }
 
+// The longest codes of the tables the cameras write for lossy files: eight
+// ones and a zero lead an 11-bit difference in 12-bit files, and the 10-bit
+// codes carry the longest differences.
+TEST(NefTable, LossyTablesHaveTheLongestCodes) {
+  struct Code {
+    bool curve;
+    std::uint32_t bits;
+    unsigned symbol;
+    std::uint16_t code;  // left-aligned in 12 bits
+    std::uint8_t length;
+  };
+  const Code codes[] = {
+      {true, 12, 11, 0xFE0, 8},  {true, 12, 10, 0xFF0, 9},  {true, 12, 12, 0xFF8, 10}, {true, 12, 0, 0xF00, 5},
+      {true, 14, 10, 0xFC0, 7},  {true, 14, 11, 0xFE0, 8},  {true, 14, 12, 0xFF0, 9},  {true, 14, 13, 0xFF8, 10},
+      {true, 14, 14, 0xFFC, 10},
+  };
+  for (const Code& c : codes) {
+    const auto table = tree_codes(c.curve, c.bits);
+    EXPECT_EQ(table[c.symbol].code, c.code) << c.bits << "-bit symbol " << c.symbol;
+    EXPECT_EQ(table[c.symbol].length, c.length) << c.bits << "-bit symbol " << c.symbol;
+  }
+}
+
 // Round trips of the picture through the test encoder: every table, with
 // and without a split row.
 TEST(NefRows, RoundTripsEveryTableAndSplit) {
@@ -179,18 +203,13 @@ TEST(NefRows, DamagedStreams) {
   // the end, then the row that ran out fails.
   ByteList cut(good.begin(), good.begin() + 64 * 16 / 4);
   EXPECT_NE(message(cut, plain, 64, 16).find("NEF: compressed data ends at row"), std::string::npos);
-  // The code of the curve table's symbol 255 is invalid (eight ones, a zero).
+  // Every table is a complete code: ten ones are the curve table's second
+  // code of symbol 0, so a stream of ones decodes to the predictors.
   testing::NefFile curved = f;
   curved.v1 = 0x44;
   curved.v2 = 0x10;
   curved.points = {0, 1, 2, 3};
-  ByteList symbol255(64, 0);
-  symbol255[0] = 0xFE;
-  EXPECT_EQ(message(symbol255, curved.table(), 16, 16), "corrupt raw data: NEF: invalid Huffman code at row 0");
-  // Nine ones: no code of that table (the tables without a curve are
-  // complete codes).
-  EXPECT_EQ(message(ByteList(256, 0xFF), curved.table(), 64, 16),
-            "corrupt raw data: NEF: invalid Huffman code at row 0");
+  EXPECT_EQ(message(ByteList(64 * 16 * 10 / 8, 0xFF), curved.table(), 64, 16), "decoded");
 
   // Split rows: at the height refused; a fixed-rate section that leaves
   // more than four spare rows refused; the invalid word refused.
@@ -282,15 +301,30 @@ TEST(NefRows, MutationsNeverCrash) {
   const auto table = f.table();
   auto values = testing::picture_mosaic(f.width, f.height, 10, f.cfa);
   const auto good = testing::nef_encode(values, f.width, f.height, 12, table, f.max_value()).bytes;
+  const std::uint16_t top = *std::max_element(table.curve->begin(), table.curve->end());
   std::uint32_t seed = 12345;
   const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  std::size_t decoded = 0, refused = 0;
   for (int round = 0; round < 3000; ++round) {
     ByteList data = good;
     const int edits = 1 + static_cast<int>(next() % 4);
     for (int e = 0; e < edits; ++e) data[next() % data.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
     if (next() % 5 == 0) data.resize(next() % data.size());
-    (void)decode_rows(data, f.width, f.height, f.height, 12, table);
+    const auto out = decode_rows(data, f.width, f.height, f.height, 12, table);
+    if (out) {
+      // A damaged stream that still decodes gives a whole picture of curve values.
+      ++decoded;
+      ASSERT_EQ(out->size(), std::size_t{f.width} * f.height) << "round " << round;
+      ASSERT_TRUE(std::all_of(out->begin(), out->end(), [&](std::uint16_t v) { return v <= top; })) << round;
+    } else {
+      // Damage is reported as damage (or the unsupported fixed-rate ending), never as a limit.
+      ++refused;
+      const RawError::Kind kind = out.error().kind();
+      ASSERT_TRUE(kind == RawError::Kind::Corrupt || kind == RawError::Kind::Unsupported) << out.error() << round;
+    }
   }
+  EXPECT_GT(decoded, 0u);
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/parallel.h"
+#include "io/bit_reader.h"
 #include "io/byte_cursor.h"
 
 namespace osprane::raw::vendor::rw2 {
@@ -20,12 +21,12 @@ struct Multiplier {
 };
 constexpr std::array<Multiplier, 4> kMultipliers{{{1, false}, {2, false}, {4, false}, {16, true}}};
 
-// A block as a 128-bit little-endian number, read from the top down.
+// A delta block as a 128-bit little-endian number, read from the top down.
+// A read wider than what is left above bit 0 takes the lowest n bits again,
+// so it cannot be a plain bit stream.
 class Block {
  public:
-  explicit Block(const std::uint8_t* p)
-      : low_(io::detail::load_unchecked<std::uint64_t>(p, io::ByteOrder::Little)),
-        high_(io::detail::load_unchecked<std::uint64_t>(p + 8, io::ByteOrder::Little)) {}
+  explicit Block(io::Bytes block) : low_(io::load_le<std::uint64_t>(block, 0)), high_(io::load_le<std::uint64_t>(block, 8)) {}
 
   // Bits [at, at + n) of the number, n <= 32.
   std::uint32_t field(unsigned at, unsigned n) const {
@@ -54,8 +55,10 @@ class Block {
 
 std::uint16_t to_sample(std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
 
-void plain_block(Block block, unsigned bits, std::span<std::uint16_t> out) {
-  for (std::size_t k = 0; k < out.size(); ++k) out[k] = static_cast<std::uint16_t>(block.field(static_cast<unsigned>(k * bits), bits));
+// Samples of `bits` bits back to back from the block's lowest bit up.
+void plain_block(io::Bytes block, unsigned bits, std::span<std::uint16_t> out) {
+  io::BitReader<io::LsbBits> reader(block);
+  for (std::uint16_t& sample : out) sample = static_cast<std::uint16_t>(reader.get(bits));
 }
 
 void delta_block(Block block, std::span<std::uint16_t> out) {
@@ -149,16 +152,16 @@ void decode_blocks(io::Bytes data, const BlockFormat& format, bool rotate, std::
         const std::size_t at = first + k * per_block;
         if (at >= out.size()) break;
         const std::span<std::uint16_t> slice = out.subspan(at, std::min(per_block, out.size() - at));
-        const Block block(chunk.data() + k * kBlockBytes);
+        const io::Bytes block = chunk.subspan(k * kBlockBytes, kBlockBytes);
         switch (format.layout) {
           case BlockLayout::Plain:
             plain_block(block, format.bits, slice);
             break;
           case BlockLayout::Delta:
-            delta_block(block, slice);
+            delta_block(Block(block), slice);
             break;
           case BlockLayout::WideDelta:
-            wide_delta_block(block, format.fourteen_bit, slice);
+            wide_delta_block(Block(block), format.fourteen_bit, slice);
             break;
         }
       }

@@ -20,7 +20,7 @@ enum class BlockLayout : std::uint8_t {
 struct BlockFormat {
   BlockLayout layout = BlockLayout::Plain;
   bool fourteen_bit = false;  // wide delta only
-  unsigned bits = 12;         // plain packed only
+  unsigned bits = 12;         // plain packed only: 1 to 32
 };
 
 inline constexpr std::size_t kChunkBytes = 16384;

@@ -11,10 +11,11 @@
 #include "meta/exif.h"
 #include "raw/codecs/arw6.h"
 #include "raw/codecs/arw_rows.h"
-#include "raw/codecs/tiffraw.h"
-#include "raw/decoders/arw_lens.h"
+#include "raw/containers/tiffraw.h"
+#include "raw/lens/arw_lens.h"
 #include "raw/decoders/arw_tiles.h"
 #include "raw/decoders/sr2.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
@@ -167,6 +168,12 @@ std::optional<std::array<float, 2>> tag2010_wb(const tiff::makernote::MakerNote&
 }
 
 RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
+  auto decoded = decode_with_lens_data(bytes, header_only);
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::move(decoded->image);
+}
+
+RawResult<WithLensData> decode_with_lens_data(io::Bytes bytes, bool header_only) {
   auto parsed = tiff::Tiff::parse(bytes);
   if (!parsed) return std::unexpected(RawError::tiff(parsed.error()));
   const tiff::Tiff& tiff = *parsed;
@@ -253,8 +260,10 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const std::span<const std::uint16_t> view =
       samples ? std::span<const std::uint16_t>(samples->data(), samples->size()) : std::span<const std::uint16_t>{};
 
-  // A file declaring fewer bits than its words use is levelled as 14-bit.
-  std::uint32_t effective = bits;
+  // Levels are on the scale of the decoded samples: curve-compressed and
+  // packed rows decode to 14 and 12 bits whatever BitsPerSample declares,
+  // and a file declaring fewer bits than its words use is levelled as 14-bit.
+  std::uint32_t effective = compression == kSonyCompressed ? stored_bits : bits;
   if (compression == kUncompressed && words && bits <= 13 && !view.empty() &&
       std::any_of(view.begin(), view.end(), [&](std::uint16_t v) { return v >= (1u << (bits + 1)); })) {
     effective = 14;
@@ -387,18 +396,13 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   }
   if (!lens_opcodes.empty() && lens) lens->distortion_mode = 0;
 
-  RawImage image;
+  RawImage image = start_image(RawFormat::Arw, tiff);
   if (lens && lens->opcode) image.opcodes.list3.push_back(*lens->opcode);
   for (auto& op : lens_opcodes) image.opcodes.list3.push_back(std::move(op));
-  image.lens = std::move(lens);
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(crop.width);
-  image.metadata.height = static_cast<std::uint32_t>(crop.height);
-  image.orientation = orientation_of(ifd0);
+  if (lens) image.lens = arw_lens::generic_record(*lens);
   if (!ycbcr) {
     if (const sr2::SubIfd* sub = sr2()) image.color.kelvin_presets = sr2_kelvin_presets(*sub);
   }
-  image.data = std::move(data);
   image.width = width;
   image.height = height;
   image.samples_per_pixel = ycbcr ? 3 : 1;
@@ -409,10 +413,9 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.as_shot_wb = as_shot;
   image.active_area = Rect{0, 0, width, height};
   image.crop = crop;
-  image.pixel_aspect = 1.0f;
-  image.format = RawFormat::Arw;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  auto finished = finish_image(std::move(image), std::move(data), crop, header_only);
+  if (!finished) return std::unexpected(finished.error());
+  return WithLensData{std::move(*finished), std::move(lens)};
 }
 
 }  // namespace osprane::raw::vendor::arw

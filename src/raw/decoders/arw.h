@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/bytes.h"
+#include "raw/lens/arw_lens.h"
 #include "raw/error.h"
 #include "raw/raw_image.h"
 #include "raw/rect.h"
@@ -51,5 +52,13 @@ std::optional<std::array<float, 2>> tag2010_wb(const tiff::makernote::MakerNote&
 
 // The whole file: a RawImage of format Arw, or the reason it is not read.
 RawResult<RawImage> decode(io::Bytes bytes, bool header_only);
+
+// `decode`, with the lens data as read in Sony's terms (nothing when the
+// file holds none); the image keeps its maker-independent form.
+struct WithLensData {
+  RawImage image;
+  std::optional<arw_lens::SonyLensRecord> lens;
+};
+RawResult<WithLensData> decode_with_lens_data(io::Bytes bytes, bool header_only);
 
 }  // namespace osprane::raw::vendor::arw

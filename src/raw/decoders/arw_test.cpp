@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 
 #include "base/parallel.h"
@@ -207,6 +209,45 @@ TEST(ArwDecode, LevelsFromTagsAndFallbacks) {
     if (c.white == 0) {
       EXPECT_EQ(header->white, std::vector<float>{static_cast<float>((1u << c.file.bits) - 1)}) << c.name;
     }
+  }
+}
+
+// Without Sony's level tags the levels follow the decoded samples, not
+// BitsPerSample: curve-compressed rows decode to 14-bit samples whatever the
+// directory declares (packed rows are recognised by their 12 bits).
+TEST(ArwDecode, LevelsWithoutTagsFollowTheDecodedScale) {
+  struct Case {
+    const char* name;
+    bool packed12;
+    std::uint16_t declared_bits;
+    unsigned scale_bits;
+    float black;
+  };
+  const Case cases[] = {
+      {"curve declared 8", false, 8, 14, 512}, {"curve declared 12", false, 12, 14, 512},
+      {"curve declared 14", false, 14, 14, 512}, {"packed", true, 12, 12, 128},
+  };
+  for (const Case& c : cases) {
+    ArwFile f;
+    f.width = 128;
+    f.height = 32;
+    f.compression = 32767;
+    f.packed12 = c.packed12;
+    f.bits = c.declared_bits;
+    auto samples = picture(f, c.scale_bits);
+    const ByteList file = f.write(samples);
+    const auto image = raw::decode(file);
+    ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error().message();
+    EXPECT_EQ(image->bits_per_sample, c.scale_bits) << c.name;
+    EXPECT_EQ(image->black, BlackLevel::uniform(c.black)) << c.name;
+    const float brightest = static_cast<float>(*std::max_element(samples.begin(), samples.end()));
+    ASSERT_EQ(image->white.size(), 1u);
+    EXPECT_GE(image->white[0], brightest) << c.name;
+    EXPECT_LE(image->white[0], static_cast<float>((1u << c.scale_bits) - 1)) << c.name;
+    const auto header = raw::decode_with(file, true);
+    ASSERT_TRUE(header.has_value()) << c.name;
+    EXPECT_EQ(header->black, image->black) << c.name;
+    EXPECT_EQ(header->white, std::vector<float>{static_cast<float>((1u << c.scale_bits) - 1)}) << c.name;
   }
 }
 
@@ -472,8 +513,21 @@ TEST(ArwDecode, MutatedFilesNeverCrash) {
         m[(state >> 8) % m.size()] = static_cast<std::uint8_t>(state >> 24);
       }
       if (round % 50 == 49) m.resize((state >> 4) % m.size());
-      (void)raw::decode(m);
-      (void)raw::decode_with(m, true);
+      const auto full = raw::decode(m);
+      const auto header = raw::decode_with(m, true);
+      // What decodes is a whole, consistent image, and reading the header
+      // only finds the same size, pattern and crop.
+      if (full) {
+        EXPECT_TRUE(full->check(true)) << l.name << " round " << round;
+        ASSERT_TRUE(header) << l.name << " round " << round << ": " << header.error();
+        EXPECT_EQ(header->width, full->width) << l.name << " round " << round;
+        EXPECT_EQ(header->height, full->height) << l.name << " round " << round;
+        EXPECT_EQ(header->cfa, full->cfa) << l.name << " round " << round;
+        EXPECT_EQ(header->crop, full->crop) << l.name << " round " << round;
+      }
+      if (header) {
+        EXPECT_TRUE(header->data.empty()) << l.name << " round " << round;
+      }
     }
   }
 }

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "base/parallel.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "tiff/tags.h"
 
 namespace osprane::raw::vendor::arw {

@@ -9,6 +9,7 @@
 #include "meta/exif.h"
 #include "raw/codecs/ljpeg.h"
 #include "raw/decoders/cr2_sraw.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
@@ -188,7 +189,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const auto frame = ljpeg::frame_info(*stream);
   if (!frame) return std::unexpected(frame.error());
   const std::uint64_t total = std::uint64_t{frame->width} * frame->height * frame->components;
-  RawImage image;
+  RawImage image = start_image(RawFormat::Cr2, tiff);
   std::uint64_t count = total;
   if (header_only) {
     std::uint64_t xy = 0, xyc = 0;
@@ -218,8 +219,9 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const std::size_t width = static_cast<std::size_t>(sum);
   const std::size_t height = static_cast<std::size_t>(count / sum);
 
+  U16Samples mosaic;
   if (decoded) {
-    U16Samples mosaic(width * height);
+    mosaic = U16Samples(width * height);
     const std::uint16_t* from = decoded->samples.data();
     std::size_t x0 = 0;
     for (std::uint64_t w : widths) {
@@ -229,11 +231,8 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
       }
       x0 += static_cast<std::size_t>(w);
     }
-    image.data = std::move(mosaic);
   }
-  const std::span<const std::uint16_t> samples =
-      decoded ? std::span<const std::uint16_t>(image.data.u16()->data(), image.data.u16()->size())
-              : std::span<const std::uint16_t>();
+  const std::span<const std::uint16_t> samples(mosaic.data(), mosaic.size());
 
   const Rect active = sensor_area(maker ? &*maker : nullptr, width, height).value_or(Rect{0, 0, width, height});
   if (maker) {
@@ -251,19 +250,12 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     image.black = BlackLevel::uniform(0);
   }
 
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(active.width);
-  image.metadata.height = static_cast<std::uint32_t>(active.height);
-  image.orientation = orientation_of(tiff.ifds.front());
-  image.format = RawFormat::Cr2;
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = frame->precision;
   image.active_area = active;
   image.crop = Rect{0, 0, active.width, active.height};
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(mosaic), active, header_only);
 }
 
 }  // namespace osprane::raw::vendor::cr2

@@ -12,6 +12,7 @@
 #include "meta/exif.h"
 #include "raw/codecs/ljpeg_subsampled.h"
 #include "raw/decoders/cr2.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
@@ -287,7 +288,8 @@ RawResult<RawImage> decode(const Source& s) {
   const Rect active = sensor_area(s.maker, width, height).value_or(Rect{0, 0, width, height});
   const float black = color_data_black(s.maker ? color_data_words(*s.maker) : std::nullopt);
 
-  RawImage image;
+  RawImage image = start_image(RawFormat::Cr2, s.tiff);
+  RawData rgb;
   if (!s.header_only) {
     auto frame = ljpeg::decode_subsampled(s.stream, static_cast<std::size_t>(std::min(frame_samples, kMaxFrameSamples)),
                                           true);
@@ -302,14 +304,9 @@ RawResult<RawImage> decode(const Source& s) {
         std::tie(kr, kb) = *scales;
       }
     }
-    image.data = planes.to_rgb(kr, kb);
+    rgb = planes.to_rgb(kr, kb);
   }
 
-  image.metadata = meta::exif::from_tiff(s.tiff);
-  image.metadata.width = static_cast<std::uint32_t>(active.width);
-  image.metadata.height = static_cast<std::uint32_t>(active.height);
-  image.orientation = orientation_of(s.tiff.ifds.front());
-  image.format = RawFormat::Cr2;
   image.width = width;
   image.height = height;
   image.samples_per_pixel = 3;
@@ -319,8 +316,7 @@ RawResult<RawImage> decode(const Source& s) {
   image.as_shot_wb = std::array<float, 3>{1.0f, 1.0f, 1.0f};
   image.active_area = active;
   image.crop = Rect{0, 0, active.width, active.height};
-  if (auto checked = image.check(!s.header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(rgb), active, s.header_only);
 }
 
 }  // namespace osprane::raw::vendor::cr2::sraw

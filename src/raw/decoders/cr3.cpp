@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "meta/extract.h"
 #include "raw/codecs/crx/container.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/tags.h"
 
@@ -208,14 +209,14 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   if (picture.size() < c.header_size) return std::unexpected(RawError::corrupt("CR3 coding header outside sample"));
   if (auto ok = crx::validate(picture, c); !ok) return std::unexpected(ok.error());
 
-  RawImage image;
+  U16Samples mosaic;
   if (!header_only) {
-    auto mosaic = crx::decode(picture, c);
-    if (!mosaic) return std::unexpected(mosaic.error());
-    if (mosaic->size() != samples) {
+    auto decoded = crx::decode(picture, c);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (decoded->size() != samples) {
       return std::unexpected(RawError::corrupt("CR3 decoded sample count does not match CMP1"));
     }
-    image.data = std::move(*mosaic);
+    mosaic = std::move(*decoded);
   }
 
   std::optional<tiff::Tiff> maker_tiff;
@@ -228,9 +229,16 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
 
   const Geometry g = geometry(track->image_area(bytes), maker, c.width, c.height);
   const CameraLevels levels = camera_levels(levels_ifd, c.bits);
-  const std::span<const std::uint16_t> data =
-      image.data.u16() ? std::span<const std::uint16_t>(image.data.u16()->data(), image.data.u16()->size())
-                       : std::span<const std::uint16_t>();
+  const std::span<const std::uint16_t> data(mosaic.data(), mosaic.size());
+  meta::Metadata metadata = meta::extract(bytes);
+  if (!metadata.lens_model && maker) {
+    if (const auto lens = maker->string(note::LensModel)) {
+      const std::string_view trimmed = base::trim_white_space(*lens);
+      if (!trimmed.empty()) metadata.lens_model = std::string(trimmed);
+    }
+  }
+  const geom::Orientation orientation = metadata.orientation.value_or(geom::Orientation::Normal);
+  RawImage image = start_image(RawFormat::Cr3, std::move(metadata), orientation);
   if (levels.black) {
     image.black = black_at_active(*levels.black, c.cfa_layout, g.active);
   } else if (g.active.x >= 8) {
@@ -241,28 +249,13 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   }
   image.white = {levels.white ? *levels.white : white_from_data(data, c.bits)};
   image.as_shot_wb = levels.white_balance;
-
-  image.metadata = meta::extract(bytes);
-  if (!image.metadata.lens_model && maker) {
-    if (const auto lens = maker->string(note::LensModel)) {
-      const std::string_view trimmed = base::trim_white_space(*lens);
-      if (!trimmed.empty()) image.metadata.lens_model = std::string(trimmed);
-    }
-  }
-  image.metadata.width = static_cast<std::uint32_t>(g.crop.width);
-  image.metadata.height = static_cast<std::uint32_t>(g.crop.height);
-  image.orientation = image.metadata.orientation.value_or(geom::Orientation::Normal);
-
-  image.format = RawFormat::Cr3;
   image.width = c.width;
   image.height = c.height;
-  image.samples_per_pixel = 1;
   image.cfa = Cfa::bayer_static(kPatterns[c.cfa_layout]);
   image.bits_per_sample = c.bits;
   image.active_area = g.active;
   image.crop = g.crop;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(mosaic), g.crop, header_only);
 }
 
 }  // namespace osprane::raw::vendor::cr3

@@ -7,6 +7,7 @@
 
 #include "meta/exif.h"
 #include "raw/codecs/ljpeg.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "raw/internal/tiff_text.h"
 #include "tiff/image.h"
@@ -119,8 +120,9 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const auto curve = usable_curve(*raw);
   if (!curve) return std::unexpected(RawError::unsupported("Kodak raw without a usable response curve"));
 
-  RawImage image;
+  RawImage image = start_image(RawFormat::KodakDcs, tiff);
   image.black = BlackLevel::uniform(0);
+  U16Samples samples;
   if (!header_only) {
     const auto chunks = info->chunks(bytes.size());
     const auto data = chunks.empty() ? std::nullopt : tiff::image::chunk_bytes(bytes, chunks.front());
@@ -130,28 +132,20 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     if (frame->components != 2 || frame->width * 2 != w || frame->height != h || frame->samples.size() != w * h) {
       return std::unexpected(RawError::corrupt("Kodak lossless JPEG does not match the image size"));
     }
-    U16Samples samples = std::move(frame->samples);
+    samples = std::move(frame->samples);
     for (std::uint16_t& s : samples) s = s < curve->size() ? (*curve)[s] : kMaxCode;
     image.black = measured_black(samples, w);
-    image.data = std::move(samples);
   }
 
   image.as_shot_wb = as_shot(bytes, tiff);
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(w);
-  image.metadata.height = static_cast<std::uint32_t>(h);
-  image.orientation = orientation_of(tiff.ifds.front());
   image.width = w;
   image.height = h;
-  image.samples_per_pixel = 1;
   image.cfa = std::move(cfa);
   image.white = {static_cast<float>(kMaxCode)};
   image.active_area = {0, 0, w, h};
   image.crop = {0, 0, w, h};
   image.bits_per_sample = 12;
-  image.format = RawFormat::KodakDcs;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(samples), Rect{0, 0, w, h}, header_only);
 }
 
 }  // namespace osprane::raw::vendor::kodak

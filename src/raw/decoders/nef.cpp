@@ -10,8 +10,9 @@
 #include "base/numbers.h"
 #include "meta/exif.h"
 #include "raw/codecs/nef_rows.h"
-#include "raw/codecs/tiffraw.h"
-#include "raw/decoders/nef_lens.h"
+#include "raw/containers/tiffraw.h"
+#include "raw/lens/nef_lens.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/makernote.h"
@@ -303,18 +304,16 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const Rect crop = default_crop(model_entry, note_ifd, active, height);
   const float scale = pixel_scale(raw->f64(tiff::tag::XResolution), raw->f64(tiff::tag::YResolution));
 
-  RawImage image;
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(crop.width);
-  image.metadata.height = static_cast<std::uint32_t>(crop.height);
+  // The photo is shown at the crop's size, its height stretched by the
+  // pixels' aspect.
+  Rect shown{0, 0, crop.width, crop.height};
   if (std::abs(scale - 1.0f) >= 0.01f) {
     const float stretched = static_cast<float>(crop.height) * scale;
-    image.metadata.height = std::max<std::uint32_t>(base::round_to<std::uint32_t>(stretched), 1);
+    shown.height = std::max<std::uint32_t>(base::round_to<std::uint32_t>(stretched), 1);
   }
-  image.data = header_only ? RawData(U16Samples{}) : std::move(*data);
+  RawImage image = start_image(RawFormat::Nef, tiff);
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = bits;
   image.cfa = cfa_from_tags(*raw).value_or(Cfa::bayer_static("RGGB"));
   image.black = black_level(note_ifd, note_order, bits);
@@ -322,12 +321,9 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.as_shot_wb = white_balance(note_ifd);
   image.active_area = Rect{0, 0, active, height};
   image.crop = crop;
-  image.orientation = orientation_of(ifd0);
   if (auto warp = nef_lens::distortion(model, *raw, image.active_area, crop)) image.opcodes.list3.push_back(std::move(*warp));
   image.pixel_aspect = scale;
-  image.format = RawFormat::Nef;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), header_only ? RawData(U16Samples{}) : std::move(*data), shown, header_only);
 }
 
 }  // namespace osprane::raw::vendor::nef

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
 
+#include "base/testing/shared_data.h"
 #include "raw/decode.h"
 #include "raw/decoders/testing/expect_image.h"
 #include "raw/decoders/testing/nef_files.h"
@@ -101,6 +104,75 @@ TEST(NefDecode, CompressedTablesDecodeToThePicture) {
     ASSERT_TRUE(header) << header.error();
     expect_same_header(*image, *header);
     if (c.outside) expect_outside_tools_agree(fx, f.width, f.height, what);
+  }
+}
+
+// Lossy files carry differences as long as the curve's index range allows:
+// up to 12 bits in 12-bit files and 14 in 14-bit ones, which need the
+// longest codes of the tables the cameras write. Every colour walks from 0
+// to 2^(L-1) and back for each length L, so every code length is used.
+TEST(NefDecode, LossyFilesUseEveryDifferenceLength) {
+  struct Case {
+    std::uint16_t bits;
+    std::uint8_t v2;
+    std::size_t points;
+    const char* model;
+  };
+  const Case cases[] = {
+      {12, 0x20, 257, "NIKON D5200"}, {14, 0x20, 257, "NIKON D810"},
+      {12, 0x40, 1025, "NIKON D5200"}, {14, 0x40, 4097, "NIKON D810"},
+      {12, 0x40, 257, "NIKON D5200"},  {14, 0x40, 257, "NIKON D810"},
+  };
+  for (const Case& c : cases) {
+    NefFile f;
+    f.width = 96;
+    f.height = 32;
+    f.bits = c.bits;
+    f.v1 = 0x44;
+    f.v2 = c.v2;
+    f.model = c.model;
+    for (std::size_t k = 0; k < c.points; ++k) f.points.push_back(static_cast<std::uint16_t>(k * 3 + k * k / 512));
+    // Point 275 sits where the split row is read: no split.
+    if (c.points > 275) f.points[275] = 0;
+    const std::int32_t top = std::min<std::int32_t>(f.max_value(), 0x3FFF);
+    const unsigned longest = std::min<unsigned>(c.bits, static_cast<unsigned>(std::bit_width(static_cast<unsigned>(top))));
+    std::vector<std::uint16_t> walk;
+    for (unsigned length = 0; length <= longest; ++length) {
+      walk.push_back(length == 0 ? 0 : static_cast<std::uint16_t>(1u << (length - 1)));
+      walk.push_back(0);
+    }
+    std::vector<std::uint16_t> values(std::size_t{f.width} * f.height);
+    std::vector<bool> used(longest + 1, false);
+    for (std::size_t y = 0; y < f.height; ++y) {
+      for (std::size_t x = 0; x < f.width; ++x) {
+        values[y * f.width + x] = walk[(y * f.width / 2 + x / 2 + (x % 2) * 3) % walk.size()];
+        if (x >= 2) {
+          const int d = std::abs(values[y * f.width + x] - values[y * f.width + x - 2]);
+          used[static_cast<std::size_t>(std::bit_width(static_cast<unsigned>(d)))] = true;
+        }
+      }
+    }
+    ASSERT_EQ(std::count(used.begin(), used.end(), true), static_cast<std::ptrdiff_t>(longest + 1));
+    Fixture out;
+    out.samples = f.write(values, out.file);
+    const std::string what = std::string(c.model) + " lossy " + std::to_string(c.bits) + "-bit version 0x44 " +
+                             std::to_string(c.v2) + " with " + std::to_string(c.points) + " points";
+    const auto image = raw::decode(out.file);
+    ASSERT_TRUE(image) << image.error() << " " << what;
+    expect_samples(*image, out.samples);
+    // The curve of a quarter range in as many points as entries is read as
+    // stored by every reader; a coarser one only LibRaw spreads as we do.
+    const bool dcraw_reads_alike = c.v2 == 0x20 || c.points > 275;
+    for (const std::string tool : {"dcraw", "unprocessed_raw"}) {
+      if (tool == "dcraw" && !dcraw_reads_alike) continue;
+      if (!osprane::testing::have_tool(tool)) {
+        std::printf("[ NOTE ] %s is not installed: the lossy fixtures are not compared with it\n", tool.c_str());
+        continue;
+      }
+      const auto theirs = testing::outside_samples(tool, out.file, f.width, f.height);
+      ASSERT_TRUE(theirs) << tool << " does not read the " << what << " fixture";
+      EXPECT_TRUE(*theirs == out.samples) << tool << " disagrees on the " << what << " fixture";
+    }
   }
 }
 

@@ -9,8 +9,9 @@
 #include "base/parallel.h"
 #include "meta/exif.h"
 #include "raw/codecs/block12.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "raw/codecs/unpack.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/reader.h"
@@ -324,26 +325,17 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   const Rect area = active_area(processing_ifd, width, height);
   Cfa cfa = exif_cfa ? *exif_cfa : guess_pattern(view, width, area);
 
-  RawImage image;
+  RawImage image = start_image(RawFormat::Orf, tiff);
   image.black = black_level(note_ifd, processing_ifd, cfa, area, depth);
   image.as_shot_wb = white_balance(note_ifd, processing_ifd, *layout);
   image.white = {white_from_data(view, depth)};
-  image.orientation = orientation_of(ifd0);
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(area.width);
-  image.metadata.height = static_cast<std::uint32_t>(area.height);
-  if (!header_only) image.data = std::move(samples);
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = depth;
   image.cfa = std::move(cfa);
   image.active_area = area;
   image.crop = {0, 0, area.width, area.height};
-  image.pixel_aspect = 1.0f;
-  image.format = RawFormat::Orf;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(samples), area, header_only);
 }
 
 }  // namespace osprane::raw::vendor::orf

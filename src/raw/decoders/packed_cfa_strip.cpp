@@ -3,6 +3,7 @@
 #include <string>
 
 #include "meta/exif.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
@@ -61,26 +62,17 @@ wb_estimate::RawMosaic mosaic_view(const PackedPicture& picture, const BlackLeve
 RawResult<RawImage> finish_packed_picture(PackedPicture picture, const tiff::Tiff& tiff, RawFormat format,
                                           BlackLevel black, Rect crop, std::optional<std::array<float, 3>> as_shot,
                                           geom::Orientation orientation, bool header_only) {
-  RawImage image;
+  RawImage image = start_image(format, meta::exif::from_tiff(tiff), orientation);
   image.white = {picture.white};
-  if (!header_only) image.data = std::move(picture.samples);
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(crop.width);
-  image.metadata.height = static_cast<std::uint32_t>(crop.height);
   image.width = picture.width;
   image.height = picture.height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = 12;
   image.cfa = std::move(picture.cfa);
   image.black = std::move(black);
   image.as_shot_wb = as_shot;
   image.active_area = {0, 0, picture.width, picture.height};
   image.crop = crop;
-  image.pixel_aspect = 1.0f;
-  image.orientation = orientation;
-  image.format = format;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(picture.samples), crop, header_only);
 }
 
 }  // namespace osprane::raw::vendor

@@ -7,7 +7,8 @@
 
 #include "meta/exif.h"
 #include "raw/codecs/pef_rows.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/makernote.h"
@@ -260,15 +261,9 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     as_shot = std::array<float, 3>{static_cast<float>((*levels)[0] / g), 1.0f, static_cast<float>((*levels)[3] / g)};
   }
 
-  RawImage image;
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(area.width);
-  image.metadata.height = static_cast<std::uint32_t>(area.height);
-  // Header only, samples decoded to measure the area are not handed on.
-  if (!header_only) image.data = std::move(*data);
+  RawImage image = start_image(RawFormat::Pef, tiff);
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = bits;
   image.cfa = std::move(cfa);
   image.black = std::move(black);
@@ -276,11 +271,8 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.as_shot_wb = as_shot;
   image.active_area = area;
   image.crop = {0, 0, area.width, area.height};
-  image.orientation = orientation_of(ifd0);
-  image.pixel_aspect = 1.0f;
-  image.format = RawFormat::Pef;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  // Header only, samples decoded to measure the area are not handed on.
+  return finish_image(std::move(image), header_only ? RawData() : std::move(*data), area, header_only);
 }
 
 }  // namespace osprane::raw::vendor::pef

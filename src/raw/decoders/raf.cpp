@@ -9,7 +9,8 @@
 #include "io/byte_cursor.h"
 #include "meta/extract.h"
 #include "raw/codecs/raf_stripes.h"
-#include "raw/decoders/raf_lens.h"
+#include "raw/lens/raf_lens.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
@@ -260,27 +261,22 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   }
 
   const Rect area = picture_area(head->records, width, height);
-  RawImage image;
-  if (head->jpeg) image.metadata = meta::extract(bytes.subspan(head->jpeg->offset, head->jpeg->length));
-  image.metadata.width = static_cast<std::uint32_t>(area.width);
-  image.metadata.height = static_cast<std::uint32_t>(area.height);
-  image.orientation = image.metadata.orientation.value_or(geom::Orientation::Normal);
+  meta::Metadata metadata;
+  if (head->jpeg) metadata = meta::extract(bytes.subspan(head->jpeg->offset, head->jpeg->length));
+  const geom::Orientation orientation = metadata.orientation.value_or(geom::Orientation::Normal);
+  RawImage image = start_image(RawFormat::Raf, std::move(metadata), orientation);
   const std::span<const std::uint16_t> view(samples.data(), samples.size());
   image.white = {white_from_data(view, static_cast<std::uint32_t>(bits))};
-  image.data = RawData(std::move(samples));
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.cfa = pattern;
   image.black = black_level(ifd, pattern, area);
   image.as_shot_wb = white_balance(ifd);
   image.active_area = area;
   image.crop = Rect{0, 0, area.width, area.height};
   image.bits_per_sample = static_cast<std::uint32_t>(bits);
-  image.format = RawFormat::Raf;
   image.opcodes.list3 = raf_lens::corrections(camera_name(bytes), ifd, area);
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), RawData(std::move(samples)), area, header_only);
 }
 
 }  // namespace osprane::raw::vendor::raf

@@ -8,7 +8,8 @@
 #include "base/format.h"
 #include "meta/exif.h"
 #include "raw/codecs/rw2_blocks.h"
-#include "raw/decoders/radial_warp.h"
+#include "raw/lens/radial_warp.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/tags.h"
 
@@ -411,17 +412,11 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   for (const float v : black.values) black_sum += v;
   if (black_sum / static_cast<float>(black.values.size()) >= white) white = static_cast<float>(largest);
 
-  RawImage image;
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(crop.width);
-  image.metadata.height = static_cast<std::uint32_t>(crop.height);
+  RawImage image = start_image(RawFormat::Rw2, tiff);
   if (!image.metadata.iso) image.metadata.iso = tag_iso(ifd0);
-  image.orientation = orientation_of(ifd0);
   if (auto warp = distortion(ifd0, area.width, area.height)) image.opcodes.list3.push_back(std::move(*warp));
-  image.data = std::move(samples);
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = bits;
   image.cfa = std::move(cfa);
   image.black = std::move(black);
@@ -429,10 +424,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.as_shot_wb = white_balance(ifd0);
   image.active_area = area;
   image.crop = crop;
-  image.pixel_aspect = 1.0f;
-  image.format = RawFormat::Rw2;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(samples), crop, header_only);
 }
 
 }  // namespace osprane::raw::vendor::rw2

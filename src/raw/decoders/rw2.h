@@ -15,7 +15,7 @@
 #include "io/bytes.h"
 #include "raw/codecs/huffman12.h"
 #include "raw/codecs/rw2_format8.h"
-#include "raw/dng/opcode.h"
+#include "raw/opcode.h"
 #include "raw/error.h"
 #include "raw/raw_image.h"
 #include "raw/rect.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "io/bytes.h"
-#include "raw/develop/kelvin_presets.h"
+#include "raw/kelvin_presets.h"
 #include "raw/rect.h"
 #include "tiff/reader.h"
 #include "tiff/tiff.h"

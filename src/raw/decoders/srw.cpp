@@ -8,6 +8,7 @@
 #include "base/parallel.h"
 #include "meta/exif.h"
 #include "raw/codecs/unpack.h"
+#include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/image.h"
 #include "tiff/reader.h"
@@ -268,16 +269,10 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
     as_shot = std::array<float, 3>{static_cast<float>((*levels)[0] / g), 1.0f, static_cast<float>((*levels)[3] / g)};
   }
 
-  RawImage image;
+  RawImage image = start_image(RawFormat::Srw, tiff);
   const Rect crop = picture_crop(tiff, area.width, area.height);
-  image.metadata = meta::exif::from_tiff(tiff);
-  image.metadata.width = static_cast<std::uint32_t>(crop.width);
-  image.metadata.height = static_cast<std::uint32_t>(crop.height);
-  image.orientation = orientation_of(tiff.ifds.front());
-  image.data = std::move(samples);
   image.width = width;
   image.height = height;
-  image.samples_per_pixel = 1;
   image.bits_per_sample = depth;
   image.cfa = std::move(cfa);
   image.black = std::move(black);
@@ -285,10 +280,7 @@ RawResult<RawImage> decode(io::Bytes bytes, bool header_only) {
   image.as_shot_wb = as_shot;
   image.active_area = area;
   image.crop = crop;
-  image.pixel_aspect = 1.0f;
-  image.format = RawFormat::Srw;
-  if (auto checked = image.check(!header_only); !checked) return std::unexpected(checked.error());
-  return image;
+  return finish_image(std::move(image), std::move(samples), crop, header_only);
 }
 
 }  // namespace osprane::raw::vendor::srw

@@ -16,7 +16,7 @@
 
 #include "base/testing/shared_data.h"
 #include "color/transfer.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "raw/develop/demosaic.h"
 #include "raw/develop/testing/mosaic_dng.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "json/record.h"
-#include "raw/develop/hsv_table.h"
+#include "raw/hsv_table.h"
 
 template <>
 struct osprane::json::Describe<osprane::raw::profile::HsvTable> {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "raw/color_data.h"
-#include "raw/develop/hsv_table.h"
+#include "raw/hsv_table.h"
 
 namespace osprane::raw::profile {
 

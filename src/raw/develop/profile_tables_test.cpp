@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "json/value.h"
-#include "raw/develop/hsv_table.h"
+#include "raw/hsv_table.h"
 #include "raw/develop/hsv_table_json.h"
-#include "raw/develop/tone_curve.h"
+#include "raw/tone_curve.h"
 
 namespace osprane::raw::profile {
 namespace {

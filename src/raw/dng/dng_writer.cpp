@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "meta/xmp.h"
 #include "raster/resample.h"
-#include "raw/dng/gain_table_map.h"
+#include "raw/gain_table_map.h"
 #include "raw/dng/opcode_list.h"
 #include "raw/develop.h"
 #include "raw/finish.h"

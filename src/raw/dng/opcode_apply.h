@@ -11,7 +11,7 @@
 
 #include "raster/image.h"
 #include "raw/cfa.h"
-#include "raw/dng/opcode.h"
+#include "raw/opcode.h"
 
 namespace osprane::raw::opcodes {
 

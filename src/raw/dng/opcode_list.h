@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/bytes.h"
-#include "raw/dng/opcode.h"
+#include "raw/opcode.h"
 #include "raw/rect.h"
 
 namespace osprane::raw::opcodes {

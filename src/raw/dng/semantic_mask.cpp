@@ -5,7 +5,7 @@
 
 #include "base/numbers.h"
 #include "raster/image.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
 #include "tiff/tiff.h"

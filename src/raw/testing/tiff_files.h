@@ -2,6 +2,8 @@
 // component, written with the project's TIFF writer.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,14 @@ namespace osprane::raw::testing {
 
 using tiff::IfdBuilder;
 using tiff::Value;
+
+// The largest resident size of this process so far, in bytes: what a test
+// reads before and after a call to see the memory it claimed.
+inline std::uint64_t peak_memory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
 
 inline std::vector<std::uint8_t> write_tiff(const std::vector<IfdBuilder>& ifds,
                                             tiff::ByteOrder order = tiff::ByteOrder::Little) {

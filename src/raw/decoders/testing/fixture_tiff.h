@@ -17,7 +17,7 @@
 #include "base/contract.h"
 #include "base/testing/file_bytes.h"
 #include "raw/cfa.h"
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 #include "raw/testing/tiff_files.h"
 #include "tiff/tags.h"
 #include "tiff/tiff.h"

@@ -1,4 +1,4 @@
-#include "raw/decoders/arw_lens.h"
+#include "raw/lens/arw_lens.h"
 
 #include <gtest/gtest.h>
 
@@ -212,11 +212,11 @@ TEST(SonyLensRecord, RawDirectoryEntriesTheReaderDropsOrRepeats) {
   // An unknown type code on the chromatic-aberration parameters.
   ByteList unknown = file;
   unknown[entry_of(unknown, 0x7035, 8) + 2] = 20;
-  const auto with_twice = arw::decode(twice, false);
+  const auto with_twice = arw::decode_with_lens_data(twice, false);
   ASSERT_TRUE(with_twice) << with_twice.error().message();
   ASSERT_TRUE(with_twice->lens);
   EXPECT_TRUE(with_twice->lens->distortion.parameters_raw.duplicate);
-  const auto with_unknown = arw::decode(unknown, false);
+  const auto with_unknown = arw::decode_with_lens_data(unknown, false);
   ASSERT_TRUE(with_unknown && with_unknown->lens);
   const ParameterRead& ca = with_unknown->lens->chromatic_aberration.parameters_raw;
   EXPECT_EQ(ca.outcome, Outcome::NotReadable);
@@ -246,12 +246,17 @@ TEST(SonyLensDecode, OpcodesReachTheImage) {
     std::vector<std::uint16_t> samples = testing::picture_mosaic(f.width, f.height, 14, f.cfa);
     const ByteList file = f.write(samples);
     for (const bool header_only : {false, true}) {
-      const auto image = arw::decode(file, header_only);
-      ASSERT_TRUE(image) << c.name << ": " << image.error().message();
-      ASSERT_TRUE(image->lens) << c.name;
+      const auto decoded = arw::decode_with_lens_data(file, header_only);
+      ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message();
+      const RawImage* image = &decoded->image;
+      ASSERT_TRUE(decoded->lens) << c.name;
       EXPECT_EQ(image->opcodes.list3.size(), c.opcode ? 1u : 0u) << c.name;
-      EXPECT_EQ(image->lens->distortion_mode, c.opcode ? 0 : 3) << c.name;
-      EXPECT_TRUE(image->lens->geometry.three_two) << c.name;
+      EXPECT_EQ(decoded->lens->distortion_mode, c.opcode ? 0 : 3) << c.name;
+      EXPECT_TRUE(decoded->lens->geometry.three_two) << c.name;
+      // The image keeps the maker-independent form of the same record.
+      ASSERT_TRUE(image->lens) << c.name;
+      EXPECT_EQ(*image->lens, arw_lens::generic_record(*decoded->lens)) << c.name;
+      EXPECT_EQ(image->lens->distortion_applied, c.opcode) << c.name;
       if (c.opcode) {
         EXPECT_TRUE(std::holds_alternative<opcodes::WarpRectilinear>(image->opcodes.list3[0]));
       }

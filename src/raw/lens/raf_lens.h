@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "raw/dng/opcode.h"
+#include "raw/opcode.h"
 #include "raw/rect.h"
 #include "tiff/tiff.h"
 

@@ -1,4 +1,4 @@
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "raw/codecs/ljpeg_encode.h"
 #include "raw/codecs/testing/raw_tiff.h"
+#include "raw/testing/tiff_files.h"
 
 namespace osprane::raw::tiffraw {
 namespace {
@@ -55,7 +56,10 @@ TEST(TiffRawCheck, LayoutRefusals) {
     ASSERT_FALSE(count) << c.name;
     EXPECT_EQ(count.error(), c.error) << c.name;
   }
-  const ByteList ok = RawTiff{.width = 4096, .height = 1024, .bits = 8, .chunks = {ByteList(2048, 0)}}.write();
+  // A byte per 2048 samples passes the whole-image check (deflated: an
+  // uncompressed chunk must hold more).
+  const ByteList ok =
+      RawTiff{.width = 4096, .height = 1024, .bits = 8, .compression = 8, .chunks = {ByteList(2048, 0)}}.write();
   EXPECT_EQ(check_image(ok, testing::info_of(ok)).value(), 4194304u);
 }
 
@@ -346,6 +350,45 @@ TEST(TiffRawHostile, HugeDeclaredTilesOverASmallImage) {
   const Samples s = u16_of(read(edge.write()));
   ASSERT_EQ(s.size(), 257u * 16);
   EXPECT_EQ(s[256], 0x0202);
+}
+
+// Files of well under a megabyte that declare a 32767 x 32767 image: each is
+// refused before the image's gigabytes are claimed, within 64 MB plus eight
+// times the file's size.
+TEST(TiffRawHostile, SmallFilesDeclaringHugeImagesAreRefusedUnallocated) {
+  struct Case {
+    const char* name;
+    RawTiff tiff;
+    std::string message;
+  };
+  const auto chunks = [](std::size_t count, std::size_t size) { return std::vector<ByteList>(count, ByteList(size, 0x55)); };
+  const std::vector<Case> cases = {
+      {"uncompressed strips",
+       RawTiff{.width = 32767, .height = 32767, .bits = 16, .rows_per_strip = 4096, .chunks = chunks(8, 73000)},
+       "corrupt raw data: an uncompressed chunk of 134213632 samples has only 73000 bytes"},
+      {"12-bit uncompressed strips",
+       RawTiff{.width = 32767, .height = 32767, .bits = 12, .rows_per_strip = 4096, .chunks = chunks(8, 73000)},
+       "corrupt raw data: an uncompressed chunk of 134213632 samples has only 73000 bytes"},
+      {"lossless JPEG strips",
+       RawTiff{.width = 32767, .height = 32767, .bits = 14, .compression = 7, .rows_per_strip = 4096,
+               .chunks = chunks(8, 73000)},
+       "corrupt raw data: a lossless JPEG chunk of 134213632 samples inside the image has only 73000 bytes"},
+      {"lossless JPEG tiles",
+       RawTiff{.width = 32767, .height = 32767, .bits = 14, .compression = 7, .tile = std::pair{1024u, 1024u},
+               .chunks = chunks(1024, 600)},
+       "corrupt raw data: a lossless JPEG chunk of 1048576 samples inside the image has only 600 bytes"},
+  };
+  for (const Case& c : cases) {
+    const ByteList file = c.tiff.write();
+    ASSERT_LT(file.size(), 700000u) << c.name;
+    const std::uint64_t before = testing::peak_memory();
+    const auto data = read(file);
+    const std::uint64_t grown = testing::peak_memory() - before;
+    ASSERT_FALSE(data) << c.name;
+    EXPECT_EQ(data.error().message(), c.message) << c.name;
+    EXPECT_LT(grown, (std::uint64_t{64} << 20) + 8 * file.size()) << c.name;
+    EXPECT_EQ(check_image(file, testing::info_of(file)).error().message(), c.message) << c.name;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "io/bytes.h"
-#include "raw/dng/opcode.h"
+#include "raw/lens_record.h"
+#include "raw/opcode.h"
 #include "raw/rect.h"
 #include "tiff/tiff.h"
 
@@ -148,6 +149,11 @@ struct Directory {
 // finds its tag. `model` is IFD0's Model text.
 std::optional<SonyLensRecord> corrections(io::Bytes file, io::ByteOrder order, const tiff::Ifd& raw, bool bigtiff,
                                           const Directory* sr2, std::string_view model, const LensGeometry& geometry);
+
+// The record in the maker-independent form the image keeps: each
+// correction's state as the chosen place recorded it (the raw directory
+// first) and its chosen parameters.
+LensCorrectionRecord generic_record(const SonyLensRecord& record);
 
 // Gaussian elimination with partial pivoting, or nothing for a singular or
 // non-finite system.

@@ -1,4 +1,4 @@
-#include "raw/decoders/nef_lens.h"
+#include "raw/lens/nef_lens.h"
 
 #include <algorithm>
 #include <array>

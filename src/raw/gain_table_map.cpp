@@ -1,4 +1,4 @@
-#include "raw/dng/gain_table_map.h"
+#include "raw/gain_table_map.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "raw/develop/kelvin_presets.h"
+#include "raw/kelvin_presets.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "io/bytes.h"
-#include "raw/dng/opcode.h"
+#include "raw/opcode.h"
 #include "raw/rect.h"
 #include "tiff/tiff.h"
 

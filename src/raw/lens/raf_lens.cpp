@@ -1,4 +1,4 @@
-#include "raw/decoders/raf_lens.h"
+#include "raw/lens/raf_lens.h"
 
 #include <algorithm>
 #include <array>

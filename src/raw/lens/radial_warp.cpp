@@ -1,4 +1,4 @@
-#include "raw/decoders/radial_warp.h"
+#include "raw/lens/radial_warp.h"
 
 #include <cmath>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +60,53 @@ struct Layout {
   bool planar = false;    // one plane per chunk placed into its channel
 };
 
+ChunkShape shape_of(const Chunk& chunk, const ImageInfo& info) {
+  ChunkShape shape{chunk.width, chunk.height, 0, 0};
+  if (chunk.x < info.width && chunk.y < info.height) {
+    shape.clipped_width = std::min(chunk.width, info.width - chunk.x);
+    shape.clipped_height = std::min(chunk.height, info.height - chunk.y);
+  }
+  return shape;
+}
+
+// What one chunk must hold, given its declared size. Every chunk is
+// checked before the image is allocated: a file of a few hundred kilobytes
+// cannot make us claim gigabytes before it is refused.
+RawResult<void> check_chunk(Bytes file, const Chunk& chunk, const ImageInfo& info, const Layout& layout) {
+  const auto bytes = tiff::image::chunk_bytes(file, chunk);
+  if (!bytes) return std::unexpected(RawError::corrupt("chunk offset past end of file"));
+  const unsigned channels = layout.channels;
+  std::uint64_t n;
+  if (__builtin_mul_overflow(std::uint64_t{channels} * chunk.width, chunk.height, &n) || n > kMaxSamples) {
+    return std::unexpected(RawError::limit("chunk too large"));
+  }
+  const ChunkShape shape = shape_of(chunk, info);
+  if (shape.clipped_width == 0 || shape.clipped_height == 0) return {};
+  const std::uint64_t clipped = std::uint64_t{channels} * shape.clipped_width * shape.clipped_height;
+  if (n > std::max(kDeclaredToClipped * clipped, kDeclaredFloor)) {
+    return std::unexpected(RawError::corrupt("a " + times(chunk.width, chunk.height) + " chunk with only " +
+                                             times(shape.clipped_width, shape.clipped_height) +
+                                             " inside the image"));
+  }
+  const std::uint64_t len = bytes->size();
+  if (info.compression == kNone) {
+    if (len < (std::uint64_t{1} << 58) && len * kUncompressedShortfall < (n * layout.bits) / 8) {
+      return std::unexpected(RawError::corrupt("an uncompressed chunk of " + std::to_string(n) +
+                                               " samples has only " + std::to_string(len) + " bytes"));
+    }
+  } else if (info.compression == kLosslessJpeg) {
+    // Every sample of the rows inside the image takes a code of at least
+    // one bit, and the decoder refuses a frame whose data runs out.
+    const std::uint64_t inside = std::uint64_t{channels} * chunk.width * shape.clipped_height;
+    if (len < (std::uint64_t{1} << 58) && len * 8 < inside) {
+      return std::unexpected(RawError::corrupt("a lossless JPEG chunk of " + std::to_string(inside) +
+                                               " samples inside the image has only " + std::to_string(len) +
+                                               " bytes"));
+    }
+  }
+  return {};
+}
+
 RawResult<Layout> resolve(Bytes file, const ImageInfo& info) {
   Layout layout;
   const std::uint64_t spp = info.samples_per_pixel;
@@ -103,17 +150,12 @@ RawResult<Layout> resolve(Bytes file, const ImageInfo& info) {
   }
   layout.channels = info.planar_config == 2 && spp != 0 ? 1 : static_cast<unsigned>(spp);
   layout.planar = info.planar_config == 2 && spp >= 2;
+  for (const Chunk& chunk : layout.chunks) {
+    if (auto fits = check_chunk(file, chunk, info, layout); !fits) return std::unexpected(fits.error());
+  }
   return layout;
 }
 
-ChunkShape shape_of(const Chunk& chunk, const ImageInfo& info) {
-  ChunkShape shape{chunk.width, chunk.height, 0, 0};
-  if (chunk.x < info.width && chunk.y < info.height) {
-    shape.clipped_width = std::min(chunk.width, info.width - chunk.x);
-    shape.clipped_height = std::min(chunk.height, info.height - chunk.y);
-  }
-  return shape;
-}
 
 // The clipped part of a decoded lossless JPEG frame, read with the chunk's
 // declared row length; samples the frame lacks are 0.
@@ -171,31 +213,19 @@ bool decode_in_place(const Chunk& chunk, Bytes bytes, std::uint64_t budget, cons
 
 // The decoded chunk, or nothing when it went straight into the image.
 RawResult<std::optional<ChunkPx>> decode_chunk(const Chunk& chunk, const ReadContext& ctx) {
+  // The layout check has held every chunk to its declared size.
   const auto bytes = tiff::image::chunk_bytes(ctx.file, chunk);
   if (!bytes) return std::unexpected(RawError::corrupt("chunk offset past end of file"));
   const unsigned channels = ctx.layout.channels, bits = ctx.layout.bits;
   const bool floating = ctx.layout.floating;
-  std::uint64_t n;
-  if (__builtin_mul_overflow(std::uint64_t{channels} * chunk.width, chunk.height, &n) || n > kMaxSamples) {
-    return std::unexpected(RawError::limit("chunk too large"));
-  }
+  const std::uint64_t n = std::uint64_t{channels} * chunk.width * chunk.height;
   const ChunkShape shape = shape_of(chunk, ctx.info);
   if (shape.clipped_width == 0 || shape.clipped_height == 0) return ChunkPx();
   const std::uint64_t clipped = std::uint64_t{channels} * shape.clipped_width * shape.clipped_height;
-  if (n > std::max(kDeclaredToClipped * clipped, kDeclaredFloor)) {
-    return std::unexpected(RawError::corrupt("a " + times(chunk.width, chunk.height) + " chunk with only " +
-                                             times(shape.clipped_width, shape.clipped_height) +
-                                             " inside the image"));
-  }
 
   const std::uint16_t compression = ctx.info.compression;
   switch (compression) {
     case kNone: {
-      const std::uint64_t len = bytes->size();
-      if (len < (std::uint64_t{1} << 58) && len * kUncompressedShortfall < (n * bits) / 8) {
-        return std::unexpected(RawError::corrupt("an uncompressed chunk of " + std::to_string(n) +
-                                                 " samples has only " + std::to_string(len) + " bytes"));
-      }
       return unpack_chunk(*bytes, ctx.big_endian, ctx.packing, shape, channels, bits, floating, 1);
     }
     case kLosslessJpeg: {

@@ -1,4 +1,4 @@
-#include "raw/develop/hsv_table.h"
+#include "raw/hsv_table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "raw/codecs/tiffraw.h"
+#include "raw/containers/tiffraw.h"
 
 namespace osprane::raw::tiffraw {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw/decoders/arw_lens.h"
+#include "raw/lens/arw_lens.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "base/text.h"
-#include "raw/decoders/radial_warp.h"
+#include "raw/lens/radial_warp.h"
 #include "raw/dng/opcode_apply.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
@@ -370,6 +370,37 @@ std::optional<SonyLensRecord> corrections(io::Bytes file, io::ByteOrder order, c
     }
   }
   return record;
+}
+
+LensCorrectionRecord::State generic_state(const Correction& c) {
+  const StateRead& read = c.source == Source::Sr2Ifd || c.state_raw.outcome != Outcome::Valid ? c.state_sr2
+                                                                                                 : c.state_raw;
+  if (read.outcome != Outcome::Valid) return LensCorrectionRecord::State::Unrecorded;
+  switch (read.meaning) {
+    case StateMeaning::Off:
+      return LensCorrectionRecord::State::Off;
+    case StateMeaning::On:
+    case StateMeaning::SecondOn:
+      return LensCorrectionRecord::State::On;
+    case StateMeaning::Unavailable:
+      return LensCorrectionRecord::State::Unavailable;
+    case StateMeaning::Other:
+      break;
+  }
+  return LensCorrectionRecord::State::Unrecorded;
+}
+
+LensCorrectionRecord::Correction generic_correction(const Correction& c) {
+  return {generic_state(c), std::vector<std::int16_t>(c.chosen.begin(), c.chosen.begin() + c.count)};
+}
+
+LensCorrectionRecord generic_record(const SonyLensRecord& record) {
+  LensCorrectionRecord out;
+  out.vignetting = generic_correction(record.vignetting);
+  out.chromatic_aberration = generic_correction(record.chromatic_aberration);
+  out.distortion = generic_correction(record.distortion);
+  out.distortion_applied = record.distortion_mode == 0;
+  return out;
 }
 
 }  // namespace osprane::raw::vendor::arw_lens

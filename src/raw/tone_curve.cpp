@@ -1,4 +1,4 @@
-#include "raw/develop/tone_curve.h"
+#include "raw/tone_curve.h"
 
 #include <algorithm>
 #include <cmath>
