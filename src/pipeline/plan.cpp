@@ -56,8 +56,9 @@ class KeyBytes {
   std::string bytes_;
 };
 
-// Every field of the red-eye terms, numbers in round-trip form.
-std::string eyes_text(const std::vector<redeye::EyeK>& eyes) {
+// Every field of the red-eye terms, numbers in round-trip form. The text
+// keeps its first spelling so that keys made before stay the same.
+std::string eyes_text(const std::vector<redeye::EyeCorrection>& eyes) {
   std::string out = "[";
   for (const auto& e : eyes) {
     if (out.size() > 1) out += ", ";
@@ -132,7 +133,7 @@ std::string sample_key_input(const geometry::Frame& frame, std::uint64_t width, 
 }
 
 std::string lin_key_input(std::uint64_t sample_key, const std::array<double, 4>& white_balance,
-                          const DevelopSettings& settings, const std::vector<redeye::EyeK>& eyes, bool local_tone,
+                          const DevelopSettings& settings, const std::vector<redeye::EyeCorrection>& eyes, bool local_tone,
                           std::uint64_t long_side) {
   KeyBytes k;
   k.u64(sample_key);

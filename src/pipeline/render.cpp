@@ -236,7 +236,7 @@ std::optional<ColorSample> color_range_sample(const Image<Rgb>& source, const So
   return ColorSample{sl / count, sa / count, sb / count};
 }
 
-bool lin_needs_cpu(const DevelopSettings& settings, const SourceInfo& info) {
+bool linear_steps_need_processor(const DevelopSettings& settings, const SourceInfo& info) {
   if (settings.section_enabled("optics") &&
       (settings.optics.defringe_purple_amount > 0.0 || settings.optics.defringe_green_amount > 0.0))
     return true;
@@ -244,7 +244,7 @@ bool lin_needs_cpu(const DevelopSettings& settings, const SourceInfo& info) {
   return local_tone_in_force(settings, info);
 }
 
-void lin_cpu(Image<Rgb>& image, const SourceInfo& info, const Plan& plan) { linear_steps(image, info, plan); }
+void apply_linear_steps(Image<Rgb>& image, const SourceInfo& info, const Plan& plan) { linear_steps(image, info, plan); }
 
 geometry::Frame frame_for(const Image<Rgb>& source, const SourceInfo& info, const DevelopSettings& settings,
                           bool apply_crop) {
