@@ -189,7 +189,7 @@ inline void local_exposure_and_white_balance(Rgb& c, const MaskSums& m) {
 inline void tone_in_log_luminance(Rgb& c, const LogToneStep& step, float ev, const MaskSums& m,
                                   const Prepared& prep, std::size_t i, float l_pre, bool changed) {
   const float l0 = l_pre + ev;
-  const float l1 = changed ? local::log_lum(c) : l0;
+  const float l1 = changed ? prepare::log_lum(c) : l0;
   const float base = prep.base->pixels[i] + ev + (l1 - l0);
   float delta = 0.0f;
   const float hh = step.highlights + m[mask_term::Highlights], ss = step.shadows + m[mask_term::Shadows];

@@ -26,7 +26,7 @@ Prepared flat_prepared(const std::vector<Rgb>& pixels) {
   image->width = w;
   image->height = w == 0 ? 0 : 1;
   Prepared p;
-  auto log_l = std::make_shared<local::Plane>(raster::map(*image, local::log_lum));
+  auto log_l = std::make_shared<prepare::Plane>(raster::map(*image, prepare::log_lum));
   p.image = image;
   p.log_l = log_l;
   p.base = log_l;

@@ -22,7 +22,7 @@
 #include "pipeline/geometry.h"
 #include "raster/blur.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::prepare {
 namespace {
 
 using develop::settings::DevelopSettings;
@@ -306,4 +306,4 @@ TEST(FrameAirlight, WholeFrameProxyAfterWhiteBalance) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::prepare

@@ -256,7 +256,7 @@ TEST(RenderPlan, LateralCaOnlyWithTheOpticsSectionOn) {
 
 CacheEntry entry(std::uint64_t key, const SharedImage& source, SharedImage linear = nullptr) {
   if (!linear) linear = std::make_shared<const Image<Rgb>>(raster::from_fn(4, 2, [](auto, auto) { return Rgb{}; }));
-  return CacheEntry{local::Planes::fresh(1, 2), source, linear, key, 9, nullptr};
+  return CacheEntry{prepare::Planes::fresh(1, 2), source, linear, key, 9, nullptr};
 }
 
 TEST(StageCacheTest, KeepsTheMostRecentlyUsedEntries) {
