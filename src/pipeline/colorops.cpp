@@ -57,13 +57,6 @@ float weighted_sum(const Bands& weights, const Bands& values) {
 
 float wrap(float x) { return positive_turn(x + PI) - PI; }
 
-float smoothstep(float e0, float e1, float x) {
-  float t = (x - e0) / (e1 - e0);
-  // NaN fails both tests and is taken as 0.
-  t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-  return t * t * (3.0f - 2.0f * t);
-}
-
 float oklch_hue_of_srgb_hue(double srgb_hue_degrees) {
   double h = std::fmod(srgb_hue_degrees, 360.0);
   if (h < 0.0) h += 360.0;

@@ -29,7 +29,13 @@ using Rgb = std::array<float, 3>;
 // [-pi, pi).
 float wrap(float x);
 // t^2 (3 - 2t) with t = (x - e0) / (e1 - e0) clamped to 0..1, a NaN t as 0.
-float smoothstep(float e0, float e1, float x);
+// Inline: the finish stage calls it several times per pixel.
+inline float smoothstep(float e0, float e1, float x) {
+  float t = (x - e0) / (e1 - e0);
+  // NaN fails both tests and is taken as 0.
+  t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+  return t * t * (3.0f - 2.0f * t);
+}
 
 // The OkLCh hue (radians) of the fully saturated sRGB colour of an sRGB hue
 // in degrees.

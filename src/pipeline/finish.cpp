@@ -36,8 +36,14 @@ Rgb toward(const Rgb& c, const Rgb& target, float k) {
   return {c[0] + (target[0] - c[0]) * k, c[1] + (target[1] - c[1]) * k, c[2] + (target[2] - c[2]) * k};
 }
 Rgb toward(const Rgb& c, float target, float k) { return toward(c, Rgb{target, target, target}, k); }
-float max3(const Rgb& c) { return std::fmax(std::fmax(c[0], c[1]), c[2]); }
-float min3(const Rgb& c) { return std::fmin(std::fmin(c[0], c[1]), c[2]); }
+// std::fmax and std::fmin, spelled out: without them the compiler calls the
+// maths library once per use in the pixel loop. A NaN yields to the other
+// operand and of two equal values the second is returned, as the library
+// does.
+inline float fmax_inline(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float fmin_inline(float a, float b) { return (a < b || b != b) ? a : b; }
+float max3(const Rgb& c) { return fmax_inline(fmax_inline(c[0], c[1]), c[2]); }
+float min3(const Rgb& c) { return fmin_inline(fmin_inline(c[0], c[1]), c[2]); }
 
 using color::srgb_decode;
 using color::srgb_encode;
@@ -79,6 +85,32 @@ bool identity(const std::vector<geom::Point>& points) {
   return develop::settings::ToneCurve::point_curve_is_identity(points);
 }
 
+inline GamutMapped map_gamut(const Rgb& rgb, const std::array<float, 3>& luma, float peak) {
+  const float y = std::clamp(luma[0] * rgb[0] + luma[1] * rgb[1] + luma[2] * rgb[2], 0.0f, peak);
+  float t = 1.0f;
+  for (float v : rgb) {
+    float candidate = std::numeric_limits<float>::quiet_NaN();
+    if (v < 0.0f) {
+      candidate = y / std::max(y - v, 1e-9f);
+    } else if (v > peak) {
+      candidate = (peak - y) / std::max(v - y, 1e-9f);
+    }
+    if (candidate < t) t = candidate;
+  }
+  if (t < 1.0f) return {toward(Rgb{y, y, y}, rgb, t), t};
+  return {rgb, 1.0f};
+}
+
+// Halves up and clamped; a NaN (which fails every comparison) gives 0.
+inline std::uint8_t to_u8(float v) {
+  const float s = clamp01(v) * 255.0f + 0.5f;
+  return s > 0.0f ? static_cast<std::uint8_t>(std::min(s, 255.0f)) : 0;
+}
+inline std::uint16_t to_u16(float v) {
+  const float s = clamp01(v) * 65535.0f + 0.5f;
+  return s > 0.0f ? static_cast<std::uint16_t>(std::min(s, 65535.0f)) : 0;
+}
+
 // The working state of one finish call.
 struct Ctx {
   const FinishParams& p;
@@ -99,6 +131,9 @@ struct MaskSums {
   float wash_amount = 0.0f;
   float operator[](std::size_t term) const { return sum[term]; }
 };
+// What a picture without masks reads, so that such a render clears no sums
+// per pixel.
+const MaskSums NO_MASK_TERMS{};
 
 // What steps 12 and 13 hand on: the colour in the output space and whether
 // a gamut warning covers it.
@@ -307,14 +342,14 @@ inline OutputColour soft_proof(const Rgb& d, const std::optional<output::ProofPa
             s[3] > output::PROOF_GAMUT_LIMIT && pp.dest_warning};
   }
   const Rgb pr = color::apply_float(pp.to_proof, d);
-  const GamutMapped g = gamut_map_to(pr, pp.proof_luma, peak);
+  const GamutMapped g = map_gamut(pr, pp.proof_luma, peak);
   return {color::apply_float(pp.from_proof, g.rgb), pp.dest_warning && out_of_gamut(pr, g.factor)};
 }
 
 // 13. Gamut mapping into the output space.
 inline void map_into_output_gamut(OutputColour& r, const std::optional<output::ProofParams>& proof,
                                   const OutputStep& out, float peak) {
-  const GamutMapped mapped = gamut_map_to(r.rgb, out.luma, peak);
+  const GamutMapped mapped = map_gamut(r.rgb, out.luma, peak);
   r.display_warning = !r.proof_warning && proof && proof->display_warning && out_of_gamut(r.rgb, mapped.factor);
   r.rgb = mapped.rgb;
 }
@@ -406,7 +441,9 @@ Rgb finish_pixel(const Ctx& ctx, std::size_t x, std::size_t y, bool table_encode
   const float l_pre = prep.log_l->pixels[i];
 
   Rgb c = apply_exposure(P.exposure, raw);
-  const MaskSums m = sum_mask_terms(ctx, i);
+  std::optional<MaskSums> summed;
+  if (!ctx.terms.empty()) summed = sum_mask_terms(ctx, i);
+  const MaskSums& m = summed ? *summed : NO_MASK_TERMS;
   reduce_local_moire(c, raw, m, prep, i);
   defringe_locally(c, m, l_pre, prep, i);
   const float dz = dehaze(c, P.dehaze, m, prep, i);
@@ -444,28 +481,11 @@ Ctx make_ctx(const FinishParams& params, const Prepared& prepared) {
 
 }  // namespace
 
-// fmax and fmin take a NaN to 0, so no NaN reaches the conversion.
-std::uint8_t quantize8(float v) {
-  return static_cast<std::uint8_t>(std::fmin(std::fmax(clamp01(v) * 255.0f + 0.5f, 0.0f), 255.0f));
-}
-std::uint16_t quantize16(float v) {
-  return static_cast<std::uint16_t>(std::fmin(std::fmax(clamp01(v) * 65535.0f + 0.5f, 0.0f), 65535.0f));
-}
+std::uint8_t quantize8(float v) { return to_u8(v); }
+std::uint16_t quantize16(float v) { return to_u16(v); }
 
 GamutMapped gamut_map_to(const Rgb& rgb, const std::array<float, 3>& luma, float peak) {
-  const float y = std::clamp(luma[0] * rgb[0] + luma[1] * rgb[1] + luma[2] * rgb[2], 0.0f, peak);
-  float t = 1.0f;
-  for (float v : rgb) {
-    float candidate = std::numeric_limits<float>::quiet_NaN();
-    if (v < 0.0f) {
-      candidate = y / std::max(y - v, 1e-9f);
-    } else if (v > peak) {
-      candidate = (peak - y) / std::max(v - y, 1e-9f);
-    }
-    if (candidate < t) t = candidate;
-  }
-  if (t < 1.0f) return {toward(Rgb{y, y, y}, rgb, t), t};
-  return {rgb, 1.0f};
+  return map_gamut(rgb, luma, peak);
 }
 
 bool out_of_gamut(const Rgb& v, float f) {
@@ -639,12 +659,19 @@ Image<raster::Rgba8> finish(const Prepared& prepared, const DevelopSettings& set
     params.proof = proof->params(space);
   }
   const Ctx ctx = make_ctx(params, prepared);
-  Image<raster::Rgba8> out{raster::PixelList<raster::Rgba8>(W * H), W, H};
+  // Every pixel is written below: the pages are first touched by the rows
+  // that fill them, not cleared beforehand.
+  Image<raster::Rgba8> out{raster::PixelList<raster::Rgba8>::uninitialized(W * H), W, H};
+  const bool srgb_out = params.output.trc.kind == output::OutputTrc::Kind::Srgb;
   raster::par_rows(out.pixels, W, [&](std::size_t y, std::span<raster::Rgba8> row) {
     for (std::size_t x = 0; x < row.size(); ++x) {
       const Rgb e = finish_pixel(ctx, x, y, true);
-      row[x] = {quantize8(output_encoded(e[0], params.output.trc)), quantize8(output_encoded(e[1], params.output.trc)),
-                quantize8(output_encoded(e[2], params.output.trc)), 255};
+      if (srgb_out) {
+        row[x] = {to_u8(e[0]), to_u8(e[1]), to_u8(e[2]), 255};
+      } else {
+        row[x] = {to_u8(output_encoded(e[0], params.output.trc)), to_u8(output_encoded(e[1], params.output.trc)),
+                  to_u8(output_encoded(e[2], params.output.trc)), 255};
+      }
     }
   });
   return out;
@@ -681,7 +708,7 @@ output::DeepImage finish_deep(const Prepared& prepared, const DevelopSettings& s
       for (std::size_t x = 0; x < W; ++x) {
         const Rgb e = finish_pixel(ctx, x, y, false);
         for (int k = 0; k < 3; ++k)
-          row[x * 3 + static_cast<std::size_t>(k)] = quantize16(output_encoded(e[k], params.output.trc));
+          row[x * 3 + static_cast<std::size_t>(k)] = to_u16(output_encoded(e[k], params.output.trc));
       }
     });
     out.samples = std::move(samples);
