@@ -42,8 +42,10 @@ source "$root/bench/compare_common.sh"
 make_work_dir demosaic_compare
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-# Writes the DNG files (and checks the binary runs).
-OSPRANE_DEMOSAIC_DNG_DIR="$work" "$bench" --benchmark_filter='BM_MemoryFloor24MP' --benchmark_min_time=0.01 >/dev/null
+# Writes the DNG files: each is written when its case is first built.
+OSPRANE_DEMOSAIC_DNG_DIR="$work" "$bench" --benchmark_filter='BM_(Bilinear|XTrans|Highlight)24MP' \
+  --benchmark_min_time=0.0001 >/dev/null 2>&1
+for f in bayer xtrans clipped; do [ -s "$work/$f.dng" ] || { echo "demosaic_bench wrote no $f.dng" >&2; exit 1; }; done
 
 pin() { taskset -c "$core" "$@"; }
 # Our time in ms of one run of one benchmark, pinned.

@@ -31,7 +31,7 @@ core=${CORE:-2}
 threads=$(nproc)
 data=${OSPRANE_SHARED_DATA:-$root/../shared/data}
 render=$build/tools/render
-for tool in "$render" "$build/bench/pipeline_finish_compare" "$build/bench/dng_bench"; do
+for tool in "$render" "$build/bench/pipeline_finish_compare"; do
   [ -x "$tool" ] || { echo "not built: $tool" >&2; exit 1; }
 done
 source "$root/bench/compare_common.sh"
@@ -55,6 +55,7 @@ if ((!have_dt && !have_rt)); then
 fi
 
 # The synthetic 24 MP mosaic DNG of the DNG benchmark (lossless JPEG tiles).
+[ -x "$build/bench/dng_bench" ] || { echo "not built: $build/bench/dng_bench" >&2; exit 1; }
 OSPRANE_DNG_BENCH_DIR=$work "$build/bench/dng_bench" --benchmark_filter='BM_ReadDngOurs/0' >/dev/null
 echo '{}' >"$work/defaults.json"
 python3 - "$work/tiny.png" <<'PY'

@@ -215,10 +215,7 @@ ColorOps ColorOps::from_settings(const DevelopSettings& s) {
 
 Rgb ColorOps::apply(const Rgb& rgb, float local_saturation, float local_hue) const {
   const bool hue_free = !mixer_on && points.empty() && !bw_weights;
-  if (hue_free && vibrance == 0.0f && saturation == 0.0f && !grading && local_saturation == 0.0f &&
-      local_hue == 0.0f) {
-    return rgb;
-  }
+  if (neutral() && local_saturation == 0.0f && local_hue == 0.0f) return rgb;
   auto [l, a, b] = lab_of(*mats_, rgb);
 
   // Vibrance: low-chroma colours gain most, and positive vibrance spares

@@ -111,6 +111,11 @@ struct ColorOps {
   // (radians). Not clamped. Neutral settings and zero offsets return the
   // pixel as it came.
   Rgb apply(const Rgb& rgb, float local_saturation, float local_hue) const;
+  // Whether apply returns every pixel as it came when both offsets are 0;
+  // lets a per-pixel caller skip the call.
+  bool neutral() const {
+    return !mixer_on && points.empty() && !bw_weights && vibrance == 0.0f && saturation == 0.0f && !grading;
+  }
 
   // Adds the grading wheels (when present) to an Oklab colour and returns
   // it as working-space RGB.

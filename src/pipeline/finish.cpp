@@ -295,7 +295,8 @@ inline Rgb tone_map(const Rgb& c, const tone::ToneMap& tone, float peak) {
 
 // 10. Colour operators, then the colour wash of the masks in Oklab.
 inline void apply_color_ops(Rgb& d, const colorops::ColorOps& ops, const MaskSums& m, const color::OkMats& mats) {
-  d = ops.apply(d, m[mask_term::Saturation], m[mask_term::Hue]);
+  const float saturation = m[mask_term::Saturation], hue = m[mask_term::Hue];
+  if (!ops.neutral() || saturation != 0.0f || hue != 0.0f) d = ops.apply(d, saturation, hue);
   if (m.wash) {
     auto lab = color::to_oklab(mats, d);
     lab[1] += 0.08f * m.wash_amount * m.wash_a;
