@@ -6,8 +6,8 @@
 
 #include "develop/settings.h"
 #include "pipeline/geometry.h"
-#include "pipeline/lateral_ca.h"
-#include "pipeline/upright.h"
+#include "pipeline/analysis/lateral_ca.h"
+#include "pipeline/analysis/upright.h"
 #include "raster/image.h"
 
 namespace {
@@ -66,7 +66,7 @@ BENCHMARK(BM_FrameSampleWarped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LateralCaUncached(benchmark::State& state) {
   const Image<Rgb>& in = photo();
-  for (auto _ : state) benchmark::DoNotOptimize(pipeline::optics::estimate_lateral_ca_uncached(in));
+  for (auto _ : state) benchmark::DoNotOptimize(pipeline::lateral_ca::estimate_lateral_ca_uncached(in));
 }
 BENCHMARK(BM_LateralCaUncached)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -118,10 +118,10 @@ BENCHMARK(BM_MemoryFloor)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMilli
 
 void BM_NoiseReduction(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
-  const auto params = pipeline::local::nr_params(settings(), 1.0f);
+  const auto params = pipeline::noise_reduction::nr_params(settings(), 1.0f);
   Image<Rgb> work;
   timed(
-      state, key_of("nr", state), [&] { pipeline::local::apply_nr(work, params); },
+      state, key_of("nr", state), [&] { pipeline::noise_reduction::apply_nr(work, params); },
       [&] { work = source(index); });
 }
 BENCHMARK(BM_NoiseReduction)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -137,8 +137,8 @@ struct PrepareInputs {
     frame = pipeline::geometry::Frame::with_lens(image->width, image->height, settings, true, nullptr);
     m = static_cast<double>(std::max(image->width, image->height));
   }
-  pipeline::local::Prepared run(pipeline::local::Planes& planes) const {
-    return pipeline::local::prepare(image, settings, frame, false, planes, nullptr, m);
+  pipeline::prepare::Prepared run(pipeline::prepare::Planes& planes) const {
+    return pipeline::prepare::prepare(image, settings, frame, false, planes, nullptr, m);
   }
 };
 
@@ -148,7 +148,7 @@ void BM_PrepareFresh(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
   const PrepareInputs in(index);
   timed(state, key_of("prepare", state), [&] {
-    auto planes = pipeline::local::Planes::fresh(1, 1);
+    auto planes = pipeline::prepare::Planes::fresh(1, 1);
     benchmark::DoNotOptimize(in.run(planes));
   });
 }
@@ -158,7 +158,7 @@ BENCHMARK(BM_PrepareFresh)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMill
 void BM_PrepareReused(benchmark::State& state) {
   const auto index = static_cast<std::size_t>(state.range(0));
   const PrepareInputs in(index);
-  auto planes = pipeline::local::Planes::fresh(1, 1);
+  auto planes = pipeline::prepare::Planes::fresh(1, 1);
   in.run(planes);
   timed(state, key_of("reused", state), [&] { benchmark::DoNotOptimize(in.run(planes)); });
 }

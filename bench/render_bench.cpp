@@ -46,9 +46,9 @@ const std::shared_ptr<const raster::Image<raster::Rgb>>& photo() {
 void BM_FinishUnedited24MP(benchmark::State& state) {
   const develop::settings::DevelopSettings settings;
   const auto frame = pipeline::geometry::Frame::with_lens(kWidth, kHeight, settings, true, nullptr);
-  pipeline::local::Planes planes = pipeline::local::Planes::fresh(1, 2);
+  pipeline::prepare::Planes planes = pipeline::prepare::Planes::fresh(1, 2);
   const pipeline::Prepared prepared =
-      pipeline::local::prepare(photo(), settings, frame, true, planes, nullptr, static_cast<double>(kWidth));
+      pipeline::prepare::prepare(photo(), settings, frame, true, planes, nullptr, static_cast<double>(kWidth));
   for (auto _ : state) {
     auto out = pipeline::finish::finish(prepared, settings, frame, {}, pipeline::OutputSpace::Srgb, std::nullopt,
                                         std::nullopt);

@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto eyes = pipeline::redeye::resolve(source, s.orientation, s.red_eye, frame.norm_to_out(kWidth, kHeight),
                                               static_cast<double>(kWidth), kWidth, kHeight);
   pipeline::redeye::apply(img, eyes);
-  pipeline::local::apply_nr(img, pipeline::local::nr_params(s, 1.0f));
-  auto planes = pipeline::local::Planes::fresh(1, 1);
-  const auto prepared = pipeline::local::prepare(std::make_shared<const Image<Rgb>>(std::move(img)), s, frame, false,
+  pipeline::noise_reduction::apply_nr(img, pipeline::noise_reduction::nr_params(s, 1.0f));
+  auto planes = pipeline::prepare::Planes::fresh(1, 1);
+  const auto prepared = pipeline::prepare::prepare(std::make_shared<const Image<Rgb>>(std::move(img)), s, frame, false,
                                                  planes, nullptr, static_cast<double>(kWidth));
   for (const auto& m : prepared.masks)
     if (m.alpha.width != kWidth || m.alpha.height != kHeight) __builtin_trap();

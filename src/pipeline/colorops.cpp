@@ -33,7 +33,7 @@ double clamp_d(double v, double lo, double hi) { return std::clamp(v, lo, hi); }
 // Oklab with the shared matrices, one colour.
 std::array<float, 3> lab_of(const color::OkMats& m, const Rgb& rgb) { return color::to_oklab(m, rgb); }
 
-WheelK wheel_k(const Wheel& wheel) {
+GradingWheel grading_wheel(const Wheel& wheel) {
   const double s = wheel.sat / 100.0;
   const double l = wheel.lum / 100.0;
   const double theta = oklch_hue_of_srgb_hue(wheel.hue);
@@ -56,13 +56,6 @@ float weighted_sum(const Bands& weights, const Bands& values) {
 }  // namespace
 
 float wrap(float x) { return positive_turn(x + PI) - PI; }
-
-float smoothstep(float e0, float e1, float x) {
-  float t = (x - e0) / (e1 - e0);
-  // NaN fails both tests and is taken as 0.
-  t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-  return t * t * (3.0f - 2.0f * t);
-}
 
 float oklch_hue_of_srgb_hue(double srgb_hue_degrees) {
   double h = std::fmod(srgb_hue_degrees, 360.0);
@@ -135,9 +128,9 @@ Bands band_weights(float hue) {
   return w;
 }
 
-PointK PointK::from(const PointColor& p) {
+PointColorSample PointColorSample::from(const PointColor& p) {
   const double r = std::max(clamp_d(p.range, 0, 100) / 50.0, 0.05);
-  PointK k;
+  PointColorSample k;
   k.sample_l = static_cast<float>(p.lum);
   k.sample_c = static_cast<float>(std::max(p.chroma, 0.0));
   k.sample_h = static_cast<float>(p.hue * std::numbers::pi / 180.0);
@@ -151,7 +144,7 @@ PointK PointK::from(const PointColor& p) {
   return k;
 }
 
-float PointK::weight(float l, float c, float h) const {
+float PointColorSample::weight(float l, float c, float h) const {
   float wh = 1.0f;
   // A nearly grey sample has no meaningful hue: it selects at every hue.
   if (!(sample_c < 0.02f)) {
@@ -164,7 +157,7 @@ float PointK::weight(float l, float c, float h) const {
   return wh * wc * wl;
 }
 
-void PointK::apply(float& l, float& c, float& h) const {
+void PointColorSample::apply(float& l, float& c, float& h) const {
   const float w = weight(l, c, h);
   if (!(w > 0.0f)) return;
   const float dh = wrap(h - sample_h);
@@ -203,13 +196,13 @@ ColorOps ColorOps::from_settings(const DevelopSettings& s) {
     for (std::size_t i = 0; i < considered; ++i) {
       const PointColor& p = s.point_colors[i];
       if (p.hue_shift == 0.0 && p.sat_shift == 0.0 && p.lum_shift == 0.0 && p.variance == 0.0) continue;
-      ops.points.push_back(PointK::from(p));
+      ops.points.push_back(PointColorSample::from(p));
     }
   }
 
   if (!s.grading.is_neutral()) {
     const auto& g = s.grading;
-    ops.grading = GradingK{{wheel_k(g.shadows), wheel_k(g.midtones), wheel_k(g.highlights), wheel_k(g.global)},
+    ops.grading = GradingOffsets{{grading_wheel(g.shadows), grading_wheel(g.midtones), grading_wheel(g.highlights), grading_wheel(g.global)},
                            static_cast<float>(g.blending / 100.0),
                            static_cast<float>(g.balance / 100.0)};
   }
@@ -222,10 +215,7 @@ ColorOps ColorOps::from_settings(const DevelopSettings& s) {
 
 Rgb ColorOps::apply(const Rgb& rgb, float local_saturation, float local_hue) const {
   const bool hue_free = !mixer_on && points.empty() && !bw_weights;
-  if (hue_free && vibrance == 0.0f && saturation == 0.0f && !grading && local_saturation == 0.0f &&
-      local_hue == 0.0f) {
-    return rgb;
-  }
+  if (neutral() && local_saturation == 0.0f && local_hue == 0.0f) return rgb;
   auto [l, a, b] = lab_of(*mats_, rgb);
 
   // Vibrance: low-chroma colours gain most, and positive vibrance spares
@@ -268,7 +258,7 @@ Rgb ColorOps::apply(const Rgb& rgb, float local_saturation, float local_hue) con
     c *= std::max(1.0f + ds, 0.0f);
     l += std::sqrt(std::max(l, 0.05f)) * k * dl;
   }
-  for (const PointK& p : points) p.apply(l, c, h);
+  for (const PointColorSample& p : points) p.apply(l, c, h);
   if (vibrance != 0.0f) c *= vibrance_factor(c, [&] { return h; });
   if (saturate) c *= std::max(1.0f + saturation + local_saturation, 0.0f);
   h += local_hue;

@@ -6,7 +6,7 @@
 //
 // A ColorOps is built once per render from the settings and then applied to
 // every pixel from any number of threads. Its prepared fields are what the
-// GPU twin of this stage uploads: PointK as ten floats and WheelK as three,
+// GPU twin of this stage uploads: PointColorSample as ten floats and GradingWheel as three,
 // in declaration order.
 #pragma once
 
@@ -29,7 +29,13 @@ using Rgb = std::array<float, 3>;
 // [-pi, pi).
 float wrap(float x);
 // t^2 (3 - 2t) with t = (x - e0) / (e1 - e0) clamped to 0..1, a NaN t as 0.
-float smoothstep(float e0, float e1, float x);
+// Inline: the finish stage calls it several times per pixel.
+inline float smoothstep(float e0, float e1, float x) {
+  float t = (x - e0) / (e1 - e0);
+  // NaN fails both tests and is taken as 0.
+  t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+  return t * t * (3.0f - 2.0f * t);
+}
 
 // The OkLCh hue (radians) of the fully saturated sRGB colour of an sRGB hue
 // in degrees.
@@ -44,7 +50,7 @@ const Bands& band_hues();
 Bands band_weights(float hue);
 
 // One prepared point-colour sample.
-struct PointK {
+struct PointColorSample {
   float sample_l = 0.0f;
   float sample_c = 0.0f;
   float sample_h = 0.0f;  // radians
@@ -56,7 +62,7 @@ struct PointK {
   float chroma_width = 0.0f;
   float lum_width = 0.0f;
 
-  static PointK from(const develop::settings::PointColor& point);
+  static PointColorSample from(const develop::settings::PointColor& point);
 
   // Moves the colour (L, C, h) by this sample's shift, weighted by how near
   // it lies to the sample.
@@ -66,33 +72,33 @@ struct PointK {
   // 0 or less.
   float weight(float l, float c, float h) const;
 
-  friend constexpr bool operator==(const PointK&, const PointK&) = default;
+  friend constexpr bool operator==(const PointColorSample&, const PointColorSample&) = default;
 };
 
 // One grading wheel as an Oklab offset.
-struct WheelK {
+struct GradingWheel {
   float da = 0.0f;
   float db = 0.0f;
   float dl = 0.0f;
-  friend constexpr bool operator==(const WheelK&, const WheelK&) = default;
+  friend constexpr bool operator==(const GradingWheel&, const GradingWheel&) = default;
 };
 
-struct GradingK {
-  std::array<WheelK, 4> wheels;  // shadows, midtones, highlights, global
+struct GradingOffsets {
+  std::array<GradingWheel, 4> wheels;  // shadows, midtones, highlights, global
   float blending = 0.0f;
   float balance = 0.0f;
-  friend constexpr bool operator==(const GradingK&, const GradingK&) = default;
+  friend constexpr bool operator==(const GradingOffsets&, const GradingOffsets&) = default;
 };
 
 inline constexpr std::size_t MAX_POINT_COLORS = 8;
 
 struct ColorOps {
-  std::vector<PointK> points;  // at most MAX_POINT_COLORS
+  std::vector<PointColorSample> points;  // at most MAX_POINT_COLORS
   Bands mix_hue{};             // radians
   Bands mix_sat{};
   Bands mix_lum{};
   std::optional<Bands> bw_weights;  // present in black-and-white mode
-  std::optional<GradingK> grading;  // present unless grading is neutral
+  std::optional<GradingOffsets> grading;  // present unless grading is neutral
   float vibrance = 0.0f;
   float saturation = 0.0f;
   float skin_hue = 0.0f;  // radians
@@ -105,6 +111,11 @@ struct ColorOps {
   // (radians). Not clamped. Neutral settings and zero offsets return the
   // pixel as it came.
   Rgb apply(const Rgb& rgb, float local_saturation, float local_hue) const;
+  // Whether apply returns every pixel as it came when both offsets are 0;
+  // lets a per-pixel caller skip the call.
+  bool neutral() const {
+    return !mixer_on && points.empty() && !bw_weights && vibrance == 0.0f && saturation == 0.0f && !grading;
+  }
 
   // Adds the grading wheels (when present) to an Oklab colour and returns
   // it as working-space RGB.

@@ -201,11 +201,11 @@ TEST(ColorOpsBuild, OnlyTheFirstEightPointColoursCount) {
   s.point_colors[5].sat_shift = -20;
   const ColorOps ops = ColorOps::from_settings(s);
   ASSERT_EQ(ops.points.size(), 2u);
-  EXPECT_EQ(ops.points[0], PointK::from(s.point_colors[3]));
+  EXPECT_EQ(ops.points[0], PointColorSample::from(s.point_colors[3]));
 }
 
-TEST(PointKBuild, ScalesClampsAndWidths) {
-  const PointK k = PointK::from({.lum = 0.7, .chroma = -0.3, .hue = 90, .hue_shift = 150, .sat_shift = -50,
+TEST(PointColorSampleBuild, ScalesClampsAndWidths) {
+  const PointColorSample k = PointColorSample::from({.lum = 0.7, .chroma = -0.3, .hue = 90, .hue_shift = 150, .sat_shift = -50,
                                  .lum_shift = 20, .variance = -200, .range = 100, .hue_range = 0, .sat_range = 100,
                                  .lum_range = 50});
   EXPECT_EQ(k.sample_l, 0.7f);
@@ -219,11 +219,11 @@ TEST(PointKBuild, ScalesClampsAndWidths) {
   EXPECT_FLOAT_EQ(k.chroma_width, 0.28f);
   EXPECT_FLOAT_EQ(k.lum_width, 0.5f);
   // The overall range scales the widths by 0.05 at least.
-  EXPECT_FLOAT_EQ(PointK::from({.range = 0, .hue_range = 0}).hue_width, 0.005f);
+  EXPECT_FLOAT_EQ(PointColorSample::from({.range = 0, .hue_range = 0}).hue_width, 0.005f);
 }
 
-TEST(PointKApply, SelectsByHueChromaAndLightness) {
-  const PointK k = PointK::from({.lum = 0.6, .chroma = 0.1, .hue = 60, .hue_shift = 0, .sat_shift = 0,
+TEST(PointColorSampleApply, SelectsByHueChromaAndLightness) {
+  const PointColorSample k = PointColorSample::from({.lum = 0.6, .chroma = 0.1, .hue = 60, .hue_shift = 0, .sat_shift = 0,
                                  .lum_shift = 50});
   const float h0 = PI / 3;
   float l = 0.6f, c = 0.1f, h = h0;
@@ -233,7 +233,7 @@ TEST(PointKApply, SelectsByHueChromaAndLightness) {
   k.apply(l, c, h);
   EXPECT_EQ(l, 0.6f);  // opposite hue: untouched
   // A grey sample selects at every hue, by lightness and chroma only.
-  const PointK grey = PointK::from({.lum = 0.6, .chroma = 0.01, .hue = 0, .lum_shift = 50});
+  const PointColorSample grey = PointColorSample::from({.lum = 0.6, .chroma = 0.01, .hue = 0, .lum_shift = 50});
   for (float hue : {-3.0f, 0.0f, 2.0f}) {
     l = 0.6f, c = 0.01f, h = hue;
     grey.apply(l, c, h);
@@ -286,7 +286,7 @@ TEST(ColorOpsGrade, WheelsFollowLightness) {
   s.grading.highlights = {40.0, 0.0, 50.0};
   const ColorOps ops = ColorOps::from_settings(s);
   ASSERT_TRUE(ops.grading);
-  const WheelK& sh = ops.grading->wheels[0];
+  const GradingWheel& sh = ops.grading->wheels[0];
   EXPECT_NEAR(std::hypot(sh.da, sh.db), 0.09f, 1e-6);
   EXPECT_FLOAT_EQ(ops.grading->wheels[2].dl, 0.06f);
   // Deep shadow gets the whole shadow wheel, bright highlights the whole

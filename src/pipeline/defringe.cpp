@@ -6,7 +6,7 @@
 #include "color/perceptual.h"
 #include "develop/settings.h"
 
-namespace osprane::pipeline::optics {
+namespace osprane::pipeline::defringe {
 namespace {
 
 using raster::Image;
@@ -120,4 +120,4 @@ void defringe(Image<Rgb>& image, const develop::settings::DevelopSettings& setti
   });
 }
 
-}  // namespace osprane::pipeline::optics
+}  // namespace osprane::pipeline::defringe

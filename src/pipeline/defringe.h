@@ -10,7 +10,7 @@ namespace osprane::develop::settings {
 struct DevelopSettings;
 }
 
-namespace osprane::pipeline::optics {
+namespace osprane::pipeline::defringe {
 
 // Reduces, in place, the Oklab chroma of pixels that sit near a strong
 // lightness edge, are noticeably coloured and whose hue falls in the
@@ -25,4 +25,4 @@ void defringe(raster::Image<raster::Rgb>& image, const develop::settings::Develo
 // wins unless the whole window is NaN.
 raster::Image<float> min_filter(const raster::Image<float>& plane, std::size_t radius, bool max);
 
-}  // namespace osprane::pipeline::optics
+}  // namespace osprane::pipeline::defringe

@@ -10,7 +10,7 @@
 #include "color/perceptual.h"
 #include "develop/settings.h"
 
-namespace osprane::pipeline::optics {
+namespace osprane::pipeline::defringe {
 namespace {
 
 using develop::settings::DevelopSettings;
@@ -161,4 +161,4 @@ TEST(Defringe, WindowFollowsTheScale) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::optics
+}  // namespace osprane::pipeline::defringe

@@ -11,7 +11,7 @@
 #include "raster/blur.h"
 #include "raster/resample.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::filters {
 namespace {
 
 using raster::Image;
@@ -236,4 +236,4 @@ Plane transpose(const Plane& plane) {
   return out;
 }
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::filters

@@ -13,7 +13,7 @@
 
 #include "raster/image.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::filters {
 
 using Plane = raster::Image<float>;
 
@@ -66,4 +66,4 @@ void median_row(std::span<const float> src, std::span<float> dst, std::size_t k)
 // The plane with rows and columns exchanged.
 Plane transpose(const Plane& plane);
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::filters

@@ -12,7 +12,7 @@
 #include "raster/blur.h"
 #include "pipeline/testing/numpy.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::filters {
 namespace {
 
 using raster::Image;
@@ -268,4 +268,4 @@ TEST(Filters, SameBitsForAnyThreadCount) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::filters

@@ -36,8 +36,14 @@ Rgb toward(const Rgb& c, const Rgb& target, float k) {
   return {c[0] + (target[0] - c[0]) * k, c[1] + (target[1] - c[1]) * k, c[2] + (target[2] - c[2]) * k};
 }
 Rgb toward(const Rgb& c, float target, float k) { return toward(c, Rgb{target, target, target}, k); }
-float max3(const Rgb& c) { return std::fmax(std::fmax(c[0], c[1]), c[2]); }
-float min3(const Rgb& c) { return std::fmin(std::fmin(c[0], c[1]), c[2]); }
+// std::fmax and std::fmin, spelled out: without them the compiler calls the
+// maths library once per use in the pixel loop. A NaN yields to the other
+// operand and of two equal values the second is returned, as the library
+// does.
+inline float fmax_inline(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float fmin_inline(float a, float b) { return (a < b || b != b) ? a : b; }
+float max3(const Rgb& c) { return fmax_inline(fmax_inline(c[0], c[1]), c[2]); }
+float min3(const Rgb& c) { return fmin_inline(fmin_inline(c[0], c[1]), c[2]); }
 
 using color::srgb_decode;
 using color::srgb_encode;
@@ -79,6 +85,32 @@ bool identity(const std::vector<geom::Point>& points) {
   return develop::settings::ToneCurve::point_curve_is_identity(points);
 }
 
+inline GamutMapped map_gamut(const Rgb& rgb, const std::array<float, 3>& luma, float peak) {
+  const float y = std::clamp(luma[0] * rgb[0] + luma[1] * rgb[1] + luma[2] * rgb[2], 0.0f, peak);
+  float t = 1.0f;
+  for (float v : rgb) {
+    float candidate = std::numeric_limits<float>::quiet_NaN();
+    if (v < 0.0f) {
+      candidate = y / std::max(y - v, 1e-9f);
+    } else if (v > peak) {
+      candidate = (peak - y) / std::max(v - y, 1e-9f);
+    }
+    if (candidate < t) t = candidate;
+  }
+  if (t < 1.0f) return {toward(Rgb{y, y, y}, rgb, t), t};
+  return {rgb, 1.0f};
+}
+
+// Halves up and clamped; a NaN (which fails every comparison) gives 0.
+inline std::uint8_t to_u8(float v) {
+  const float s = clamp01(v) * 255.0f + 0.5f;
+  return s > 0.0f ? static_cast<std::uint8_t>(std::min(s, 255.0f)) : 0;
+}
+inline std::uint16_t to_u16(float v) {
+  const float s = clamp01(v) * 65535.0f + 0.5f;
+  return s > 0.0f ? static_cast<std::uint16_t>(std::min(s, 65535.0f)) : 0;
+}
+
 // The working state of one finish call.
 struct Ctx {
   const FinishParams& p;
@@ -90,266 +122,348 @@ struct Ctx {
   bool hdr;
 };
 
+// The masks' terms at one pixel: the alpha-weighted sums and the colour wash.
+struct MaskSums {
+  std::array<float, MASK_SUMS> sum{};
+  bool wash = false;
+  float wash_a = 0.0f;
+  float wash_b = 0.0f;
+  float wash_amount = 0.0f;
+  float operator[](std::size_t term) const { return sum[term]; }
+};
+// What a picture without masks reads, so that such a render clears no sums
+// per pixel.
+const MaskSums NO_MASK_TERMS{};
+
+// What steps 12 and 13 hand on: the colour in the output space and whether
+// a gamut warning covers it.
+struct OutputColour {
+  Rgb rgb;
+  bool proof_warning = false;
+  bool display_warning = false;
+};
+
+// 1. Exposure.
+inline Rgb apply_exposure(const ExposureStep& step, const Rgb& raw) {
+  return step.gain == 1.0f ? raw : scaled(raw, step.gain);
+}
+
+// 2. Mask terms.
+inline MaskSums sum_mask_terms(const Ctx& ctx, std::size_t i) {
+  MaskSums m;
+  const std::size_t n_masks = std::min(ctx.prep.masks.size(), ctx.terms.size());
+  for (std::size_t k = 0; k < n_masks; ++k) {
+    const float a = ctx.prep.masks[k].alpha.pixels[i];
+    if (!(a > 0.0f)) continue;
+    const MaskTerms& t = ctx.terms[k];
+    for (std::size_t s = 0; s < MASK_SUMS; ++s) m.sum[s] += a * t[s];
+    if (t[mask_term::WashOn] > 0.0f) {
+      m.wash = true;
+      m.wash_a = t[mask_term::WashA];
+      m.wash_b = t[mask_term::WashB];
+      m.wash_amount = a * t[mask_term::WashAmount];
+    }
+  }
+  return m;
+}
+
+// 3. Local moiré and colour noise: the chroma moves toward the smoothed
+// chroma plane at the current luminance.
+inline void reduce_local_moire(Rgb& c, const Rgb& raw, const MaskSums& m, const Prepared& prep, std::size_t i) {
+  const float mt = std::clamp(m[mask_term::Moire] + 0.5f * std::max(m[mask_term::Noise], 0.0f), -1.0f, 1.0f);
+  if (mt == 0.0f || !prep.chroma) return;
+  const float yy = lum(c);
+  const Rgb ch0 = mul_div(raw, 1.0f, std::max(lum(raw), 1e-6f));
+  const Rgb& cb = prep.chroma->pixels[i];
+  for (int k = 0; k < 3; ++k) c[k] = std::max((ch0[k] + (cb[k] - ch0[k]) * mt) * yy, 0.0f);
+}
+
+// 4. Local defringe: purple and green fringes on edges lose their colour.
+inline void defringe_locally(Rgb& c, const MaskSums& m, float l_pre, const Prepared& prep, std::size_t i) {
+  const float df = clamp01(m[mask_term::Defringe]);
+  if (!(df > 0.0f) || !prep.texture) return;
+  const float yd = std::max(lum(c), 1e-6f);
+  const float purple = (std::min(c[0], c[2]) - c[1]) / yd;
+  const float green = (c[1] - std::max(c[0], c[2])) / yd;
+  const float k = df * smoothstep(0.04f, 0.3f, std::fabs(l_pre - prep.texture->pixels[i])) *
+                  std::max(smoothstep(0.02f, 0.2f, purple), smoothstep(0.02f, 0.2f, green));
+  if (k > 0.0f) c = toward(c, lum(c), k);
+}
+
+// 5. Dehaze, global plus local; gives the combined amount.
+inline float dehaze(Rgb& c, const DehazeStep& step, const MaskSums& m, const Prepared& prep, std::size_t i) {
+  const float dz = step.amount + m[mask_term::Dehaze];
+  if (dz == 0.0f || !prep.dehaze) return dz;
+  const float d = clamp01(prep.dehaze->pixels[i] / step.prepared_airlight);
+  if (dz > 0.0f) {
+    const float t = std::max(1.0f - 0.95f * std::min(dz, 1.0f) * d, 0.12f);
+    for (float& v : c) v = std::max((v - step.airlight * (1.0f - t)) / t, 0.0f);
+  } else {
+    const float k = std::min(-dz, 1.0f) * 0.7f * (0.35f + 0.65f * d);
+    c = toward(c, 0.9f * step.airlight, k);
+  }
+  return dz;
+}
+
+// 6. Local exposure, temperature and tint (temperature and tint keep the
+// luminance).
+inline void local_exposure_and_white_balance(Rgb& c, const MaskSums& m) {
+  if (m[mask_term::Exposure] != 0.0f) c = scaled(c, std::exp2(m[mask_term::Exposure]));
+  const float temp = m[mask_term::Temperature], tint = m[mask_term::Tint];
+  if (temp != 0.0f || tint != 0.0f) {
+    const float y0 = lum(c);
+    c = {c[0] * (1.0f + 0.3f * temp), c[1] * (1.0f - 0.22f * tint), c[2] * std::max(1.0f - 0.3f * temp, 0.0f)};
+    c = mul_div(c, y0, std::max(lum(c), 1e-9f));
+  }
+}
+
+// 7. Tone changes in log luminance: highlights and shadows, whites and
+// blacks, contrast, clarity, texture and sharpening, local noise. All add
+// to one change of log luminance applied as a single gain. `l_pre` is the
+// prepared log luminance, `changed` whether steps 5 and 6 moved it.
+inline void tone_in_log_luminance(Rgb& c, const LogToneStep& step, float ev, const MaskSums& m,
+                                  const Prepared& prep, std::size_t i, float l_pre, bool changed) {
+  const float l0 = l_pre + ev;
+  const float l1 = changed ? prepare::log_lum(c) : l0;
+  const float base = prep.base->pixels[i] + ev + (l1 - l0);
+  float delta = 0.0f;
+  const float hh = step.highlights + m[mask_term::Highlights], ss = step.shadows + m[mask_term::Shadows];
+  if (hh != 0.0f || ss != 0.0f) {
+    const float ws = 1.0f - smoothstep(-4.8f, 0.3f, base), wh = smoothstep(-1.0f, 2.8f, base);
+    delta += 1.7f * ss * ws * std::sqrt(ws) + 1.7f * hh * wh;
+  }
+  if (m[mask_term::Whites] != 0.0f) delta += 0.8f * m[mask_term::Whites] * smoothstep(0.5f, 3.0f, l1);
+  if (m[mask_term::Blacks] != 0.0f) delta += 0.8f * m[mask_term::Blacks] * (1.0f - smoothstep(-6.0f, -1.5f, l1));
+  if (m[mask_term::Contrast] != 0.0f) delta += 0.14f * m[mask_term::Contrast] * std::clamp(l1, -6.0f, 4.0f);
+  const float cl = step.clarity + m[mask_term::Clarity];
+  if (cl != 0.0f && prep.clarity) {
+    const float det = std::clamp(l_pre - prep.clarity->pixels[i], -2.5f, 2.5f);
+    const float q = base / 3.2f;
+    delta += 0.85f * cl * det * (0.35f + 0.65f * std::exp(-q * q));
+  }
+  const float tx = step.texture + m[mask_term::Texture];
+  const float sp = 0.6f * m[mask_term::Sharpness] + step.sharpen;
+  if ((tx != 0.0f || sp != 0.0f) && prep.texture) {
+    const float det = l_pre - prep.texture->pixels[i];
+    delta += 1.1f * tx * std::clamp(det, -1.0f, 1.0f) * (1.0f - 0.6f * smoothstep(0.4f, 1.6f, std::fabs(det)));
+    if (sp != 0.0f) {
+      const float sm = step.sharpen_masking;
+      const float mk = sm > 0.0f ? smoothstep(0.25f * sm, 0.25f * sm + 0.15f, std::fabs(det)) : 1.0f;
+      delta += 1.3f * sp * std::clamp(det, -0.8f, 0.8f) * mk;
+    }
+  }
+  const float noise = m[mask_term::Noise];
+  if (noise != 0.0f && prep.texture) {
+    const float det = l_pre - prep.texture->pixels[i];
+    delta -= 0.9f * std::clamp(noise, -1.0f, 1.0f) * det * (1.0f - smoothstep(0.1f, 0.5f, std::fabs(det)));
+  }
+  if (delta != 0.0f) c = scaled(c, std::exp2(delta));
+}
+
+// 8. Calibration: the primaries matrix, then the shadow tint (which keeps
+// the luminance).
+inline void calibrate(Rgb& c, const CalibrationStep& step) {
+  if (step.matrix) {
+    c = color::apply_float(*step.matrix, c);
+    for (float& v : c) v = std::max(v, 0.0f);
+  }
+  if (step.shadow_tint != 0.0f) {
+    const float y0 = lum(c);
+    const float w = 1.0f - smoothstep(-5.0f, -0.5f, std::log2(std::max(y0, 1e-7f) / tone::GREY));
+    c[1] = c[1] * std::max(1.0f - SHADOW_TINT_STRENGTH * step.shadow_tint * w, 0.0f);
+    c = mul_div(c, y0, std::max(lum(c), 1e-9f));
+  }
+}
+
+// 9. The tone map on luminance, with highlight desaturation and a roll of
+// channels above the peak toward the mapped luminance.
+inline Rgb tone_map(const Rgb& c, const tone::ToneMap& tone, float peak) {
+  const float Y = lum(c);
+  const float o = Y > 0.0f ? tone.apply(Y) : 0.0f;
+  Rgb d = Y > 1e-9f ? mul_div(c, o, Y) : Rgb{0.0f, 0.0f, 0.0f};
+  if (std::isfinite(o)) {
+    const float k = tone.chroma_scale(o);
+    if (k != 1.0f) d = toward(Rgb{o, o, o}, d, k);
+  }
+  const float mx = max3(d);
+  if (mx > peak) {
+    const float t = clamp01((mx - peak) / std::max(mx - o, 1e-6f));
+    d = toward(d, o, t);
+  }
+  return d;
+}
+
+// 10. Colour operators, then the colour wash of the masks in Oklab.
+inline void apply_color_ops(Rgb& d, const colorops::ColorOps& ops, const MaskSums& m, const color::OkMats& mats) {
+  const float saturation = m[mask_term::Saturation], hue = m[mask_term::Hue];
+  if (!ops.neutral() || saturation != 0.0f || hue != 0.0f) d = ops.apply(d, saturation, hue);
+  if (m.wash) {
+    auto lab = color::to_oklab(mats, d);
+    lab[1] += 0.08f * m.wash_amount * m.wash_a;
+    lab[2] += 0.08f * m.wash_amount * m.wash_b;
+    d = color::from_oklab(mats, lab);
+  }
+}
+
+// 11. Vignette, in frame coordinates.
+inline void vignette(Rgb& d, const VignetteStep& vg, std::size_t x, std::size_t y, bool hdr) {
+  if (vg.style == 255) return;
+  const float fw = vg.view[2], fh = vg.view[3];
+  const float A = fw / fh;
+  const float u = (vg.view[0] + static_cast<float>(x) + 0.5f) / fw * 2.0f - 1.0f;
+  const float v = (vg.view[1] + static_cast<float>(y) + 0.5f) / fh * 2.0f - 1.0f;
+  const float sx = 1.0f + (A - 1.0f) * vg.aspect_mix;
+  const float sy = 1.0f + (1.0f / A - 1.0f) * vg.aspect_mix;
+  const float mx = std::max(sx, sy);
+  const float ax = std::fabs(u * std::max(sx, 1.0f) / mx), ay = std::fabs(v * std::max(sy, 1.0f) / mx);
+  const float dist = std::pow(std::pow(ax, vg.power) + std::pow(ay, vg.power), 1.0f / vg.power);
+  const float t = smoothstep(vg.start, vg.start + vg.width, dist);
+  if (!(t > 0.0f)) return;
+  if (vg.amount < 0.0f) {
+    float f = 1.0f + vg.amount * t;
+    if (vg.style == 0) f = f + (1.0f - f) * vg.highlights * smoothstep(0.4f, 1.0f, clamp01(lum(d)));
+    d = scaled(d, f);
+  } else {
+    for (float& ch : d) {
+      const float room = hdr ? std::max(1.0f - ch, 0.0f) : 1.0f - ch;
+      ch = ch + room * vg.amount * t * 0.85f;
+    }
+  }
+}
+
+// 12. Soft proof: through the proof's table or its space, into the output
+// space; without a proof, straight into the output space.
+inline OutputColour soft_proof(const Rgb& d, const std::optional<output::ProofParams>& proof,
+                               const OutputStep& out, float peak) {
+  if (!proof) return {color::apply_float(out.from_working, d)};
+  const output::ProofParams& pp = *proof;
+  if (pp.lut) {
+    const auto s = pp.lut->sample(d);
+    return {color::apply_float(out.from_working, {s[0], s[1], s[2]}),
+            s[3] > output::PROOF_GAMUT_LIMIT && pp.dest_warning};
+  }
+  const Rgb pr = color::apply_float(pp.to_proof, d);
+  const GamutMapped g = map_gamut(pr, pp.proof_luma, peak);
+  return {color::apply_float(pp.from_proof, g.rgb), pp.dest_warning && out_of_gamut(pr, g.factor)};
+}
+
+// 13. Gamut mapping into the output space.
+inline void map_into_output_gamut(OutputColour& r, const std::optional<output::ProofParams>& proof,
+                                  const OutputStep& out, float peak) {
+  const GamutMapped mapped = map_gamut(r.rgb, out.luma, peak);
+  r.display_warning = !r.proof_warning && proof && proof->display_warning && out_of_gamut(r.rgb, mapped.factor);
+  r.rgb = mapped.rgb;
+}
+
+// 14. sRGB-curve encoding: by table for 8-bit output, exactly otherwise;
+// values above 1 of an HDR render continue the curve's power segment.
+inline Rgb encode_srgb_curve(const Rgb& v, const std::array<float, SRGB_N + 1>& table, bool by_table, bool hdr) {
+  Rgb e;
+  for (int k = 0; k < 3; ++k) {
+    if (hdr && v[k] > 1.0f) {
+      e[k] = 1.055f * std::pow(v[k], 0.41666666f) - 0.055f;
+    } else if (by_table) {
+      const float f = clamp01(v[k]) * static_cast<float>(SRGB_N);
+      const auto j = std::min<std::size_t>(static_cast<std::size_t>(f), SRGB_N - 1);
+      e[k] = table[j] + (table[j + 1] - table[j]) * (f - static_cast<float>(j));
+    } else {
+      e[k] = srgb_encode(clamp01(v[k]));
+    }
+  }
+  return e;
+}
+
+// 15. Channel curves, then refine saturation pulls the curves' change of
+// saturation back.
+inline void apply_channel_curves(Rgb& e, const CurveStep& step, bool hdr) {
+  if (!step.tables) return;
+  const Rgb e0 = e;
+  for (int k = 0; k < 3; ++k) {
+    const auto& C = (*step.tables)[static_cast<std::size_t>(k)].values;
+    const std::size_t n = C.size();
+    if (hdr && e[k] > 1.0f) {
+      e[k] = C[n - 1] + (e[k] - 1.0f);
+    } else {
+      const float f = clamp01(e[k]) * static_cast<float>(n - 1);
+      const auto j = std::min<std::size_t>(static_cast<std::size_t>(f), n - 2);
+      e[k] = C[j] + (C[j + 1] - C[j]) * (f - static_cast<float>(j));
+    }
+  }
+  if (step.refine_saturation < 1.0f) {
+    const float y0 = lum709(e0), y1 = lum709(e);
+    const float s0 = (max3(e0) - min3(e0)) / std::max(y0, 1e-4f);
+    const float s1 = (max3(e) - min3(e)) / std::max(y1, 1e-4f);
+    if (s0 > 1e-6f && s1 > 1e-6f) {
+      const float k = std::clamp(std::pow(s0 / s1, 1.0f - step.refine_saturation), 0.0f, 4.0f);
+      e = toward(Rgb{y1, y1, y1}, e, k);
+    }
+  }
+}
+
+// 16. Grain, anchored to the frame: two octaves of value noise, strongest
+// in the midtones.
+inline void add_grain(Rgb& e, const GrainStep& g, const GrainAnchor& anchor, std::size_t x, std::size_t y, bool hdr) {
+  const geom::Point pt =
+      geom::Affine::apply(anchor.to_frame, {static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5});
+  const double big = std::max(anchor.frame_size[0], anchor.frame_size[1]);
+  const auto gx = static_cast<float>(pt.x * anchor.frame_size[0] / big);
+  const auto gy = static_cast<float>(pt.y * anchor.frame_size[1] / big);
+  const auto sc = static_cast<float>(anchor.scale / static_cast<double>(g.size));
+  const float g1 = grain_noise(gx * sc, gy * sc, g.seed);
+  const float g2 = grain_noise(2.3f * gx * sc, 2.3f * gy * sc, g.seed ^ 0x55u);
+  const float gv = g1 * (1.0f - 0.5f * g.roughness) + 0.7f * g.roughness * g2;
+  float L = lum709(e);
+  if (hdr) L = clamp01(L);
+  const float add = g.amount * gv * (0.35f + 2.6f * L * (1.0f - L));
+  for (float& v : e) v += add;
+}
+
+// 17. The 3-D LUT look, mixed by its amount.
+inline void apply_look(Rgb& e, const LookStep& step, bool hdr) {
+  if (!step.table) return;
+  const Rgb c3{clamp01(e[0]), clamp01(e[1]), clamp01(e[2])};
+  const Rgb L = step.table->apply(c3);
+  for (int k = 0; k < 3; ++k) e[k] = e[k] + step.amount * (L[k] - (hdr ? c3[k] : e[k]));
+}
+
+// 18. Gamut warnings paint over the colour.
+inline Rgb with_warnings(const Rgb& e, const OutputColour& r) {
+  if (r.proof_warning) return PROOF_WARNING;
+  if (r.display_warning) return DISPLAY_WARNING;
+  return e;
+}
+
 // Steps 1 to 18 for pixel (x, y): encoded output-space values.
 Rgb finish_pixel(const Ctx& ctx, std::size_t x, std::size_t y, bool table_encode) {
   const FinishParams& P = ctx.p;
   const Prepared& prep = ctx.prep;
   const std::size_t i = y * ctx.width + x;
   const Rgb raw = prep.image->pixels[i];
-
-  // 1. Exposure.
-  Rgb c = P.gain == 1.0f ? raw : scaled(raw, P.gain);
   const float l_pre = prep.log_l->pixels[i];
-  const float l0 = l_pre + P.ev;
 
-  // 2. Mask terms.
-  std::array<float, MASK_SUMS> lt{};
-  bool wash = false;
-  float wash_a = 0.0f, wash_b = 0.0f, wash_amount = 0.0f;
-  const std::size_t n_masks = std::min(prep.masks.size(), ctx.terms.size());
-  for (std::size_t m = 0; m < n_masks; ++m) {
-    const float a = prep.masks[m].alpha.pixels[i];
-    if (!(a > 0.0f)) continue;
-    const MaskTerms& t = ctx.terms[m];
-    for (std::size_t k = 0; k < MASK_SUMS; ++k) lt[k] += a * t[k];
-    if (t[17] > 0.0f) {
-      wash = true;
-      wash_a = t[18];
-      wash_b = t[19];
-      wash_amount = a * t[20];
-    }
-  }
+  Rgb c = apply_exposure(P.exposure, raw);
+  std::optional<MaskSums> summed;
+  if (!ctx.terms.empty()) summed = sum_mask_terms(ctx, i);
+  const MaskSums& m = summed ? *summed : NO_MASK_TERMS;
+  reduce_local_moire(c, raw, m, prep, i);
+  defringe_locally(c, m, l_pre, prep, i);
+  const float dz = dehaze(c, P.dehaze, m, prep, i);
+  local_exposure_and_white_balance(c, m);
+  tone_in_log_luminance(c, P.log_tone, P.exposure.ev, m, prep, i, l_pre, dz != 0.0f || m[mask_term::Exposure] != 0.0f);
+  calibrate(c, P.calibration);
 
-  // 3. Local moiré and colour noise.
-  const float mt = std::clamp(lt[15] + 0.5f * std::max(lt[14], 0.0f), -1.0f, 1.0f);
-  if (mt != 0.0f && prep.chroma) {
-    const float yy = lum(c);
-    const Rgb ch0 = mul_div(raw, 1.0f, std::max(lum(raw), 1e-6f));
-    const Rgb& cb = prep.chroma->pixels[i];
-    for (int k = 0; k < 3; ++k) c[k] = std::max((ch0[k] + (cb[k] - ch0[k]) * mt) * yy, 0.0f);
-  }
+  Rgb d = tone_map(c, P.tone, P.peak);
+  apply_color_ops(d, P.color_ops, m, ctx.mats);
+  vignette(d, P.vignette, x, y, ctx.hdr);
 
-  // 4. Local defringe.
-  const float df = clamp01(lt[16]);
-  if (df > 0.0f && prep.texture) {
-    const float yd = std::max(lum(c), 1e-6f);
-    const float purple = (std::min(c[0], c[2]) - c[1]) / yd;
-    const float green = (c[1] - std::max(c[0], c[2])) / yd;
-    const float k = df * smoothstep(0.04f, 0.3f, std::fabs(l_pre - prep.texture->pixels[i])) *
-                    std::max(smoothstep(0.02f, 0.2f, purple), smoothstep(0.02f, 0.2f, green));
-    if (k > 0.0f) c = toward(c, lum(c), k);
-  }
+  OutputColour r = soft_proof(d, P.proof, P.output, P.peak);
+  map_into_output_gamut(r, P.proof, P.output, P.peak);
 
-  // 5. Dehaze.
-  const float dz = P.dehaze + lt[10];
-  if (dz != 0.0f && prep.dehaze) {
-    const float d = clamp01(prep.dehaze->pixels[i] / P.air_pre);
-    if (dz > 0.0f) {
-      const float t = std::max(1.0f - 0.95f * std::min(dz, 1.0f) * d, 0.12f);
-      for (float& v : c) v = std::max((v - P.air * (1.0f - t)) / t, 0.0f);
-    } else {
-      const float k = std::min(-dz, 1.0f) * 0.7f * (0.35f + 0.65f * d);
-      c = toward(c, 0.9f * P.air, k);
-    }
-  }
-
-  // 6. Local exposure, temperature and tint.
-  if (lt[0] != 0.0f) c = scaled(c, std::exp2(lt[0]));
-  if (lt[1] != 0.0f || lt[2] != 0.0f) {
-    const float y0 = lum(c);
-    c = {c[0] * (1.0f + 0.3f * lt[1]), c[1] * (1.0f - 0.22f * lt[2]), c[2] * std::max(1.0f - 0.3f * lt[1], 0.0f)};
-    c = mul_div(c, y0, std::max(lum(c), 1e-9f));
-  }
-
-  // 7. Tone changes in log luminance.
-  const float l1 = (dz != 0.0f || lt[0] != 0.0f) ? local::log_lum(c) : l0;
-  const float base = prep.base->pixels[i] + P.ev + (l1 - l0);
-  float delta = 0.0f;
-  const float hh = P.highlights + lt[4], ss = P.shadows + lt[5];
-  if (hh != 0.0f || ss != 0.0f) {
-    const float ws = 1.0f - smoothstep(-4.8f, 0.3f, base), wh = smoothstep(-1.0f, 2.8f, base);
-    delta += 1.7f * ss * ws * std::sqrt(ws) + 1.7f * hh * wh;
-  }
-  if (lt[6] != 0.0f) delta += 0.8f * lt[6] * smoothstep(0.5f, 3.0f, l1);
-  if (lt[7] != 0.0f) delta += 0.8f * lt[7] * (1.0f - smoothstep(-6.0f, -1.5f, l1));
-  if (lt[3] != 0.0f) delta += 0.14f * lt[3] * std::clamp(l1, -6.0f, 4.0f);
-  const float cl = P.clarity + lt[9];
-  if (cl != 0.0f && prep.clarity) {
-    const float det = std::clamp(l_pre - prep.clarity->pixels[i], -2.5f, 2.5f);
-    const float q = base / 3.2f;
-    delta += 0.85f * cl * det * (0.35f + 0.65f * std::exp(-q * q));
-  }
-  const float tx = P.texture + lt[8];
-  const float sp = 0.6f * lt[13] + P.sharpen;
-  if ((tx != 0.0f || sp != 0.0f) && prep.texture) {
-    const float det = l_pre - prep.texture->pixels[i];
-    delta += 1.1f * tx * std::clamp(det, -1.0f, 1.0f) * (1.0f - 0.6f * smoothstep(0.4f, 1.6f, std::fabs(det)));
-    if (sp != 0.0f) {
-      const float sm = P.sharpen_mask;
-      const float mk = sm > 0.0f ? smoothstep(0.25f * sm, 0.25f * sm + 0.15f, std::fabs(det)) : 1.0f;
-      delta += 1.3f * sp * std::clamp(det, -0.8f, 0.8f) * mk;
-    }
-  }
-  if (lt[14] != 0.0f && prep.texture) {
-    const float det = l_pre - prep.texture->pixels[i];
-    delta -= 0.9f * std::clamp(lt[14], -1.0f, 1.0f) * det * (1.0f - smoothstep(0.1f, 0.5f, std::fabs(det)));
-  }
-  if (delta != 0.0f) c = scaled(c, std::exp2(delta));
-
-  // 8. Calibration.
-  if (P.calib) {
-    c = color::apply_float(*P.calib, c);
-    for (float& v : c) v = std::max(v, 0.0f);
-  }
-  if (P.shadow_tint != 0.0f) {
-    const float y0 = lum(c);
-    const float w = 1.0f - smoothstep(-5.0f, -0.5f, std::log2(std::max(y0, 1e-7f) / tone::GREY));
-    c[1] = c[1] * std::max(1.0f - SHADOW_TINT_K * P.shadow_tint * w, 0.0f);
-    c = mul_div(c, y0, std::max(lum(c), 1e-9f));
-  }
-
-  // 9. Tone map with highlight desaturation.
-  const float Y = lum(c);
-  const float o = Y > 0.0f ? P.tone.apply(Y) : 0.0f;
-  Rgb d = Y > 1e-9f ? mul_div(c, o, Y) : Rgb{0.0f, 0.0f, 0.0f};
-  if (std::isfinite(o)) {
-    const float k = P.tone.chroma_scale(o);
-    if (k != 1.0f) d = toward(Rgb{o, o, o}, d, k);
-  }
-  const float mx = max3(d);
-  if (mx > P.peak) {
-    const float t = clamp01((mx - P.peak) / std::max(mx - o, 1e-6f));
-    d = toward(d, o, t);
-  }
-
-  // 10. Colour operators and the colour wash.
-  d = P.ops.apply(d, lt[11], lt[12]);
-  if (wash) {
-    auto lab = color::to_oklab(ctx.mats, d);
-    lab[1] += 0.08f * wash_amount * wash_a;
-    lab[2] += 0.08f * wash_amount * wash_b;
-    d = color::from_oklab(ctx.mats, lab);
-  }
-
-  // 11. Vignette, in frame coordinates.
-  const VignetteK& vg = P.vignette;
-  if (vg.style != 255) {
-    const float fw = P.vig_view[2], fh = P.vig_view[3];
-    const float A = fw / fh;
-    const float u = (P.vig_view[0] + static_cast<float>(x) + 0.5f) / fw * 2.0f - 1.0f;
-    const float v = (P.vig_view[1] + static_cast<float>(y) + 0.5f) / fh * 2.0f - 1.0f;
-    const float sx = 1.0f + (A - 1.0f) * vg.aspect_mix;
-    const float sy = 1.0f + (1.0f / A - 1.0f) * vg.aspect_mix;
-    const float m = std::max(sx, sy);
-    const float ax = std::fabs(u * std::max(sx, 1.0f) / m), ay = std::fabs(v * std::max(sy, 1.0f) / m);
-    const float dist = std::pow(std::pow(ax, vg.power) + std::pow(ay, vg.power), 1.0f / vg.power);
-    const float t = smoothstep(vg.start, vg.start + vg.width, dist);
-    if (t > 0.0f) {
-      if (vg.amount < 0.0f) {
-        float f = 1.0f + vg.amount * t;
-        if (vg.style == 0) f = f + (1.0f - f) * vg.highlights * smoothstep(0.4f, 1.0f, clamp01(lum(d)));
-        d = scaled(d, f);
-      } else {
-        for (float& ch : d) {
-          const float room = ctx.hdr ? std::max(1.0f - ch, 0.0f) : 1.0f - ch;
-          ch = ch + room * vg.amount * t * 0.85f;
-        }
-      }
-    }
-  }
-
-  // 12. Soft proof.
-  bool proof_warning = false;
-  Rgb r;
-  if (P.proof) {
-    const output::ProofParams& pp = *P.proof;
-    if (pp.lut) {
-      const auto s = pp.lut->sample(d);
-      r = color::apply_float(P.out_m, {s[0], s[1], s[2]});
-      proof_warning = s[3] > output::PROOF_GAMUT_LIMIT && pp.dest_warning;
-    } else {
-      const Rgb pr = color::apply_float(pp.to_proof, d);
-      const GamutMapped g = gamut_map_to(pr, pp.proof_luma, P.peak);
-      proof_warning = pp.dest_warning && out_of_gamut(pr, g.factor);
-      r = color::apply_float(pp.from_proof, g.rgb);
-    }
-  } else {
-    r = color::apply_float(P.out_m, d);
-  }
-
-  // 13. Gamut mapping into the output space.
-  const GamutMapped mapped = gamut_map_to(r, P.out_y, P.peak);
-  const bool display_warning =
-      !proof_warning && P.proof && P.proof->display_warning && out_of_gamut(r, mapped.factor);
-
-  // 14. sRGB-curve encoding.
-  Rgb e;
-  for (int k = 0; k < 3; ++k) {
-    const float v = mapped.rgb[k];
-    if (ctx.hdr && v > 1.0f) {
-      e[k] = 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-    } else if (table_encode) {
-      const float f = clamp01(v) * static_cast<float>(SRGB_N);
-      const auto j = std::min<std::size_t>(static_cast<std::size_t>(f), SRGB_N - 1);
-      e[k] = ctx.srgb[j] + (ctx.srgb[j + 1] - ctx.srgb[j]) * (f - static_cast<float>(j));
-    } else {
-      e[k] = srgb_encode(clamp01(v));
-    }
-  }
-
-  // 15. Channel curves with refine saturation.
-  if (P.curves) {
-    const Rgb e0 = e;
-    for (int k = 0; k < 3; ++k) {
-      const auto& C = (*P.curves)[static_cast<std::size_t>(k)].values;
-      const std::size_t n = C.size();
-      if (ctx.hdr && e[k] > 1.0f) {
-        e[k] = C[n - 1] + (e[k] - 1.0f);
-      } else {
-        const float f = clamp01(e[k]) * static_cast<float>(n - 1);
-        const auto j = std::min<std::size_t>(static_cast<std::size_t>(f), n - 2);
-        e[k] = C[j] + (C[j + 1] - C[j]) * (f - static_cast<float>(j));
-      }
-    }
-    if (P.refine_sat < 1.0f) {
-      const float y0 = lum709(e0), y1 = lum709(e);
-      const float s0 = (max3(e0) - min3(e0)) / std::max(y0, 1e-4f);
-      const float s1 = (max3(e) - min3(e)) / std::max(y1, 1e-4f);
-      if (s0 > 1e-6f && s1 > 1e-6f) {
-        const float k = std::clamp(std::pow(s0 / s1, 1.0f - P.refine_sat), 0.0f, 4.0f);
-        e = toward(Rgb{y1, y1, y1}, e, k);
-      }
-    }
-  }
-
-  // 16. Grain, anchored to the frame.
-  if (P.grain) {
-    const GrainK& g = *P.grain;
-    const geom::Point pt = geom::Affine::apply(P.grain_map, {static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5});
-    const double big = std::max(P.frame_size[0], P.frame_size[1]);
-    const auto gx = static_cast<float>(pt.x * P.frame_size[0] / big);
-    const auto gy = static_cast<float>(pt.y * P.frame_size[1] / big);
-    const auto sc = static_cast<float>(P.grain_ref / static_cast<double>(g.size));
-    const float g1 = grain_noise(gx * sc, gy * sc, g.seed);
-    const float g2 = grain_noise(2.3f * gx * sc, 2.3f * gy * sc, g.seed ^ 0x55u);
-    const float gv = g1 * (1.0f - 0.5f * g.roughness) + 0.7f * g.roughness * g2;
-    float L = lum709(e);
-    if (ctx.hdr) L = clamp01(L);
-    const float add = g.amount * gv * (0.35f + 2.6f * L * (1.0f - L));
-    for (float& v : e) v += add;
-  }
-
-  // 17. 3-D LUT look.
-  if (P.lut) {
-    const Rgb c3{clamp01(e[0]), clamp01(e[1]), clamp01(e[2])};
-    const Rgb L = P.lut->apply(c3);
-    for (int k = 0; k < 3; ++k) e[k] = e[k] + P.lut_amount * (L[k] - (ctx.hdr ? c3[k] : e[k]));
-  }
-
-  // 18. Warnings.
-  if (proof_warning) return PROOF_WARNING;
-  if (display_warning) return DISPLAY_WARNING;
-  return e;
+  Rgb e = encode_srgb_curve(r.rgb, ctx.srgb, table_encode, ctx.hdr);
+  apply_channel_curves(e, P.curves, ctx.hdr);
+  if (P.grain) add_grain(e, *P.grain, P.grain_anchor, x, y, ctx.hdr);
+  apply_look(e, P.look, ctx.hdr);
+  return with_warnings(e, r);
 }
 
 float output_encoded(float e, const output::OutputTrc& trc) {
@@ -368,28 +482,11 @@ Ctx make_ctx(const FinishParams& params, const Prepared& prepared) {
 
 }  // namespace
 
-// fmax and fmin take a NaN to 0, so no NaN reaches the conversion.
-std::uint8_t quantize8(float v) {
-  return static_cast<std::uint8_t>(std::fmin(std::fmax(clamp01(v) * 255.0f + 0.5f, 0.0f), 255.0f));
-}
-std::uint16_t quantize16(float v) {
-  return static_cast<std::uint16_t>(std::fmin(std::fmax(clamp01(v) * 65535.0f + 0.5f, 0.0f), 65535.0f));
-}
+std::uint8_t quantize8(float v) { return to_u8(v); }
+std::uint16_t quantize16(float v) { return to_u16(v); }
 
 GamutMapped gamut_map_to(const Rgb& rgb, const std::array<float, 3>& luma, float peak) {
-  const float y = std::clamp(luma[0] * rgb[0] + luma[1] * rgb[1] + luma[2] * rgb[2], 0.0f, peak);
-  float t = 1.0f;
-  for (float v : rgb) {
-    float candidate = std::numeric_limits<float>::quiet_NaN();
-    if (v < 0.0f) {
-      candidate = y / std::max(y - v, 1e-9f);
-    } else if (v > peak) {
-      candidate = (peak - y) / std::max(v - y, 1e-9f);
-    }
-    if (candidate < t) t = candidate;
-  }
-  if (t < 1.0f) return {toward(Rgb{y, y, y}, rgb, t), t};
-  return {rgb, 1.0f};
+  return map_gamut(rgb, luma, peak);
 }
 
 bool out_of_gamut(const Rgb& v, float f) {
@@ -410,29 +507,29 @@ const std::array<float, SRGB_N + 1>& srgb_lut() {
 MaskTerms mask_terms(const develop::settings::LocalAdjustments& a) {
   const auto f = [](double v) { return static_cast<float>(v / 100.0); };
   MaskTerms t{};
-  t[0] = static_cast<float>(a.exposure);
-  t[1] = f(a.temp);
-  t[2] = f(a.tint);
-  t[3] = f(a.contrast);
-  t[4] = f(a.highlights);
-  t[5] = f(a.shadows);
-  t[6] = f(a.whites);
-  t[7] = f(a.blacks);
-  t[8] = f(a.texture);
-  t[9] = f(a.clarity);
-  t[10] = f(a.dehaze);
-  t[11] = f(a.saturation);
-  t[12] = f(a.hue) * 0.6f;
-  t[13] = f(a.sharpness);
-  t[14] = f(a.noise);
-  t[15] = f(a.moire);
-  t[16] = f(a.defringe);
+  t[mask_term::Exposure] = static_cast<float>(a.exposure);
+  t[mask_term::Temperature] = f(a.temp);
+  t[mask_term::Tint] = f(a.tint);
+  t[mask_term::Contrast] = f(a.contrast);
+  t[mask_term::Highlights] = f(a.highlights);
+  t[mask_term::Shadows] = f(a.shadows);
+  t[mask_term::Whites] = f(a.whites);
+  t[mask_term::Blacks] = f(a.blacks);
+  t[mask_term::Texture] = f(a.texture);
+  t[mask_term::Clarity] = f(a.clarity);
+  t[mask_term::Dehaze] = f(a.dehaze);
+  t[mask_term::Saturation] = f(a.saturation);
+  t[mask_term::Hue] = f(a.hue) * 0.6f;
+  t[mask_term::Sharpness] = f(a.sharpness);
+  t[mask_term::Noise] = f(a.noise);
+  t[mask_term::Moire] = f(a.moire);
+  t[mask_term::Defringe] = f(a.defringe);
   if (a.color_sat > 0.0) {
     const float h = colorops::oklch_hue_of_srgb_hue(a.color_hue);
-    t[17] = 1.0f;
-    t[18] = std::cos(h);
-    t[19] = std::sin(h);
-    t[20] = f(a.color_sat);
+    t[mask_term::WashOn] = 1.0f;
+    t[mask_term::WashA] = std::cos(h);
+    t[mask_term::WashB] = std::sin(h);
+    t[mask_term::WashAmount] = f(a.color_sat);
   }
   return t;
 }
@@ -468,23 +565,23 @@ std::optional<std::array<color::Lut1, 3>> curve_luts(const develop::settings::To
 }
 
 FinishParams FinishParams::make(const DevelopSettings& s, const geometry::Frame& frame, const SourceInfo& source,
-                                std::uint64_t out_w, std::uint64_t out_h, double scale, float air_pre,
+                                std::uint64_t out_w, std::uint64_t out_h, double scale, float prepared_airlight,
                                 output::OutputSpace space) {
   FinishParams p;
   const bool effects = s.section_enabled("effects");
   if (effects) {
-    p.texture = static_cast<float>(s.effects.texture / 100.0);
-    p.clarity = static_cast<float>(s.effects.clarity / 100.0);
-    p.dehaze = static_cast<float>(s.effects.dehaze / 100.0);
+    p.log_tone.texture = static_cast<float>(s.effects.texture / 100.0);
+    p.log_tone.clarity = static_cast<float>(s.effects.clarity / 100.0);
+    p.dehaze.amount = static_cast<float>(s.effects.dehaze / 100.0);
     if (s.grain.amount > 0.0) {
-      p.grain = GrainK{static_cast<float>(s.grain.amount / 100.0 * 0.13),
+      p.grain = GrainStep{static_cast<float>(s.grain.amount / 100.0 * 0.13),
                        static_cast<float>(std::max((s.grain.size / 100.0 * 0.0024 + 0.0006) * scale, 0.6)),
                        static_cast<float>(s.grain.roughness / 100.0), s.grain.seed};
     }
   }
   if (s.section_enabled("calibration")) {
-    p.calib = colorops::calibration_matrix(s.calibration);
-    p.shadow_tint = static_cast<float>(s.calibration.shadows_tint / 100.0);
+    p.calibration.matrix = colorops::calibration_matrix(s.calibration);
+    p.calibration.shadow_tint = static_cast<float>(s.calibration.shadows_tint / 100.0);
   }
   p.peak = s.hdr.peak();
   const auto& light = s.light;
@@ -496,30 +593,29 @@ FinishParams FinishParams::make(const DevelopSettings& s, const geometry::Frame&
     p.tone = tone::ToneMap::display_hdr(light.contrast, light.whites, light.blacks, p.peak);
   }
   if (auto table = lut::get(s.profile.id)) {
-    p.lut = std::move(table);
-    p.lut_amount = static_cast<float>(std::clamp(s.profile.amount / 100.0, 0.0, 2.0));
+    p.look.table = std::move(table);
+    p.look.amount = static_cast<float>(std::clamp(s.profile.amount / 100.0, 0.0, 2.0));
   }
-  p.ops = colorops::ColorOps::from_settings(s);
-  p.curves = curve_luts(s.curve);
+  p.color_ops = colorops::ColorOps::from_settings(s);
+  p.curves.tables = curve_luts(s.curve);
   if (effects && s.vignette.amount != 0.0) {
     const auto& v = s.vignette;
     const double r = v.roundness / 100.0;
-    p.vignette = VignetteK{static_cast<float>(v.amount / 100.0),
+    p.vignette = VignetteStep{static_cast<float>(v.amount / 100.0),
                            static_cast<float>(v.midpoint / 100.0 * 0.95 + 0.15),
                            static_cast<float>(v.feather / 100.0 * 1.1 + 0.05),
                            static_cast<float>(std::clamp((r + 1.0) * 0.5, 0.0, 1.0)),
                            static_cast<float>(r >= 0.0 ? 2.0 : 2.0 - 6.0 * r),
                            static_cast<float>(v.highlights / 100.0),
-                           static_cast<std::uint8_t>(v.style)};
+                           static_cast<std::uint8_t>(v.style),
+                           {}};
   }
-  p.refine_sat = static_cast<float>(std::clamp(s.curve.refine_saturation / 100.0, 0.0, 1.0));
-  p.out_m = output::from_working(space).to_f32();
-  p.out_y = output::luma(space);
-  p.out_trc = output::trc(space);
-  p.highlights = static_cast<float>(light.highlights / 100.0);
-  p.shadows = static_cast<float>(light.shadows / 100.0);
-  p.sharpen = static_cast<float>(s.detail.sharpen_amount / 150.0);
-  p.sharpen_mask = static_cast<float>(s.detail.sharpen_masking / 100.0);
+  p.curves.refine_saturation = static_cast<float>(std::clamp(s.curve.refine_saturation / 100.0, 0.0, 1.0));
+  p.output = {output::from_working(space).to_f32(), output::luma(space), output::trc(space)};
+  p.log_tone.highlights = static_cast<float>(light.highlights / 100.0);
+  p.log_tone.shadows = static_cast<float>(light.shadows / 100.0);
+  p.log_tone.sharpen = static_cast<float>(s.detail.sharpen_amount / 150.0);
+  p.log_tone.sharpen_masking = static_cast<float>(s.detail.sharpen_masking / 100.0);
 
   // Grain anchoring: flips first, then the crop's output-to-source map,
   // then normalised by the frame.
@@ -528,29 +624,25 @@ FinishParams FinishParams::make(const DevelopSettings& s, const geometry::Frame&
                           frame.flip_v ? h : 0.0};
   const geom::Affine to_source =
       geometry::compose(geom::CropGeometry::output_to_source(frame.crop, frame.ow, frame.oh, w, h), flip);
-  p.grain_map = geom::Affine{to_source.a / frame.ow, to_source.b / frame.oh, to_source.c / frame.ow,
+  p.grain_anchor.to_frame = geom::Affine{to_source.a / frame.ow, to_source.b / frame.oh, to_source.c / frame.ow,
                              to_source.d / frame.oh, to_source.e / frame.ow, to_source.f / frame.oh};
-  p.frame_size = {frame.ow, frame.oh};
-  p.out_w = out_w;
-  p.out_h = out_h;
-  p.grain_ref = scale;
+  p.grain_anchor.frame_size = {frame.ow, frame.oh};
+  p.grain_anchor.scale = scale;
   if (frame.view) {
-    p.vig_view = {static_cast<float>(frame.view->x), static_cast<float>(frame.view->y),
+    p.vignette.view = {static_cast<float>(frame.view->x), static_cast<float>(frame.view->y),
                   static_cast<float>(frame.view->full_w), static_cast<float>(frame.view->full_h)};
   } else {
-    p.vig_view = {0.0f, 0.0f, static_cast<float>(out_w), static_cast<float>(out_h)};
+    p.vignette.view = {0.0f, 0.0f, static_cast<float>(out_w), static_cast<float>(out_h)};
   }
-  p.ev = static_cast<float>(light.exposure);
-  p.gain = std::exp2(p.ev);
-  p.air_pre = air_pre;
-  p.air = air_pre * p.gain;
+  p.exposure.ev = static_cast<float>(light.exposure);
+  p.exposure.gain = std::exp2(p.exposure.ev);
+  p.dehaze.prepared_airlight = prepared_airlight;
+  p.dehaze.airlight = prepared_airlight * p.exposure.gain;
   return p;
 }
 
 void FinishParams::for_display(const output::DisplaySpace& display, const std::optional<output::Proof>& pr) {
-  out_m = display.from_working;
-  out_y = display.luma;
-  out_trc = output::OutputTrc::srgb();
+  output = {display.from_working, display.luma, output::OutputTrc::srgb()};
   proof.reset();
   if (pr) proof = pr->params_display(display);
 }
@@ -568,12 +660,19 @@ Image<raster::Rgba8> finish(const Prepared& prepared, const DevelopSettings& set
     params.proof = proof->params(space);
   }
   const Ctx ctx = make_ctx(params, prepared);
-  Image<raster::Rgba8> out{raster::PixelList<raster::Rgba8>(W * H), W, H};
+  // Every pixel is written below: the pages are first touched by the rows
+  // that fill them, not cleared beforehand.
+  Image<raster::Rgba8> out{raster::PixelList<raster::Rgba8>::uninitialized(W * H), W, H};
+  const bool srgb_out = params.output.trc.kind == output::OutputTrc::Kind::Srgb;
   raster::par_rows(out.pixels, W, [&](std::size_t y, std::span<raster::Rgba8> row) {
     for (std::size_t x = 0; x < row.size(); ++x) {
       const Rgb e = finish_pixel(ctx, x, y, true);
-      row[x] = {quantize8(output_encoded(e[0], params.out_trc)), quantize8(output_encoded(e[1], params.out_trc)),
-                quantize8(output_encoded(e[2], params.out_trc)), 255};
+      if (srgb_out) {
+        row[x] = {to_u8(e[0]), to_u8(e[1]), to_u8(e[2]), 255};
+      } else {
+        row[x] = {to_u8(output_encoded(e[0], params.output.trc)), to_u8(output_encoded(e[1], params.output.trc)),
+                  to_u8(output_encoded(e[2], params.output.trc)), 255};
+      }
     }
   });
   return out;
@@ -610,7 +709,7 @@ output::DeepImage finish_deep(const Prepared& prepared, const DevelopSettings& s
       for (std::size_t x = 0; x < W; ++x) {
         const Rgb e = finish_pixel(ctx, x, y, false);
         for (int k = 0; k < 3; ++k)
-          row[x * 3 + static_cast<std::size_t>(k)] = quantize16(output_encoded(e[k], params.out_trc));
+          row[x * 3 + static_cast<std::size_t>(k)] = to_u16(output_encoded(e[k], params.output.trc));
       }
     });
     out.samples = std::move(samples);

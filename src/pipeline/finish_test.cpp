@@ -26,7 +26,7 @@ Prepared flat_prepared(const std::vector<Rgb>& pixels) {
   image->width = w;
   image->height = w == 0 ? 0 : 1;
   Prepared p;
-  auto log_l = std::make_shared<local::Plane>(raster::map(*image, local::log_lum));
+  auto log_l = std::make_shared<prepare::Plane>(raster::map(*image, prepare::log_lum));
   p.image = image;
   p.log_l = log_l;
   p.base = log_l;
@@ -196,13 +196,13 @@ TEST(FinishParamsTest, VignetteGrainEffectsAndOutputCurve) {
   p = FinishParams::make(off, frame_of(100, 50), {}, 100, 50, 100.0, 1.0f, OutputSpace::Srgb);
   EXPECT_FALSE(p.grain.has_value());
   EXPECT_EQ(p.vignette.style, 255);
-  EXPECT_EQ(p.clarity, 0.0f);
-  EXPECT_EQ(p.texture, 0.0f);
-  EXPECT_EQ(p.dehaze, 0.0f);
+  EXPECT_EQ(p.log_tone.clarity, 0.0f);
+  EXPECT_EQ(p.log_tone.texture, 0.0f);
+  EXPECT_EQ(p.dehaze.amount, 0.0f);
 
   p = FinishParams::make(DevelopSettings{}, frame_of(10, 10), {}, 10, 10, 10.0, 1.0f, OutputSpace::AdobeRgb);
-  EXPECT_EQ(p.out_trc.kind, output::OutputTrc::Kind::Gamma);
-  EXPECT_EQ(p.out_trc.exponent, 2.19921875f);
+  EXPECT_EQ(p.output.trc.kind, output::OutputTrc::Kind::Gamma);
+  EXPECT_EQ(p.output.trc.exponent, 2.19921875f);
 }
 
 TEST(FinishStage, EmptyImageRunsNoRow) {

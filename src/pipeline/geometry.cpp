@@ -7,9 +7,9 @@
 #include "develop/settings.h"
 #include "geom/geom_json.h"
 #include "json/record.h"
-#include "pipeline/lateral_ca.h"
+#include "pipeline/analysis/lateral_ca.h"
 #include "pipeline/transform.h"
-#include "pipeline/upright.h"
+#include "pipeline/analysis/upright.h"
 #include "raster/orient.h"
 #include "raster/resample.h"
 #include "raster/sample.h"
@@ -325,7 +325,7 @@ std::string Frame::debug_text() const { return json::debug_text(*this); }
 Frame frame_for(const Image<Rgb>& source, const EmbeddedLens* lens, const DevelopSettings& settings, bool with_crop) {
   Frame frame = Frame::with_lens(source.width, source.height, settings, with_crop, lens);
   if (settings.section_enabled("optics") && settings.optics.remove_ca) {
-    const auto [red, blue] = optics::estimate_lateral_ca(source);
+    const auto [red, blue] = lateral_ca::estimate_lateral_ca(source);
     frame.add_lateral_ca(red, blue);
   }
   return frame;

@@ -42,11 +42,11 @@ struct Axis {
 };
 
 bool usable(const LocalTone& tone) {
-  if (tone.points_n < 1) return false;
-  const auto nodes = base::checked_mul(tone.points_v, tone.points_h);
+  if (tone.map.points_n < 1) return false;
+  const auto nodes = base::checked_mul(tone.map.points_v, tone.map.points_h);
   if (!nodes || *nodes < 1) return false;
-  const auto entries = base::checked_mul(*nodes, tone.points_n);
-  return entries && *entries == tone.table.size();
+  const auto entries = base::checked_mul(*nodes, tone.map.points_n);
+  return entries && *entries == tone.map.gains.size();
 }
 
 }  // namespace
@@ -54,25 +54,25 @@ bool usable(const LocalTone& tone) {
 void apply(raster::Image<Rgb>& image, const LocalTone* tone, bool raw_source,
            const develop::settings::DevelopSettings& settings, const geometry::Frame& frame) {
   if (!tone || !raw_source || !settings.profile.camera_local_tone || !usable(*tone) || image.width == 0) return;
-  const Axis vertical = Axis::of(tone->points_v, tone->spacing_v);
-  const Axis horizontal = Axis::of(tone->points_h, tone->spacing_h);
+  const Axis vertical = Axis::of(tone->map.points_v, tone->map.spacing_v);
+  const Axis horizontal = Axis::of(tone->map.points_h, tone->map.spacing_h);
   const double W = std::max(frame.ow, 1e-9), H = std::max(frame.oh, 1e-9);
   const double iw = static_cast<double>(image.width), ih = static_cast<double>(image.height);
   const Affine flips{frame.flip_h ? -1.0 : 1.0, 0.0, 0.0, frame.flip_v ? -1.0 : 1.0, frame.flip_h ? iw : 0.0,
                      frame.flip_v ? ih : 0.0};
   const Affine to_source = geometry::compose(geom::CropGeometry::output_to_source(frame.crop, W, H, iw, ih), flips);
   const auto m = color::REC2020.to_space(color::PROPHOTO_RGB).to_f32();
-  const auto& wt = tone->weights;
-  const float* table = tone->table.data();
-  const std::uint64_t n = tone->points_n;
+  const auto& wt = tone->map.weights;
+  const float* table = tone->map.gains.data();
+  const std::uint64_t n = tone->map.points_n;
   // The display orientation undone: a placement at the origin with unit
   // scale maps a displayed position to its sensor position.
   const raw::gaintable::SourcePlacement undo_orientation{{0.0, 0.0}, {1.0, 1.0}, frame.orient};
 
   const auto curve = [&](std::uint64_t v, std::uint64_t h, std::uint64_t k0, std::uint64_t k1, float tk) {
-    const std::uint64_t base = (v * tone->points_h + h) * n;
-    const float a = base + k0 < tone->table.size() ? table[base + k0] : 1.0f;
-    const float b = base + k1 < tone->table.size() ? table[base + k1] : 1.0f;
+    const std::uint64_t base = (v * tone->map.points_h + h) * n;
+    const float a = base + k0 < tone->map.gains.size() ? table[base + k0] : 1.0f;
+    const float b = base + k1 < tone->map.gains.size() ? table[base + k1] : 1.0f;
     return a + (b - a) * tk;
   };
 
@@ -90,8 +90,8 @@ void apply(raster::Image<Rgb>& image, const LocalTone* tone, bool raw_source,
       const Point t = raw::gaintable::SourcePlacement::active(tone->placement, sensor);
       std::uint64_t i0, i1, j0, j1;
       double ti, tj;
-      vertical.locate(t.y, tone->origin_v, i0, i1, ti);
-      horizontal.locate(t.x, tone->origin_h, j0, j1, tj);
+      vertical.locate(t.y, tone->map.origin_v, i0, i1, ti);
+      horizontal.locate(t.x, tone->map.origin_h, j0, j1, tj);
 
       Rgb& px = row[x];
       const float P = m[0][0] * px[0] + m[0][1] * px[1] + m[0][2] * px[2];
@@ -100,7 +100,7 @@ void apply(raster::Image<Rgb>& image, const LocalTone* tone, bool raw_source,
       const float lo = std::fmin(std::fmin(P, Q), R), hi = std::fmax(std::fmax(P, Q), R);
       float input = wt[0] * P + wt[1] * Q + wt[2] * R + wt[3] * lo + wt[4] * hi;
       input = std::isnan(input) ? 0.0f : std::clamp(input, 0.0f, 1.0f);
-      if (tone->gamma != 1.0f) input = std::pow(input, tone->gamma);
+      if (tone->map.gamma != 1.0f) input = std::pow(input, tone->map.gamma);
 
       const float level = std::min(input * static_cast<float>(n), static_cast<float>(n - 1));
       const std::uint64_t k0 = std::min(static_cast<std::uint64_t>(std::trunc(level)), n - 1);

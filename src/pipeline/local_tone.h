@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "raster/image.h"
+#include "raw/gain_table_map.h"
 #include "raw/dng/source_placement.h"
 
 namespace osprane::develop::settings {
@@ -19,22 +20,10 @@ struct Frame;
 
 namespace osprane::pipeline::local_tone {
 
-// A gain table map as the renderer keeps it with its source. Field names
-// follow the DNG ProfileGainTableMap tags.
+// A gain table map as the renderer keeps it with its source: the map as
+// the file gives it and where the map's image lies on the sensor.
 struct LocalTone {
-  // points_v × points_h curves of points_n gains, curve by curve, curves row
-  // by row: entry k of node (v, h) is at ((v · points_h) + h) · points_n + k.
-  std::vector<float> table;
-  std::uint64_t points_v = 0;  // grid rows
-  std::uint64_t points_h = 0;  // grid columns
-  std::uint64_t points_n = 0;  // entries per curve
-  double spacing_v = 0.0;      // grid spacing and origin in table coordinates
-  double spacing_h = 0.0;
-  double origin_v = 0.0;
-  double origin_h = 0.0;
-  // Input weights of R, G, B, their minimum and maximum, in linear ProPhoto RGB.
-  std::array<float, 5> weights{};
-  float gamma = 1.0f;  // applied to the weighted input
+  raw::gaintable::GainTableMap map;
   raw::gaintable::SourcePlacement placement;
 
   friend bool operator==(const LocalTone&, const LocalTone&) = default;

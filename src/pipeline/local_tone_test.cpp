@@ -27,10 +27,10 @@ Image<Rgb> grey(std::size_t w, std::size_t h, float v) {
 // A single curve (1 × 1 grid) of the given gains.
 LocalTone single_curve(std::vector<float> gains) {
   LocalTone t;
-  t.points_v = t.points_h = 1;
-  t.points_n = gains.size();
-  t.table = std::move(gains);
-  t.weights = {0, 0, 0, 0, 1};
+  t.map.points_v = t.map.points_h = 1;
+  t.map.points_n = gains.size();
+  t.map.gains = std::move(gains);
+  t.map.weights = {0, 0, 0, 0, 1};
   return t;
 }
 
@@ -38,9 +38,9 @@ TEST(LocalTone, LeftAloneUnlessEverythingAsks) {
   const Image<Rgb> image = grey(8, 6, 0.3f);
   const LocalTone doubling = single_curve({2.0f, 2.0f});
   LocalTone short_table = doubling;
-  short_table.table.pop_back();
+  short_table.map.gains.pop_back();
   LocalTone no_entries = doubling;
-  no_entries.points_n = 0;
+  no_entries.map.points_n = 0;
   const auto frame = geometry::Frame::with_lens(8, 6, DevelopSettings{}, true, nullptr);
   struct Case {
     const char* name;
@@ -65,14 +65,14 @@ TEST(LocalTone, LeftAloneUnlessEverythingAsks) {
 
 TEST(LocalTone, UnitGainsChangeNothing) {
   LocalTone t;
-  t.points_v = 3;
-  t.points_h = 4;
-  t.points_n = 5;
-  t.spacing_v = 0.5;
-  t.spacing_h = 1.0 / 3;
-  t.table.assign(60, 1.0f);
-  t.weights = {0.3f, 0.3f, 0.3f, 0.05f, 0.05f};
-  t.gamma = 0.5f;
+  t.map.points_v = 3;
+  t.map.points_h = 4;
+  t.map.points_n = 5;
+  t.map.spacing_v = 0.5;
+  t.map.spacing_h = 1.0 / 3;
+  t.map.gains.assign(60, 1.0f);
+  t.map.weights = {0.3f, 0.3f, 0.3f, 0.05f, 0.05f};
+  t.map.gamma = 0.5f;
   Image<Rgb> image = raster::from_fn(10, 7, [](std::size_t x, std::size_t y) { return Rgb{x * 0.1f, y * 0.1f, 0.5f}; });
   const Image<Rgb> before = image;
   apply(image, &t, true, wanting(true), geometry::Frame::with_lens(10, 7, DevelopSettings{}, true, nullptr));
@@ -99,11 +99,11 @@ TEST(LocalTone, CurveIsIndexedByTheBrightestProPhotoChannel) {
 // whose rows differ (top × 1, bottom × 2).
 LocalTone corner_grid() {
   LocalTone t;
-  t.points_v = t.points_h = 2;
-  t.points_n = 1;
-  t.spacing_v = t.spacing_h = 1.0;
-  t.table = {1.0f, 3.0f, 2.0f, 6.0f};
-  t.weights = {1, 0, 0, 0, 0};
+  t.map.points_v = t.map.points_h = 2;
+  t.map.points_n = 1;
+  t.map.spacing_v = t.map.spacing_h = 1.0;
+  t.map.gains = {1.0f, 3.0f, 2.0f, 6.0f};
+  t.map.weights = {1, 0, 0, 0, 0};
   return t;
 }
 
@@ -114,8 +114,8 @@ TEST(LocalTone, GridIsInterpolatedAndClampedAtItsEdges) {
   // Pixel (0, 0) centre at (0.125, 0.25): gain (1 + 2·0.125)·(1 + 0.25).
   EXPECT_NEAR(image.at(0, 0)[0], 0.25f * 1.25f * 1.25f, 1e-6);
   LocalTone shifted = t;
-  shifted.origin_h = 2.0;  // every position left of the first column
-  shifted.origin_v = -5.0;  // and past the last row
+  shifted.map.origin_h = 2.0;  // every position left of the first column
+  shifted.map.origin_v = -5.0;  // and past the last row
   Image<Rgb> clamped = grey(4, 2, 0.25f);
   apply(clamped, &shifted, true, wanting(true), geometry::Frame::with_lens(4, 2, DevelopSettings{}, true, nullptr));
   EXPECT_FLOAT_EQ(clamped.at(3, 0)[0], 0.25f * 2.0f);

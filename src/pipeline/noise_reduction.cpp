@@ -11,7 +11,7 @@
 #include "pipeline/timing.h"
 #include "raster/blur.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::noise_reduction {
 namespace {
 
 using raster::Image;
@@ -33,8 +33,8 @@ std::optional<std::pair<float, float>> width_and_strength(float g) {
 }
 
 void luminance_nr(Image<Rgb>& image, const LumaNr& p) {
-  const Plane log_l = raster::map(image, log_lum);
-  const Plane smooth = guided(log_l, p.sigma, p.eps);
+  const filters::Plane log_l = raster::map(image, prepare::log_lum);
+  const filters::Plane smooth = filters::guided(log_l, p.sigma, p.eps);
   const std::size_t w = image.width;
   raster::par_rows(image.pixels, w, [&](std::size_t y, std::span<Rgb> row) {
     for (std::size_t x = 0; x < row.size(); ++x) {
@@ -92,4 +92,4 @@ void apply_nr(Image<Rgb>& image, const NrParams& params) {
   if (params.color) timed("nr colour", [&] { color_nr(image, *params.color); });
 }
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::noise_reduction

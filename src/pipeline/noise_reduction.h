@@ -13,7 +13,7 @@ namespace osprane::develop::settings {
 struct DevelopSettings;
 }
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::noise_reduction {
 
 struct LumaNr {
   float sigma = 1.0f;   // pixels
@@ -45,4 +45,4 @@ NrParams nr_params(const develop::settings::DevelopSettings& settings, float s);
 // Rows run on the shared pool.
 void apply_nr(raster::Image<raster::Rgb>& image, const NrParams& params);
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::noise_reduction

@@ -13,7 +13,7 @@
 #include "pipeline/prepare.h"
 #include "raster/blur.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::noise_reduction {
 namespace {
 
 using develop::settings::DevelopSettings;
@@ -84,8 +84,8 @@ TEST(ApplyNr, LuminanceChangesOnlyBrightness) {
   const Image<Rgb> before = img;
   const NrParams p = nr_params(nr(60, 20, 0, 50, 50), 1.0f);
   apply_nr(img, p);
-  const Plane log_l = raster::map(before, log_lum);
-  const Plane q = guided(log_l, p.luminance->sigma, p.luminance->eps);
+  const filters::Plane log_l = raster::map(before, prepare::log_lum);
+  const filters::Plane q = filters::guided(log_l, p.luminance->sigma, p.luminance->eps);
   for (std::size_t i = 0; i < img.pixels.size(); ++i) {
     const float g = std::exp2((q.pixels[i] - log_l.pixels[i]) * p.luminance->amount);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(img.pixels[i][c], before.pixels[i][c] * g);
@@ -95,7 +95,7 @@ TEST(ApplyNr, LuminanceChangesOnlyBrightness) {
     double s = 0, s2 = 0;
     for (std::size_t y = 0; y < im.height; ++y)
       for (std::size_t x = 35; x < 55; ++x) {
-        const double v = log_lum(im.at(x, y));
+        const double v = prepare::log_lum(im.at(x, y));
         s += v;
         s2 += v * v;
       }
@@ -122,4 +122,4 @@ TEST(ApplyNr, ColourKeepsEachPixelsLuminance) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::noise_reduction

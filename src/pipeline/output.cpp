@@ -77,27 +77,13 @@ std::optional<OutputSpace> parse_space(std::string_view name) {
   return std::nullopt;
 }
 
-const color::RgbSpace& rgb_space(OutputSpace space) {
-  switch (space) {
-    case OutputSpace::Srgb: return color::SRGB;
-    case OutputSpace::DisplayP3: return color::DISPLAY_P3;
-    case OutputSpace::AdobeRgb: return color::ADOBE_RGB;
-    case OutputSpace::ProPhoto: return color::PROPHOTO_RGB;
-    case OutputSpace::Rec2020: return color::REC2020;
-  }
-  return color::SRGB;
-}
-
 OutputTrc trc(OutputSpace space) {
-  switch (space) {
-    case OutputSpace::Srgb:
-    case OutputSpace::DisplayP3: return OutputTrc::srgb();
-    // Adobe's own exponent, 563/256, rather than a round 2.2.
-    case OutputSpace::AdobeRgb: return OutputTrc::gamma(2.19921875f);
-    case OutputSpace::ProPhoto: return OutputTrc::gamma(1.8f);
-    case OutputSpace::Rec2020: return OutputTrc::rec709();
+  const codecs::Trc curve = codecs::named_curve(space);
+  switch (curve.kind()) {
+    case codecs::Trc::Kind::Gamma: return OutputTrc::gamma(std::get<codecs::Trc::Gamma>(curve.curve).exponent);
+    case codecs::Trc::Kind::Rec709: return OutputTrc::rec709();
+    default: return OutputTrc::srgb();
   }
-  return OutputTrc::srgb();
 }
 
 std::array<float, 3> luma(OutputSpace space) {

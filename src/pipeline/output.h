@@ -3,7 +3,7 @@
 // with their 8-bit view.
 //
 // The pipeline computes in linear Rec.2020 (D65); matrices between it and an
-// output space come from color::RgbSpace::to_space on rgb_space(space).
+// output space come from color::RgbSpace::to_space on codecs::rgb_space(space).
 #pragma once
 
 #include <array>
@@ -13,23 +13,18 @@
 #include <variant>
 #include <vector>
 
+#include "codecs/space.h"
 #include "color/spaces.h"
 #include "raster/image.h"
 
 namespace osprane::pipeline::output {
 
-// Stored and compared by its ordinal; the JSON names are those of
-// output_json.h.
-enum class OutputSpace : std::uint8_t {
-  Srgb = 0,
-  DisplayP3 = 1,
-  AdobeRgb = 2,
-  ProPhoto = 3,
-  Rec2020 = 4,
-};
+// The codecs' named spaces: what a decoder recognises is what a render can
+// be expressed in. Stored and compared by its ordinal; the JSON names are
+// those of output_json.h. Their primaries come from codecs::rgb_space.
+using OutputSpace = codecs::NamedSpace;
 
-inline constexpr std::array<OutputSpace, 5> ALL_OUTPUT_SPACES = {
-    OutputSpace::Srgb, OutputSpace::DisplayP3, OutputSpace::AdobeRgb, OutputSpace::ProPhoto, OutputSpace::Rec2020};
+inline constexpr std::array<OutputSpace, 5> ALL_OUTPUT_SPACES = codecs::ALL_NAMED_SPACES;
 
 // One of three curve shapes; `exponent` only matters for Gamma. Passed by
 // value and stored as these two fields by the finish parameters.
@@ -56,11 +51,10 @@ struct OutputTrc {
 // Nothing when the name is not recognised.
 std::optional<OutputSpace> parse_space(std::string_view name);
 
-// The primaries and white the space stands for.
-const color::RgbSpace& rgb_space(OutputSpace space);
 
-// The space's encoding curve: sRGB for sRGB and Display P3, gamma 563/256
-// for Adobe RGB, gamma 1.8 for ProPhoto, Rec.709 for Rec.2020.
+// The space's encoding curve, the codecs' named curve in the form the
+// finish stage evaluates: sRGB for sRGB and Display P3, gamma 563/256 for
+// Adobe RGB, gamma 1.8 for ProPhoto, Rec.709 for Rec.2020.
 OutputTrc trc(OutputSpace space);
 
 // Luminance weights of the space's linear RGB: the Rec.709 weights for sRGB,

@@ -14,7 +14,7 @@
 #include "pipeline/profiles.h"
 #include "pipeline/source.h"
 #include "pipeline/spots.h"
-#include "pipeline/upright.h"
+#include "pipeline/analysis/upright.h"
 #include "pipeline/visualize.h"
 
 namespace osprane::pipeline {
@@ -56,8 +56,9 @@ class KeyBytes {
   std::string bytes_;
 };
 
-// Every field of the red-eye terms, numbers in round-trip form.
-std::string eyes_text(const std::vector<redeye::EyeK>& eyes) {
+// Every field of the red-eye terms, numbers in round-trip form. The text
+// keeps its first spelling so that keys made before stay the same.
+std::string eyes_text(const std::vector<redeye::EyeCorrection>& eyes) {
   std::string out = "[";
   for (const auto& e : eyes) {
     if (out.size() > 1) out += ", ";
@@ -132,7 +133,7 @@ std::string sample_key_input(const geometry::Frame& frame, std::uint64_t width, 
 }
 
 std::string lin_key_input(std::uint64_t sample_key, const std::array<double, 4>& white_balance,
-                          const DevelopSettings& settings, const std::vector<redeye::EyeK>& eyes, bool local_tone,
+                          const DevelopSettings& settings, const std::vector<redeye::EyeCorrection>& eyes, bool local_tone,
                           std::uint64_t long_side) {
   KeyBytes k;
   k.u64(sample_key);
@@ -156,7 +157,7 @@ std::string nr_key_input(std::uint64_t lin_key, const develop::settings::Detail&
 std::uint64_t stage_key(const std::string& input) { return base::siphash13(0, 0, input); }
 
 std::array<double, 4> key_white_balance(const SourceInfo& info, const DevelopSettings& settings) {
-  const color::TempTint wb = local::effective_wb(wb_source(info), settings);
+  const color::TempTint wb = white_balance::effective_wb(wb_source(info), settings);
   return {wb.temperature, wb.tint, info.as_shot.temperature, info.as_shot.tint};
 }
 
@@ -201,7 +202,7 @@ Plan plan(const Image<Rgb>& source, const SourceInfo& info, const DevelopSetting
       const double t = std::min(kAirlightSide / static_cast<double>(std::max(w, h)), 1.0);
       const auto pw = std::max<std::size_t>(base::round_to<std::size_t>(t * static_cast<double>(w)), 1);
       const auto ph = std::max<std::size_t>(base::round_to<std::size_t>(t * static_cast<double>(h)), 1);
-      p.airlight = local::frame_airlight(source, wb_source(info), s2, p.frame, pw, ph);
+      p.airlight = prepare::frame_airlight(source, wb_source(info), s2, p.frame, pw, ph);
     }
     PixelWindow r = v;
     if (request.kind == RenderKind::Rgba8) {

@@ -32,7 +32,7 @@ struct Plan {
   // read window had to be rendered.
   std::optional<PixelWindow> crop;
   develop::settings::SettingsView settings;
-  std::vector<redeye::EyeK> eyes;
+  std::vector<redeye::EyeCorrection> eyes;
   // The whole frame's airlight, for window renders that need dehaze.
   std::optional<float> airlight;
   std::uint64_t width = 1;  // the size the stages render
@@ -61,7 +61,7 @@ std::array<std::uint64_t, 2> fitted_size(std::uint64_t width, std::uint64_t heig
 // The bytes each key hashes, in the encoding described above.
 std::string sample_key_input(const geometry::Frame& frame, std::uint64_t width, std::uint64_t height);
 std::string lin_key_input(std::uint64_t sample_key, const std::array<double, 4>& white_balance,
-                          const develop::settings::DevelopSettings& settings, const std::vector<redeye::EyeK>& eyes,
+                          const develop::settings::DevelopSettings& settings, const std::vector<redeye::EyeCorrection>& eyes,
                           bool local_tone, std::uint64_t long_side);
 std::string nr_key_input(std::uint64_t lin_key, const develop::settings::Detail& detail, float detail_scale);
 // SipHash-1-3 with keys 0 and 0.

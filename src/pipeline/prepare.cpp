@@ -15,7 +15,7 @@
 #include "pipeline/internal/fingerprint.h"
 #include "raster/blur.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::prepare {
 namespace {
 
 using develop::settings::DevelopSettings;
@@ -131,8 +131,8 @@ BaseKey base_key(const DevelopSettings& settings, float radius, std::uint32_t me
 }
 
 Plane tone_base(const Plane& log_l, std::uint32_t median_radius, float radius) {
-  if (median_radius > 0) return guided_fast(median_hv(log_l, median_radius), radius, kBaseEps);
-  return guided_fast(log_l, radius, kBaseEps);
+  if (median_radius > 0) return filters::guided_fast(filters::median_hv(log_l, median_radius), radius, kBaseEps);
+  return filters::guided_fast(log_l, radius, kBaseEps);
 }
 
 float log_lum(const Rgb& p) {
@@ -178,7 +178,7 @@ Prepared prepare(SharedRgb image, const DevelopSettings& settings, const geometr
   const auto clarity_arm = [&] {
     if (!sig.clarity_radius) return;
     clarity = plane_at(planes.clarity, bits(*sig.clarity_radius), "clarity",
-                       [&] { return guided_fast(log_l, *sig.clarity_radius, kClarityEps); });
+                       [&] { return filters::guided_fast(log_l, *sig.clarity_radius, kClarityEps); });
   };
   const auto texture_arm = [&] {
     if (!sig.texture_sigma) return;
@@ -212,7 +212,7 @@ Prepared prepare(SharedRgb image, const DevelopSettings& settings, const geometr
   return out;
 }
 
-float frame_airlight(const Image<Rgb>& source, const WbSource& wb, const DevelopSettings& settings,
+float frame_airlight(const Image<Rgb>& source, const white_balance::WbSource& wb, const DevelopSettings& settings,
                      const geometry::Frame& frame, std::size_t proxy_w, std::size_t proxy_h) {
   const std::uint64_t fp = internal::fingerprint(source);
   std::shared_ptr<const Image<Rgb>> proxy = proxy_cache().find(fp, frame, proxy_w, proxy_h);
@@ -221,7 +221,7 @@ float frame_airlight(const Image<Rgb>& source, const WbSource& wb, const Develop
     proxy_cache().add(Proxy{fp, frame, proxy_w, proxy_h, proxy});
   }
   Image<Rgb> balanced = *proxy;
-  wb_gain(balanced, wb_matrix_for(wb, settings), 1.0f);
+  white_balance::wb_gain(balanced, white_balance::wb_matrix_for(wb, settings), 1.0f);
   const double sigma = std::max(0.02 * static_cast<double>(proxy_w) /
                                     ((frame.crop.rect.x1 - frame.crop.rect.x0) * frame.ow) *
                                     std::max(frame.ow, frame.oh),
@@ -229,4 +229,4 @@ float frame_airlight(const Image<Rgb>& source, const WbSource& wb, const Develop
   return airlight_of(every_seventh(dark_plane(balanced, static_cast<float>(sigma))));
 }
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::prepare

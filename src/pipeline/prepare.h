@@ -28,7 +28,7 @@ namespace osprane::pipeline::geometry {
 struct Frame;
 }
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::prepare {
 
 using Plane = raster::Image<float>;
 using SharedPlane = std::shared_ptr<const Plane>;
@@ -146,14 +146,14 @@ Prepared prepare(SharedRgb image, const develop::settings::DevelopSettings& sett
 // proxy of the source sampled through the frame at proxy_w × proxy_h and
 // white-balanced; proxies are cached process-wide (the last four) by the
 // source's sampled pixels, the frame and the proxy size.
-float frame_airlight(const raster::Image<raster::Rgb>& source, const WbSource& wb,
+float frame_airlight(const raster::Image<raster::Rgb>& source, const white_balance::WbSource& wb,
                      const develop::settings::DevelopSettings& settings, const geometry::Frame& frame,
                      std::size_t proxy_w, std::size_t proxy_h);
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::prepare
 
 namespace osprane::pipeline {
 // The finish stage and the render driver name the prepare stage's result
 // without the module.
-using local::Prepared;
+using prepare::Prepared;
 }  // namespace osprane::pipeline

@@ -22,7 +22,7 @@
 #include "pipeline/geometry.h"
 #include "raster/blur.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::prepare {
 namespace {
 
 using develop::settings::DevelopSettings;
@@ -167,8 +167,8 @@ TEST(Prepare, PlanesAreWhatTheirStepsBuild) {
   const PlaneSigmas sig = plane_sigmas(s, m, false);
   const Plane log_l = raster::map(*image, log_lum);
   EXPECT_EQ(*p.log_l, log_l);
-  EXPECT_EQ(*p.base, guided_fast(median_hv(log_l, sig.median_radius), *sig.base_radius, 0.35f));
-  EXPECT_EQ(*p.clarity, guided_fast(log_l, *sig.clarity_radius, 0.8f));
+  EXPECT_EQ(*p.base, filters::guided_fast(filters::median_hv(log_l, sig.median_radius), *sig.base_radius, 0.35f));
+  EXPECT_EQ(*p.clarity, filters::guided_fast(log_l, *sig.clarity_radius, 0.8f));
   EXPECT_EQ(*p.texture, raster::gaussian(log_l, *sig.texture_sigma));
   const Plane dark = raster::gaussian(raster::map(*image, dark_of), *sig.dehaze_sigma);
   EXPECT_EQ(*p.dehaze, dark);
@@ -288,10 +288,10 @@ TEST(FrameAirlight, WholeFrameProxyAfterWhiteBalance) {
   s.wb.mode = develop::settings::WbMode::Custom;
   s.wb.temp = 4000;
   const geometry::Frame frame = geometry::Frame::with_lens(300, 200, s, true, nullptr);
-  const WbSource wb;
+  const white_balance::WbSource wb;
   const float got = frame_airlight(*source, wb, s, frame, 96, 88);
   Image<Rgb> proxy = frame.sample(*source, 96, 88);
-  wb_gain(proxy, wb_matrix_for(wb, s), 1.0f);
+  white_balance::wb_gain(proxy, white_balance::wb_matrix_for(wb, s), 1.0f);
   // 0.02 of the source's long side in proxy pixels.
   const double sigma = std::max(0.02 * 96.0 / (0.5 * 300.0) * 300.0, 1.0);
   const Plane dark = raster::gaussian(raster::map(proxy, dark_of), static_cast<float>(sigma));
@@ -306,4 +306,4 @@ TEST(FrameAirlight, WholeFrameProxyAfterWhiteBalance) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::prepare

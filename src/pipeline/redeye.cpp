@@ -102,16 +102,16 @@ Detection detect(const Image<Rgb>& source, Orientation orientation, const develo
   return {{sx / g, sy / g}, std::sqrt(rx * ry * g / static_cast<double>(samples.size())), true};
 }
 
-std::vector<EyeK> resolve(const Image<Rgb>& source, Orientation orientation,
+std::vector<EyeCorrection> resolve(const Image<Rgb>& source, Orientation orientation,
                           std::span<const develop::settings::RedEye> eyes, const geom::Affine& to_image,
                           double pixels_per_unit, double width, double height) {
-  std::vector<EyeK> out;
+  std::vector<EyeCorrection> out;
   for (const auto& eye : eyes) {
     const Detection d = detect(source, orientation, eye, width, height);
     const double pupil_size = std::isnan(eye.pupil_size) ? 0.0 : std::clamp(eye.pupil_size, 0.0, 100.0);
     const double p = std::min(1.1 * std::max(eye.rx, eye.ry), (pupil_size / 100.0 + 0.5) * d.radius);
     const Point c = geom::Affine::apply(to_image, d.centre);
-    EyeK k;
+    EyeCorrection k;
     k.cx = static_cast<float>(c.x);
     k.cy = static_cast<float>(c.y);
     k.r = static_cast<float>(std::fmax(p * pixels_per_unit, 0.5));
@@ -128,11 +128,11 @@ std::vector<EyeK> resolve(const Image<Rgb>& source, Orientation orientation,
   return out;
 }
 
-void apply(Image<Rgb>& image, std::span<const EyeK> terms) {
+void apply(Image<Rgb>& image, std::span<const EyeCorrection> terms) {
   if (terms.empty()) return;
   raster::par_rows(image.pixels, image.width, [&](std::size_t y, std::span<Rgb> row) {
     const float py = static_cast<float>(y) + 0.5f;
-    for (const EyeK& t : terms) {
+    for (const EyeCorrection& t : terms) {
       // Rows and columns beyond every reach of the term stay as they are.
       float reach = (t.pet ? kPetReach : kPersonReach) * t.r;
       float left = t.cx - reach, right = t.cx + reach, top = t.cy - reach, bottom = t.cy + reach;

@@ -36,14 +36,14 @@ struct Catchlight {
 };
 
 // One correction term in pixels of the image being corrected.
-struct EyeK {
+struct EyeCorrection {
   float cx = 0.0f;
   float cy = 0.0f;
   float r = 0.5f;       // pupil radius
   float darken = 0.0f;  // 0..1
   bool pet = false;
   std::optional<Catchlight> catchlight;
-  friend bool operator==(const EyeK&, const EyeK&) = default;
+  friend bool operator==(const EyeCorrection&, const EyeCorrection&) = default;
 };
 
 // Samples a 40 × 40 grid over the marked ellipse of the linear source (in
@@ -58,12 +58,12 @@ Detection detect(const raster::Image<raster::Rgb>& source, geom::Orientation ori
 // pupil size, its centre through `to_image` (normalised coordinates to
 // pixels of the image to correct), `pixels_per_unit` pixels per unit of the
 // photo's longer side, and a catchlight for pet eyes that ask for one.
-std::vector<EyeK> resolve(const raster::Image<raster::Rgb>& source, geom::Orientation orientation,
+std::vector<EyeCorrection> resolve(const raster::Image<raster::Rgb>& source, geom::Orientation orientation,
                           std::span<const develop::settings::RedEye> eyes, const geom::Affine& to_image,
                           double pixels_per_unit, double width, double height);
 
 // Corrects the linear image in place; every pixel runs through all terms in
 // order. Rows run on the shared pool.
-void apply(raster::Image<raster::Rgb>& image, std::span<const EyeK> terms);
+void apply(raster::Image<raster::Rgb>& image, std::span<const EyeCorrection> terms);
 
 }  // namespace osprane::pipeline::redeye

@@ -123,14 +123,14 @@ TEST(Resolve, TermFromTheDetection) {
   EXPECT_FALSE(resolve(red, Orientation::Normal, eyes, to_image, 100.0, 200, 100)[0].catchlight.has_value());
 }
 
-Rgb after(const EyeK& term, Rgb colour, float x, float y) {
+Rgb after(const EyeCorrection& term, Rgb colour, float x, float y) {
   Image<Rgb> img = raster::from_fn(64, 64, [&](std::size_t, std::size_t) { return colour; });
-  apply(img, std::span<const EyeK>(&term, 1));
+  apply(img, std::span<const EyeCorrection>(&term, 1));
   return img.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
 }
 
 TEST(Apply, PersonPupilDarkensAndNeutralises) {
-  EyeK t{32.5f, 32.5f, 10.0f, 1.0f, false, std::nullopt};
+  EyeCorrection t{32.5f, 32.5f, 10.0f, 1.0f, false, std::nullopt};
   const Rgb red{0.8f, 0.1f, 0.2f};
   // Full at the centre: 0.1 of the mean of green and blue.
   const Rgb c = after(t, red, 32, 32);
@@ -146,7 +146,7 @@ TEST(Apply, PersonPupilDarkensAndNeutralises) {
 }
 
 TEST(Apply, PetPupilAndCatchlight) {
-  EyeK t{32.5f, 32.5f, 10.0f, 1.0f, true, std::nullopt};
+  EyeCorrection t{32.5f, 32.5f, 10.0f, 1.0f, true, std::nullopt};
   const Rgb shine{0.2f, 0.9f, 0.3f};
   const float k = std::min(0.2627f * 0.2f + 0.678f * 0.9f + 0.0593f * 0.3f, 0.04f) * 0.15f;
   for (float v : after(t, shine, 32, 32)) EXPECT_NEAR(v, k, 1e-7f);
@@ -158,7 +158,7 @@ TEST(Apply, PetPupilAndCatchlight) {
 }
 
 TEST(Apply, TermsApplyInOrderWhateverTheThreads) {
-  const std::vector<EyeK> terms = {{30.5f, 30.5f, 8.0f, 0.5f, false, std::nullopt},
+  const std::vector<EyeCorrection> terms = {{30.5f, 30.5f, 8.0f, 0.5f, false, std::nullopt},
                                    {36.5f, 30.5f, 8.0f, 0.5f, false, std::nullopt}};
   Image<Rgb> img = raster::from_fn(64, 64, [](std::size_t x, std::size_t y) {
     return Rgb{0.9f, 0.05f + 0.001f * static_cast<float>(x), 0.1f + 0.001f * static_cast<float>(y)};
@@ -169,8 +169,8 @@ TEST(Apply, TermsApplyInOrderWhateverTheThreads) {
     redeye::apply(one, terms);
   }
   Image<Rgb> step = img;
-  apply(step, std::span<const EyeK>(&terms[0], 1));
-  apply(step, std::span<const EyeK>(&terms[1], 1));
+  apply(step, std::span<const EyeCorrection>(&terms[0], 1));
+  apply(step, std::span<const EyeCorrection>(&terms[1], 1));
   redeye::apply(img, terms);
   EXPECT_EQ(img, one);
   EXPECT_EQ(img, step);

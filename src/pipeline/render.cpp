@@ -44,8 +44,8 @@ SettingsView rendition(const DevelopSettings& effective, const RenderRequest& re
 void linear_steps(Image<Rgb>& image, const SourceInfo& info, const Plan& p) {
   const DevelopSettings& s = *p.settings;
   local_tone::apply(image, info.local_tone.get(), info.is_raw, s, p.frame);
-  local::wb_gain(image, local::wb_matrix_for(wb_source(info), s), 1.0f);
-  optics::defringe(image, s, p.scale / 4000.0);
+  white_balance::wb_gain(image, white_balance::wb_matrix_for(wb_source(info), s), 1.0f);
+  defringe::defringe(image, s, p.scale / 4000.0);
   spots::apply(image, s.spots, p.frame, p.scale);
   if (!p.eyes.empty()) redeye::apply(image, p.eyes);
 }
@@ -98,12 +98,12 @@ Rendered render_impl(bool cached, const Image<Rgb>& source, const SharedImage* s
   } else {
     Image<Rgb> work = *linear;
     linear_steps(work, info, p);
-    local::apply_nr(work, local::nr_params(*p.settings, p.detail_scale));
+    noise_reduction::apply_nr(work, noise_reduction::nr_params(*p.settings, p.detail_scale));
     nr = std::make_shared<const Image<Rgb>>(std::move(work));
   }
   clock.lap("wb/spots/nr");
 
-  local::Planes planes = local::Planes::fresh(p.nr_key, p.lin_key);
+  prepare::Planes planes = prepare::Planes::fresh(p.nr_key, p.lin_key);
   if (hit) {
     if (hit->planes.nr_key == p.nr_key) {
       planes = std::move(hit->planes);
@@ -112,7 +112,7 @@ Rendered render_impl(bool cached, const Image<Rgb>& source, const SharedImage* s
       planes.nr_key = p.nr_key;
     }
   }
-  Prepared prepared = local::prepare(nr, *p.settings, p.frame, request.exact, planes, p.mattes.get(), p.scale);
+  Prepared prepared = prepare::prepare(nr, *p.settings, p.frame, request.exact, planes, p.mattes.get(), p.scale);
   // A window render dehazes with the airlight of the whole frame.
   if (p.airlight && prepared.dehaze) prepared.airlight = *p.airlight;
   clock.lap("prepare");
@@ -236,7 +236,7 @@ std::optional<ColorSample> color_range_sample(const Image<Rgb>& source, const So
   return ColorSample{sl / count, sa / count, sb / count};
 }
 
-bool lin_needs_cpu(const DevelopSettings& settings, const SourceInfo& info) {
+bool linear_steps_need_processor(const DevelopSettings& settings, const SourceInfo& info) {
   if (settings.section_enabled("optics") &&
       (settings.optics.defringe_purple_amount > 0.0 || settings.optics.defringe_green_amount > 0.0))
     return true;
@@ -244,7 +244,7 @@ bool lin_needs_cpu(const DevelopSettings& settings, const SourceInfo& info) {
   return local_tone_in_force(settings, info);
 }
 
-void lin_cpu(Image<Rgb>& image, const SourceInfo& info, const Plan& plan) { linear_steps(image, info, plan); }
+void apply_linear_steps(Image<Rgb>& image, const SourceInfo& info, const Plan& plan) { linear_steps(image, info, plan); }
 
 geometry::Frame frame_for(const Image<Rgb>& source, const SourceInfo& info, const DevelopSettings& settings,
                           bool apply_crop) {

@@ -60,11 +60,11 @@ std::optional<ColorSample> color_range_sample(const raster::Image<raster::Rgb>& 
 
 // Whether the linear steps need the processor (defringe, spots, camera
 // local tone).
-bool lin_needs_cpu(const develop::settings::DevelopSettings& settings, const SourceInfo& info);
+bool linear_steps_need_processor(const develop::settings::DevelopSettings& settings, const SourceInfo& info);
 
 // The linear steps without sampling and noise reduction: local tone, white
 // balance, defringe, spots and red eye.
-void lin_cpu(raster::Image<raster::Rgb>& image, const SourceInfo& info, const Plan& plan);
+void apply_linear_steps(raster::Image<raster::Rgb>& image, const SourceInfo& info, const Plan& plan);
 
 // The geometry frame of a photo with its automatic lateral CA terms.
 geometry::Frame frame_for(const raster::Image<raster::Rgb>& source, const SourceInfo& info,

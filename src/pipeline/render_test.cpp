@@ -256,7 +256,7 @@ TEST(RenderPlan, LateralCaOnlyWithTheOpticsSectionOn) {
 
 CacheEntry entry(std::uint64_t key, const SharedImage& source, SharedImage linear = nullptr) {
   if (!linear) linear = std::make_shared<const Image<Rgb>>(raster::from_fn(4, 2, [](auto, auto) { return Rgb{}; }));
-  return CacheEntry{local::Planes::fresh(1, 2), source, linear, key, 9, nullptr};
+  return CacheEntry{prepare::Planes::fresh(1, 2), source, linear, key, 9, nullptr};
 }
 
 TEST(StageCacheTest, KeepsTheMostRecentlyUsedEntries) {
@@ -473,13 +473,13 @@ TEST(RenderQueries, ColorRangeSample) {
 
 TEST(RenderQueries, LinearStepsAndSizes) {
   DevelopSettings s;
-  EXPECT_FALSE(lin_needs_cpu(s, {}));
+  EXPECT_FALSE(linear_steps_need_processor(s, {}));
   s.optics.defringe_purple_amount = 10.0;
-  EXPECT_TRUE(lin_needs_cpu(s, {}));
+  EXPECT_TRUE(linear_steps_need_processor(s, {}));
   s.set_section_enabled("optics", false);
-  EXPECT_FALSE(lin_needs_cpu(s, {}));
+  EXPECT_FALSE(linear_steps_need_processor(s, {}));
   s.spots.emplace_back();
-  EXPECT_TRUE(lin_needs_cpu(s, {}));
+  EXPECT_TRUE(linear_steps_need_processor(s, {}));
 
   EXPECT_EQ(native_output_size(6000, 4000, DevelopSettings{}), (std::array<double, 2>{6000.0, 4000.0}));
   DevelopSettings crop;
@@ -494,7 +494,7 @@ TEST(RenderQueries, LinearStepsAndSizes) {
   const Plan p = plan(*src, {}, neutral, box(96, 64));
   Image<Rgb> img = p.frame.sample(*src, p.width, p.height);
   const Image<Rgb> before = img;
-  lin_cpu(img, {}, p);
+  apply_linear_steps(img, {}, p);
   EXPECT_EQ(img, before);  // nothing to do for neutral settings
 }
 

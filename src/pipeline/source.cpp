@@ -9,8 +9,8 @@
 
 namespace osprane::pipeline {
 
-local::WbSource wb_source(const SourceInfo& source) {
-  local::WbSource wb;
+white_balance::WbSource wb_source(const SourceInfo& source) {
+  white_balance::WbSource wb;
   wb.as_shot = source.as_shot;
   wb.raw = source.is_raw;
   wb.relative_wb = source.relative_wb;

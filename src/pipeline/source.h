@@ -26,7 +26,7 @@ struct CameraColor {
 };
 
 // What the white-balance stage reads of a source.
-local::WbSource wb_source(const SourceInfo& source);
+white_balance::WbSource wb_source(const SourceInfo& source);
 
 // The camera's local tone mapping is in force: a raw source carrying the
 // data and a profile that asks for it.

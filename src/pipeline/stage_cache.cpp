@@ -31,7 +31,7 @@ std::uint64_t StageCache::bytes() const {
   for (const CacheEntry& e : entries_) {
     for (const SharedImage* image : {&e.linear, &e.nr})
       if (*image) add(image->get(), (*image)->pixels.size(), 12);
-    for (const local::SharedPlane* plane :
+    for (const prepare::SharedPlane* plane :
          {&e.planes.log_l, &e.planes.base.plane, &e.planes.clarity.plane, &e.planes.texture.plane,
           &e.planes.dehaze.plane}) {
       if (*plane) add(plane->get(), (*plane)->pixels.size(), 4);

@@ -24,7 +24,7 @@ namespace osprane::pipeline {
 using SharedImage = std::shared_ptr<const raster::Image<raster::Rgb>>;
 
 struct CacheEntry {
-  local::Planes planes;
+  prepare::Planes planes;
   SharedImage source;  // identity of the source; kept alive by the entry
   SharedImage linear;  // the sampled image
   std::uint64_t key = 0;  // the plan's sample key
@@ -37,7 +37,7 @@ struct CacheHit {
   SharedImage linear;
   std::uint64_t nr_key = 0;
   SharedImage nr;
-  local::Planes planes;
+  prepare::Planes planes;
 };
 
 class StageCache {

@@ -156,24 +156,6 @@ ToneMap ToneMap::camera(const CameraTone& camera, double contrast, double whites
   return camera_hdr(camera, contrast, whites, blacks, 1.0f);
 }
 
-float ToneMap::apply(float y) const {
-  if (!(y > 0.0f)) return 0.0f;
-  const float ev = std::log2(y / GREY);
-  const float f = clamp01((ev - TONE_MIN_EV) / (TONE_MAX_EV - TONE_MIN_EV)) * static_cast<float>(TONE_N - 1);
-  const std::size_t j = std::min(static_cast<std::size_t>(f), TONE_N - 2);
-  float value = table[j] + (table[j + 1] - table[j]) * (f - static_cast<float>(j));
-  // Below the table the curve runs linearly to black.
-  if (ev < TONE_MIN_EV) value *= y / (GREY * TONE_MIN_GAIN);
-  return value;
-}
-
-float ToneMap::chroma_scale(float mapped) const {
-  const float f = clamp01(mapped) * static_cast<float>(CHROMA_N - 1);
-  const std::size_t j = std::min(static_cast<std::size_t>(f), CHROMA_N - 2);
-  const float a = chroma[j], b = chroma[j + 1];
-  return a == b ? a : a + (b - a) * (f - static_cast<float>(j));
-}
-
 namespace {
 
 // The camera-preview document: only "knots" is read, every other key is

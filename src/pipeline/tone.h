@@ -9,7 +9,9 @@
 // headroom (1 for SDR output, at most 32).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -84,6 +86,31 @@ struct ToneMap {
 
   friend bool operator==(const ToneMap&, const ToneMap&) = default;
 };
+
+// Both are called once per pixel by the finish stage, so they live here where
+// the pixel loop can inline them.
+namespace detail {
+// min(max(t, 0), 1) with a NaN taken to 0.
+inline float unit_clamp(float t) { return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f; }
+}  // namespace detail
+
+inline float ToneMap::apply(float y) const {
+  if (!(y > 0.0f)) return 0.0f;
+  const float ev = std::log2(y / GREY);
+  const float f = detail::unit_clamp((ev - TONE_MIN_EV) / (TONE_MAX_EV - TONE_MIN_EV)) * static_cast<float>(TONE_N - 1);
+  const std::size_t j = std::min(static_cast<std::size_t>(f), TONE_N - 2);
+  float value = table[j] + (table[j + 1] - table[j]) * (f - static_cast<float>(j));
+  // Below the table the curve runs linearly to black.
+  if (ev < TONE_MIN_EV) value *= y / (GREY * TONE_MIN_GAIN);
+  return value;
+}
+
+inline float ToneMap::chroma_scale(float mapped) const {
+  const float f = detail::unit_clamp(mapped) * static_cast<float>(CHROMA_N - 1);
+  const std::size_t j = std::min(static_cast<std::size_t>(f), CHROMA_N - 2);
+  const float a = chroma[j], b = chroma[j + 1];
+  return a == b ? a : a + (b - a) * (f - static_cast<float>(j));
+}
 
 // The exposure of table entry i in stops from mid grey, and its luminance,
 // in single precision as the builders compute them.

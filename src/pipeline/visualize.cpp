@@ -42,7 +42,7 @@ void adjust_settings(const Overlay& overlay, develop::settings::SettingsView& se
 }
 
 void point_color_range(Image<Rgba8>& picture, const develop::settings::PointColor& point) {
-  const colorops::PointK k = colorops::PointK::from(point);
+  const colorops::PointColorSample k = colorops::PointColorSample::from(point);
   const color::Mat3F m = color::SRGB.to_space(color::REC2020).to_f32();
   std::array<float, 256> decode{};
   for (int v = 0; v < 256; ++v) {

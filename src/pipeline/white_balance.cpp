@@ -5,7 +5,7 @@
 
 #include "develop/settings.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::white_balance {
 namespace {
 
 using color::Mat3;
@@ -148,4 +148,4 @@ void wb_gain(raster::Image<raster::Rgb>& image, const std::optional<color::Mat3F
   }
 }
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::white_balance

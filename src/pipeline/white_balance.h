@@ -17,7 +17,7 @@ namespace osprane::develop::settings {
 struct DevelopSettings;
 }
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::white_balance {
 
 // What the white balance needs to know of the source besides its pixels;
 // the render's source information provides it.
@@ -73,4 +73,4 @@ std::optional<color::Mat3F> wb_matrix_for(const WbSource& source, const develop:
 // shared pool.
 void wb_gain(raster::Image<raster::Rgb>& image, const std::optional<color::Mat3F>& matrix, float gain);
 
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::white_balance

@@ -7,7 +7,7 @@
 
 #include "develop/settings.h"
 
-namespace osprane::pipeline::local {
+namespace osprane::pipeline::white_balance {
 namespace {
 
 using color::Mat3;
@@ -176,4 +176,4 @@ TEST(WbGain, ClampsNegativeAndNaNToZero) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::local
+}  // namespace osprane::pipeline::white_balance

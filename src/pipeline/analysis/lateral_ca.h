@@ -7,7 +7,7 @@
 
 #include "raster/image.h"
 
-namespace osprane::pipeline::optics {
+namespace osprane::pipeline::lateral_ca {
 
 // (red scale, blue scale): a feature at radius ρ in green lies at radius
 // ρ·(1 + k) in that channel; 0 means no correction. `image` is linear RGB in
@@ -17,4 +17,4 @@ std::pair<double, double> estimate_lateral_ca(const raster::Image<raster::Rgb>& 
 // The same without the cache.
 std::pair<double, double> estimate_lateral_ca_uncached(const raster::Image<raster::Rgb>& image);
 
-}  // namespace osprane::pipeline::optics
+}  // namespace osprane::pipeline::lateral_ca

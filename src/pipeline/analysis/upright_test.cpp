@@ -1,4 +1,4 @@
-#include "pipeline/upright.h"
+#include "pipeline/analysis/upright.h"
 
 #include <gtest/gtest.h>
 

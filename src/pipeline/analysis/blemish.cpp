@@ -1,4 +1,4 @@
-#include "pipeline/blemish.h"
+#include "pipeline/analysis/blemish.h"
 
 #include <algorithm>
 #include <cmath>

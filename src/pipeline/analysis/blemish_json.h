@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "json/record.h"
-#include "pipeline/blemish.h"
+#include "pipeline/analysis/blemish.h"
 
 template <>
 struct osprane::json::Describe<osprane::pipeline::blemish::Blemish> {

@@ -1,11 +1,11 @@
-#include "pipeline/auto.h"
+#include "pipeline/analysis/auto.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/numbers.h"
 #include "color/spaces.h"
-#include "pipeline/auto_json.h"
+#include "pipeline/analysis/auto_json.h"
 #include "pipeline/colorops.h"
 #include "pipeline/white_balance.h"
 #include "raster/resample.h"
@@ -60,7 +60,7 @@ std::optional<double> scene_log_mean(const Image<Rgb>& source, const WbMatrix& w
       for (float& v : small.pixels[i]) v /= c;
     }
   }
-  local::wb_gain(small, wb, 1.0f);
+  white_balance::wb_gain(small, wb, 1.0f);
   double sum = 0.0;
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -81,7 +81,7 @@ AutoTone auto_tone_for(std::optional<double> log_mean) {
     const double e = std::clamp(-0.41 * *log_mean - 0.58, -2.0, 3.0);
     exposure = base::round_half_away(e * 100.0) / 100.0;
   }
-  return AutoTone{exposure, 68, -66, 52, 0, 0, 30, 0};
+  return AutoTone{{exposure, 68, -66, 52, 0, 0}, 30, 0};
 }
 
 AutoTone auto_tone(const Image<Rgb>& source, const WbMatrix& wb) { return auto_tone_for(scene_log_mean(source, wb)); }
@@ -126,7 +126,7 @@ develop::settings::BwMix auto_bw_mix(const Image<Rgb>& source, const WbMatrix& w
   develop::settings::BwMix mix;
   if (source.width == 0 || source.height == 0) return mix;
   Image<Rgb> small = downsample(source, TONE_LIMIT);
-  local::wb_gain(small, wb, std::exp2(static_cast<float>(exposure)));
+  white_balance::wb_gain(small, wb, std::exp2(static_cast<float>(exposure)));
   const color::OkMats& m = color::mats();
   double lightness = 0.0;
   std::array<double, colorops::BAND_COUNT> weight{}, lightness_by_band{};

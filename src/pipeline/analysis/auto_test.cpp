@@ -1,4 +1,4 @@
-#include "pipeline/auto.h"
+#include "pipeline/analysis/auto.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "json/value.h"
 #include "json/writer.h"
-#include "pipeline/auto_json.h"
+#include "pipeline/analysis/auto_json.h"
 #include "pipeline/colorops.h"
 #include "pipeline/white_balance.h"
 
@@ -137,9 +137,9 @@ TEST(Downsample, FitsTheLimitWithRounding) {
 
 TEST(WbGain, MatrixGainAndClampAtZero) {
   Image<Rgb> img{raster::PixelList<Rgb>{{1, 2, 3}, {-1, NaN, 0.5f}}, 2, 1};
-  local::wb_gain(img, color::Mat3F{{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}, 2.0f);
+  white_balance::wb_gain(img, color::Mat3F{{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}, 2.0f);
   EXPECT_EQ(img.at(0, 0), (Rgb{4, 2, 0}));
-  local::wb_gain(img, std::nullopt, 0.5f);
+  white_balance::wb_gain(img, std::nullopt, 0.5f);
   EXPECT_EQ(img.at(0, 0), (Rgb{2, 1, 0}));
   EXPECT_EQ(img.at(1, 0), (Rgb{0, 0, 0}));
 }

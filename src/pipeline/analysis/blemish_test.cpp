@@ -1,11 +1,11 @@
-#include "pipeline/blemish.h"
+#include "pipeline/analysis/blemish.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "json/codec.h"
-#include "pipeline/blemish_json.h"
+#include "pipeline/analysis/blemish_json.h"
 
 namespace osprane::pipeline::blemish {
 namespace {

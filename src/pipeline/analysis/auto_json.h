@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "json/record.h"
-#include "pipeline/auto.h"
+#include "pipeline/analysis/auto.h"
 
 template <>
 struct osprane::json::Describe<osprane::pipeline::automatic::AutoTone> {

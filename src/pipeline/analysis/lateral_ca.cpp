@@ -1,4 +1,4 @@
-#include "pipeline/lateral_ca.h"
+#include "pipeline/analysis/lateral_ca.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "base/numbers.h"
 #include "pipeline/internal/fingerprint.h"
 
-namespace osprane::pipeline::optics {
+namespace osprane::pipeline::lateral_ca {
 namespace {
 
 using raster::Image;
@@ -200,4 +200,4 @@ std::pair<double, double> estimate_lateral_ca(const Image<Rgb>& image) {
   return cache.get_or_compute(internal::fingerprint(image), [&] { return estimate_lateral_ca_uncached(image); });
 }
 
-}  // namespace osprane::pipeline::optics
+}  // namespace osprane::pipeline::lateral_ca

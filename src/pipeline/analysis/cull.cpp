@@ -1,4 +1,4 @@
-#include "pipeline/cull.h"
+#include "pipeline/analysis/cull.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,6 +17,7 @@
 #include "color/cct.h"
 #include "color/perceptual.h"
 #include "develop/sections/bw_mix.h"
+#include "develop/sections/light.h"
 #include "raster/image.h"
 
 namespace osprane::json {
@@ -29,13 +30,8 @@ inline constexpr std::size_t TONE_LIMIT = 512;
 inline constexpr std::size_t WB_LIMIT = 256;
 
 // The eight slider values of an automatic tone edit.
-struct AutoTone {
-  double exposure = 0.0;
-  double contrast = 0.0;
-  double highlights = 0.0;
-  double shadows = 0.0;
-  double whites = 0.0;
-  double blacks = 0.0;
+// The Light section's sliders, then the two presence sliders.
+struct AutoTone : develop::settings::Light {
   double vibrance = 0.0;
   double saturation = 0.0;
 

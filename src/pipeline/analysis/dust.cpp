@@ -1,4 +1,4 @@
-#include "pipeline/dust.h"
+#include "pipeline/analysis/dust.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "base/numbers.h"
 #include "pipeline/geometry.h"
 #include "pipeline/internal/fingerprint.h"
-#include "pipeline/upright.h"
+#include "pipeline/analysis/upright.h"
 #include "raster/blur.h"
 
 namespace osprane::pipeline::upright {

@@ -1,4 +1,4 @@
-#include "pipeline/lateral_ca.h"
+#include "pipeline/analysis/lateral_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "pipeline/internal/fingerprint.h"
 
-namespace osprane::pipeline::optics {
+namespace osprane::pipeline::lateral_ca {
 namespace {
 
 using raster::Image;
@@ -130,4 +130,4 @@ TEST(KeyedCache, KeepsTheNewestEntries) {
 }
 
 }  // namespace
-}  // namespace osprane::pipeline::optics
+}  // namespace osprane::pipeline::lateral_ca

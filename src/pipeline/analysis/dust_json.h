@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "json/record.h"
-#include "pipeline/dust.h"
+#include "pipeline/analysis/dust.h"
 
 template <>
 struct osprane::json::Describe<osprane::pipeline::dust::DustSpot> {

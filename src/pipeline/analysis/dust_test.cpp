@@ -1,4 +1,4 @@
-#include "pipeline/dust.h"
+#include "pipeline/analysis/dust.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/testing/shared_data.h"
 #include "json/codec.h"
-#include "pipeline/dust_json.h"
+#include "pipeline/analysis/dust_json.h"
 #include "pipeline/testing/images.h"
 
 namespace osprane::pipeline::dust {
