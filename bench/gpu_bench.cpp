@@ -141,7 +141,7 @@ void BM_GuidedFast(benchmark::State& state) {
       [] {
         return gpu_side([](gpu::render::Cx& cx, const gpu::ctx::Buf& in) { return gpu::render::guided_fast(cx, in, kW, kH, 24.0f, 0.35f); });
       },
-      [] { return pipeline::local::guided_fast(plane(), 24.0f, 0.35f); });
+      [] { return pipeline::filters::guided_fast(plane(), 24.0f, 0.35f); });
 }
 BENCHMARK(BM_GuidedFast)->Arg(0)->Arg(1)->ArgName("1t")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

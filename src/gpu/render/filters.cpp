@@ -158,7 +158,7 @@ Buf guided(Cx& cx, const Buf& p, std::size_t w, std::size_t h, float r, float ep
 }
 
 Buf guided_fast(Cx& cx, const Buf& p, std::size_t w, std::size_t h, float r, float eps) {
-  const auto step = pipeline::local::guided_fast_step(r);
+  const auto step = pipeline::filters::guided_fast_step(r);
   if (step.factor < 2) return guided(cx, p, w, h, r, eps);
   const std::size_t s = step.factor;
   const std::size_t sw = std::max<std::size_t>((w + s - 1) / s, 1), sh = std::max<std::size_t>((h + s - 1) / s, 1);

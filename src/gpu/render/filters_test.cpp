@@ -197,10 +197,10 @@ TEST(GpuFilters, GuidedFamilyMatchesTheProcessor) {
       // sums; the variance's cancellation magnifies that to 1.3e-4 at one
       // pixel of the noisy 1000 x 667 plane with the narrowest boxes.
       const float tolerance = r < 3.0f ? 2e-4f : 1e-4f;
-      const Plane want = pipeline::local::guided(p, r, eps);
+      const Plane want = pipeline::filters::guided(p, r, eps);
       const auto got = on_gpu(*gpu, n, [&](Cx& cx) { return guided(cx, cx.gpu().upload(words), s.w, s.h, r, eps); });
       EXPECT_LE(max_scaled_diff(got, want.pixels), tolerance) << "guided " << s.w << "x" << s.h << " r " << r;
-      const Plane want_fast = pipeline::local::guided_fast(p, r, eps);
+      const Plane want_fast = pipeline::filters::guided_fast(p, r, eps);
       const auto got_fast = on_gpu(*gpu, n, [&](Cx& cx) { return guided_fast(cx, cx.gpu().upload(words), s.w, s.h, r, eps); });
       EXPECT_LE(max_scaled_diff(got_fast, want_fast.pixels), tolerance) << "guided_fast " << s.w << "x" << s.h << " r " << r;
     }
@@ -214,7 +214,7 @@ TEST(GpuFilters, ToneBaseAndTheExactMedian) {
     const auto words = words_of(p.pixels);
     const std::size_t n = s.w * s.h;
     for (std::uint32_t k : {1u, 3u, 30u}) {
-      const Plane want_median = pipeline::local::median_hv(p, std::min(k, 24u));
+      const Plane want_median = pipeline::filters::median_hv(p, std::min(k, 24u));
       const auto got_median = on_gpu(*gpu, n, [&](Cx& cx) {
         Buf src = cx.gpu().upload(words);
         const std::uint32_t params[] = {static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.h), 1, k};
@@ -228,7 +228,7 @@ TEST(GpuFilters, ToneBaseAndTheExactMedian) {
       EXPECT_EQ(max_diff(got_median, want_median.pixels), 0.0f) << s.w << "x" << s.h << " k " << k;
     }
     for (std::uint32_t k : {0u, 2u}) {
-      const Plane want = pipeline::local::tone_base(p, k, 12.0f);
+      const Plane want = pipeline::prepare::tone_base(p, k, 12.0f);
       const auto got = on_gpu(*gpu, n, [&](Cx& cx) { return tone_base(cx, cx.gpu().upload(words), s.w, s.h, k, 12.0f); });
       EXPECT_LE(max_scaled_diff(got, want.pixels), 1e-4f) << "tone_base " << s.w << "x" << s.h << " k " << k;
     }
