@@ -83,6 +83,9 @@ class Catalog {
   // ---- change ----
   CatalogResult<Op> apply(Op op);
   std::uint64_t version() const { return version_; }
+  // Counts versions from 0 again, as after opening a library; the change
+  // queries answer nothing until the next apply starts them afresh.
+  void restart_version() { version_ = 0; }
   // Photos touched after `since`, ascending; nothing when the catalog
   // cannot tell (then treat every photo as changed).
   std::optional<std::vector<PhotoId>> touched_since(std::uint64_t since) const;
