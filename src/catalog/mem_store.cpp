@@ -74,13 +74,13 @@ MemFolder::Outcome MemFolder::step(MemStep kind, std::string_view name) {
   std::lock_guard lock(mutex_);
   if (power_cut_) return Outcome::Fail;
   const std::uint64_t n = ++steps_;
-  if (fault_.kind == MemFault::Kind::None || n != fault_.at) return Outcome::Proceed;
+  if (fault_.kind == MemFault::Kind::None || n < fault_.at || n - fault_.at >= fault_.count) return Outcome::Proceed;
   switch (fault_.kind) {
     case MemFault::Kind::PowerCut:
       power_cut_ = true;
       return Outcome::Fail;
     case MemFault::Kind::NoSpace:
-      return kind == MemStep::Write ? Outcome::Partial : Outcome::Fail;
+      return kind == MemStep::Write && n == fault_.at ? Outcome::Partial : Outcome::Fail;
     default:
       return Outcome::Fail;
   }

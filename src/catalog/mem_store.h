@@ -30,7 +30,8 @@ struct MemFault {
     PowerCut,       // the step and every later one fail and change nothing
   };
   Kind kind = Kind::None;
-  std::uint64_t at = 0;  // 1-based number of the step that fails
+  std::uint64_t at = 0;     // 1-based number of the step that fails
+  std::uint64_t count = 1;  // how many steps from `at` on fail (a power cut lasts)
 };
 
 class MemFolder {
