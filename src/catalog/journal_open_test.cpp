@@ -286,3 +286,53 @@ TEST(JournalOpen, LogCutAtEveryByte) {
 
 }  // namespace
 }  // namespace osprane::catalog
+
+namespace osprane::catalog {
+namespace {
+
+TEST(LogLines, DecodeOutcomes) {
+  const std::string example =
+      "{\"seq\":17,\"crc\":2430332266,\"op\":{\"op\":\"setRating\",\"id\":42,\"rating\":4}}";
+  DecodedLine d = decode_line(example);
+  ASSERT_EQ(d.kind, DecodedLine::Kind::Record);
+  EXPECT_EQ(d.seq, 17u);
+  ASSERT_TRUE(d.op);
+  const auto* rating = std::get_if<ops::SetRating>(&*d.op);
+  ASSERT_TRUE(rating);
+  EXPECT_EQ(rating->id, 42u);
+  EXPECT_EQ(rating->rating, 4u);
+  EXPECT_EQ(encode_record(17, *d.op), example);
+
+  std::string changed = example;
+  changed[changed.find("42")] = '5';
+  EXPECT_EQ(decode_line(changed).kind, DecodedLine::Kind::Invalid);
+
+  const std::string unknown = "{\"op\":\"setSparkle\",\"id\":42,\"rating\":4}";
+  const std::string unknown_line = "{\"seq\":17,\"crc\":" + std::to_string(crc32_of(unknown)) + ",\"op\":" + unknown + "}";
+  DecodedLine u = decode_line(unknown_line);
+  EXPECT_EQ(u.kind, DecodedLine::Kind::Unreadable);
+  EXPECT_EQ(u.seq, 17u);
+  DecodedLine empty = decode_line("{\"seq\":1,\"crc\":0,\"op\":}");
+  EXPECT_EQ(empty.kind, DecodedLine::Kind::Unreadable);
+  EXPECT_EQ(empty.seq, 1u);
+  DecodedLine trailing = decode_line(
+      "{\"seq\":1,\"crc\":" + std::to_string(crc32_of("{\"op\":\"removePhoto\",\"id\":1} x")) +
+      ",\"op\":{\"op\":\"removePhoto\",\"id\":1} x}");
+  EXPECT_EQ(trailing.kind, DecodedLine::Kind::Unreadable);
+}
+
+TEST(SnapshotFile, NonFiniteNumbersStillReadBack) {
+  CatalogData data;
+  model::Photo photo = model::Photo::make(3, model::Source::file("/v.mov"), "v.mov", "mov", 1920, 1080, "t");
+  photo.duration = std::numeric_limits<double>::quiet_NaN();
+  data.photos.emplace(3, model::PhotoPtr::make(std::move(photo)));
+  data.next_photo = 3;
+  const std::string text = snapshot_text(1, Catalog(std::move(data)));
+  auto back = read_snap_file(text);
+  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_EQ(back->catalog.photos().size(), 1u);
+  EXPECT_FALSE(back->catalog.photos().begin()->second->duration);
+}
+
+}  // namespace
+}  // namespace osprane::catalog
