@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/testing/log_capture.h"
+#include "base/testing/shared_data.h"
 #include "catalog/testing/journal_fixture.h"
 
 namespace osprane::catalog {
@@ -424,6 +425,45 @@ TEST(JournalPowerCut, EveryStepRecoversAWholeState) {
       EXPECT_TRUE(whole) << "acknowledged " << acknowledged << ": " << state;
     }
   }
+}
+
+}  // namespace
+}  // namespace osprane::catalog
+
+namespace osprane::catalog {
+namespace {
+
+// Appends keep flowing while snapshots are written on their own thread, on
+// real files; the library then reopens to the live catalog.
+TEST(JournalSnapshot, AppendsDuringBackgroundSnapshotsOnDisk) {
+  osprane::testing::TempDir dir;
+  auto opened = Journal::open(std::make_unique<FsStore>(dir.path()));
+  ASSERT_TRUE(opened);
+  Journal journal = std::move(opened->journal);
+  Catalog catalog = std::move(opened->catalog);
+  journal.set_snapshot_thresholds(7, Journal::kSnapshotAfterBytes);
+  std::uint64_t snapshots_started = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<Op> batch = browsed_batch(i * 2, 1 + i % 2);
+    for (const Op& op : batch) ASSERT_TRUE(catalog.apply(op));
+    ASSERT_TRUE(journal.append(batch));
+    ASSERT_TRUE(journal.poll());
+    if (journal.snapshot_due()) {
+      ASSERT_TRUE(journal.snapshot_in_background(catalog));
+      ++snapshots_started;
+    }
+  }
+  ASSERT_TRUE(journal.wait());
+  EXPECT_GT(snapshots_started, 10u);
+  EXPECT_EQ(journal.stats().snapshots, snapshots_started);
+  const std::string live = catalog.to_snapshot();
+  const std::uint64_t seq = journal.seq();
+  { Journal closing = std::move(journal); }
+  auto again = Journal::open(std::make_unique<FsStore>(dir.path()));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->catalog.to_snapshot(), live);
+  EXPECT_EQ(again->journal.seq(), seq);
+  EXPECT_EQ(again->report.torn_bytes, 0u);
 }
 
 }  // namespace
