@@ -13,18 +13,8 @@
 
 using namespace osprane::catalog;
 
-namespace {
-
-class Quiet final : public osprane::base::log::Logger {
- public:
-  bool enabled(osprane::base::log::Level, std::string_view) const override { return false; }
-  void log(osprane::base::log::Level, std::string_view, std::string_view) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Quiet quiet;
+  static osprane::base::log::DiscardLogger quiet;
   osprane::base::log::set_logger(&quiet);
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);

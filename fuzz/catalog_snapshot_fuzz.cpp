@@ -13,15 +13,6 @@ using namespace osprane::catalog;
 
 namespace {
 
-class StringOutput final : public RawOutput {
- public:
-  IoResult<std::size_t> write_some(std::string_view bytes) override {
-    text.append(bytes);
-    return bytes.size();
-  }
-  std::string text;
-};
-
 std::string written(std::uint64_t seq, const Catalog& catalog) {
   StringOutput out;
   Counter sink(out);
@@ -31,16 +22,10 @@ std::string written(std::uint64_t seq, const Catalog& catalog) {
   return out.text;
 }
 
-class Quiet final : public osprane::base::log::Logger {
- public:
-  bool enabled(osprane::base::log::Level, std::string_view) const override { return false; }
-  void log(osprane::base::log::Level, std::string_view, std::string_view) override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Quiet quiet;
+  static osprane::base::log::DiscardLogger quiet;
   osprane::base::log::set_logger(&quiet);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)read_snap_header(text);

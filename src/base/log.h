@@ -20,6 +20,13 @@ class Logger {
   virtual void log(Level level, std::string_view target, std::string_view message) = 0;
 };
 
+// Keeps nothing (fuzz targets and benchmarks silence the log with it).
+class DiscardLogger final : public Logger {
+ public:
+  bool enabled(Level, std::string_view) const override { return false; }
+  void log(Level, std::string_view, std::string_view) override {}
+};
+
 // Installs `logger` for the whole process (nullptr goes back to standard
 // error). The logger must outlive every record written while it is set.
 void set_logger(Logger* logger);

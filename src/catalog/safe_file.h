@@ -68,6 +68,16 @@ class FdOutput final : public RawOutput {
   int fd_;
 };
 
+// Collects the bytes in memory.
+class StringOutput final : public RawOutput {
+ public:
+  IoResult<std::size_t> write_some(std::string_view bytes) override {
+    text.append(bytes);
+    return bytes.size();
+  }
+  std::string text;
+};
+
 // The writer handed to content callbacks: a 1 MiB buffer over a raw
 // output that counts the bytes it accepted. Its put/write pair makes it a
 // byte sink for the JSON writers: those keep the first failure and drop

@@ -20,16 +20,6 @@ inline Op add_photo(std::uint64_t id) {
 inline Op set_rating(std::uint64_t id, std::uint8_t rating) { return ops::SetRating{id, rating}; }
 inline Op set_browsed(std::string folder, std::string at) { return ops::SetBrowsed{std::move(folder), std::move(at)}; }
 
-// Collects bytes in a string.
-class StringOutput final : public RawOutput {
- public:
-  IoResult<std::size_t> write_some(std::string_view bytes) override {
-    text.append(bytes);
-    return bytes.size();
-  }
-  std::string text;
-};
-
 inline std::string snapshot_text(std::uint64_t seq, const Catalog& catalog) {
   StringOutput out;
   Counter sink(out);
