@@ -2,6 +2,7 @@
 //   catalog append [--snapshot-after N] LIB < OPS
 //   catalog dump LIB
 //   catalog hold LIB
+//   catalog open LIB
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr Subcommand kSubcommands[] = {
     {"append", osprane::tools::catalog::append_command, "append [--snapshot-after N] LIB < OPS"},
     {"dump", osprane::tools::catalog::dump_command, "dump LIB"},
     {"hold", osprane::tools::catalog::hold_command, "hold LIB"},
+    {"open", osprane::tools::catalog::open_command, "open LIB   (prints the photo count and the opening time)"},
 };
 
 int usage() {

@@ -11,5 +11,6 @@ namespace osprane::tools::catalog {
 int append_command(std::span<const std::string_view> args);
 int dump_command(std::span<const std::string_view> args);
 int hold_command(std::span<const std::string_view> args);
+int open_command(std::span<const std::string_view> args);
 
 }  // namespace osprane::tools::catalog

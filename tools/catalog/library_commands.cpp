@@ -1,5 +1,6 @@
 // Subcommands that open a library folder the way the engine does: the lock
 // first, then the journal on a file store.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -120,6 +121,21 @@ int hold_command(std::span<const std::string_view> args) {
   std::string ignored;
   while (std::getline(std::cin, ignored)) {
   }
+  return 0;
+}
+
+int open_command(std::span<const std::string_view> args) {
+  if (args.size() != 1) {
+    std::fputs("usage: catalog open LIB\n", stderr);
+    return 2;
+  }
+  auto lock = lock_library(args[0]);
+  if (!lock) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto lib = open_library(args[0]);
+  if (!lib) return 1;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%zu photos, %.1f ms\n", lib->catalog.photos().size(), ms);
   return 0;
 }
 
