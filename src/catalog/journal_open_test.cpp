@@ -336,3 +336,78 @@ TEST(SnapshotFile, NonFiniteNumbersStillReadBack) {
 
 }  // namespace
 }  // namespace osprane::catalog
+
+namespace osprane::catalog {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The number of the first step of a clean opening that matches.
+std::uint64_t step_of(const Files& files, MemStep kind, std::string_view name) {
+  auto folder = fixture::folder_with(files);
+  std::uint64_t seen = 0;
+  std::uint64_t found = 0;
+  folder->set_observer([&](MemStep k, std::string_view n) {
+    ++seen;
+    if (found == 0 && k == kind && n == name) found = seen;
+  });
+  (void)fixture::open_folder(folder);
+  return found;
+}
+
+TEST(JournalOpen, FailureTable) {
+  using namespace fixture;
+  const std::string snap = snapshot_text(0, Catalog());
+  std::string v7 = snap;
+  v7.replace(v7.find("\"version\":9"), 11, "\"version\":7");
+  std::string log5;
+  for (int n = 1; n <= 5; ++n) log5 += line(n, set_browsed("/d/" + std::to_string(n), "t"));
+  const std::string damaged = log5 + "junk\n" + line(6, set_browsed("/d/6", "t"));
+  const std::string torn = log5 + "{\"seq\":6,\"cr";
+  const std::string unterminated = log5.substr(0, log5.size() - 1);
+  const std::string eio = "catalog storage: Input/output error";
+  struct Case {
+    const char* name;
+    Files files;
+    MemStep step;
+    std::string file;
+    std::string error;    // the opening's error, or empty when it opens
+    std::string warning;  // the warning logged when it opens
+  };
+  const Case cases[] = {
+      {"snapshot unreadable", {{"catalog.snap", snap}}, MemStep::Read, "catalog.snap", eio, ""},
+      {"log unreadable", {{"catalog.snap", snap}, {"catalog.log", log5}}, MemStep::Read, "catalog.log", eio, ""},
+      {"final line feed", {{"catalog.snap", snap}, {"catalog.log", unterminated}}, MemStep::Write, "catalog.log", eio, ""},
+      {"damaged copy", {{"catalog.snap", snap}, {"catalog.log", damaged}}, MemStep::Create,
+       "catalog.log.damaged-5.tmp", eio, ""},
+      {"snapshot after damage", {{"catalog.snap", snap}, {"catalog.log", damaged}}, MemStep::Create,
+       "catalog.snap.tmp", eio, ""},
+      {"torn cut", {{"catalog.snap", snap}, {"catalog.log", torn}}, MemStep::Truncate, "catalog.log", eio, ""},
+      {"new library snapshot", {}, MemStep::Create, "catalog.snap.tmp", "",
+       "catalog: can't write the new library's snapshot: Input/output error"},
+      {"upgrade snapshot", {{"catalog.snap", v7}}, MemStep::Create, "catalog.snap.tmp", "",
+       "catalog: can't write the format v9 snapshot: catalog storage: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t n = step_of(c.files, c.step, c.file);
+    ASSERT_GT(n, 0u);
+    auto folder = folder_with(c.files);
+    folder->set_fault({MemFault::Kind::Eio, n});
+    osprane::testing::LogCapture log;
+    auto opened = open_folder(folder);
+    if (c.error.empty()) {
+      ASSERT_TRUE(opened) << opened.error().display();
+      EXPECT_EQ(log.messages(base::log::Level::Warn), std::vector<std::string>{c.warning});
+      if (c.files.contains("catalog.snap")) {
+        EXPECT_EQ(opened->report.upgraded_from, 7u);
+      }
+    } else {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().display(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace osprane::catalog

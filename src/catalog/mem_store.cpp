@@ -116,9 +116,8 @@ void MemStore::close_matching(std::string_view name) {
   }
 }
 
-IoStatus MemStore::write_bytes(const MemFolder::InodePtr& inode, std::string_view name, std::string_view bytes,
-                               bool append) {
-  (void)append;  // every write goes to the end: staging files and the log alike
+// Every write goes to the end of the file: staging files and the log alike.
+IoStatus MemStore::write_bytes(const MemFolder::InodePtr& inode, std::string_view name, std::string_view bytes) {
   switch (folder_->step(MemStep::Write, name)) {
     case MemFolder::Outcome::Fail:
       return io_failure(eio());
@@ -187,7 +186,7 @@ IoResult<std::uint64_t> MemStore::write_atomic_with(std::string_view name, Conte
     std::lock_guard lock(folder_->mutex_);
     folder_->entries_[staging] = inode;
   }
-  StepOutput out([&](std::string_view bytes) { return write_bytes(inode, staging, bytes, true); });
+  StepOutput out([&](std::string_view bytes) { return write_bytes(inode, staging, bytes); });
   Counter counter(out);
   IoStatus status = content(counter);
   if (status) status = counter.flush();
@@ -229,7 +228,7 @@ IoStatus MemStore::append(std::string_view name, std::string_view bytes) {
     handle_ = inode;
     handle_name_ = std::string(name);
   }
-  IoStatus status = write_bytes(handle_, name, bytes, true);
+  IoStatus status = write_bytes(handle_, name, bytes);
   if (status) status = sync(handle_, name);
   if (!status) {
     handle_.reset();

@@ -91,7 +91,7 @@ class MemStore final : public Store {
   const std::shared_ptr<MemFolder>& folder() const { return folder_; }
 
  private:
-  IoStatus write_bytes(const MemFolder::InodePtr& inode, std::string_view name, std::string_view bytes, bool append);
+  IoStatus write_bytes(const MemFolder::InodePtr& inode, std::string_view name, std::string_view bytes);
   IoStatus sync(const MemFolder::InodePtr& inode, std::string_view name);
   IoStatus sync_dir();
   void close_matching(std::string_view name);
