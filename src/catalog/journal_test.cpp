@@ -468,3 +468,69 @@ TEST(JournalSnapshot, AppendsDuringBackgroundSnapshotsOnDisk) {
 
 }  // namespace
 }  // namespace osprane::catalog
+
+namespace osprane::catalog {
+namespace {
+
+// Fails the first step of the snapshot thread on the staging file, or the
+// log's replacement when it is collected.
+TEST(JournalSnapshot, BackgroundFailureTable) {
+  testing::LogCapture log;
+  {
+    // The thread's write fails: the log keeps every record, the retry point rises.
+    Library lib;
+    ASSERT_TRUE(lib.change(browsed_batch(0, 4)));
+    const std::uint64_t base = lib.folder->steps();
+    lib.folder->set_fault({MemFault::Kind::Eio, base + 1, 1});  // the thread's staging file
+    ASSERT_TRUE(lib.journal->snapshot_in_background(lib.catalog));
+    auto w = lib.journal->wait();
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().display(), "catalog storage: Input/output error");
+    EXPECT_EQ(lib.journal->stats().failed_snapshots, 1u);
+    EXPECT_EQ(lib.journal->retry_after_records(), Journal::kSnapshotAfterRecords + 4);
+    EXPECT_EQ(lib.journal->log_records(), 4u);
+    EXPECT_EQ(log.messages(Level::Error),
+              std::vector<std::string>{"catalog: background snapshot failed: Input/output error"});
+  }
+  log.clear();
+  {
+    // The trim after a good snapshot fails: the snapshot counts, the log stays whole.
+    Library lib;
+    ASSERT_TRUE(lib.change(browsed_batch(0, 4)));
+    // The thread's five steps (create, write, flush, rename, folder flush),
+    // then the trim's first.
+    lib.folder->set_fault({MemFault::Kind::Eio, lib.folder->steps() + 6});
+    ASSERT_TRUE(lib.journal->snapshot_in_background(lib.catalog));
+    auto w = lib.journal->wait();
+    lib.folder->set_fault({});
+    ASSERT_FALSE(w);
+    {
+      EXPECT_EQ(lib.journal->snapshot_seq(), 4u);
+      EXPECT_EQ(lib.journal->retry_after_records(), Journal::kSnapshotAfterRecords + 4);
+      EXPECT_EQ(lib.journal->stats().failed_snapshots, 0u);
+      EXPECT_EQ(log.messages(Level::Error),
+                std::vector<std::string>{"catalog: can't trim the log after a snapshot: Input/output error"});
+      // The untrimmed log's records are skipped on the next opening.
+      const std::string live = lib.catalog.to_snapshot();
+      lib.reopen();
+      EXPECT_EQ(lib.catalog.to_snapshot(), live);
+    }
+  }
+  log.clear();
+  {
+    // A synchronous snapshot asked for while a failing one runs goes ahead.
+    Library lib;
+    ASSERT_TRUE(lib.change(browsed_batch(0, 2)));
+    lib.folder->set_fault({MemFault::Kind::Eio, lib.folder->steps() + 1, 1});
+    ASSERT_TRUE(lib.journal->snapshot_in_background(lib.catalog));
+    ASSERT_TRUE(lib.journal->snapshot(lib.catalog));
+    EXPECT_EQ(log.messages(Level::Warn),
+              std::vector<std::string>{
+                  "catalog: background snapshot failed (catalog storage: Input/output error); writing one now"});
+    EXPECT_EQ(lib.journal->snapshot_seq(), 2u);
+    EXPECT_EQ(lib.log(), "");
+  }
+}
+
+}  // namespace
+}  // namespace osprane::catalog
