@@ -42,6 +42,13 @@ std::optional<OpenedLibrary> open_library(std::string_view folder) {
   return std::move(*opened);
 }
 
+// The one folder argument of a subcommand, or nothing after printing its usage.
+std::optional<std::string_view> only_folder(std::span<const std::string_view> args, const char* usage) {
+  if (args.size() == 1) return args[0];
+  std::fprintf(stderr, "usage: catalog %s\n", usage);
+  return std::nullopt;
+}
+
 void say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -96,13 +103,11 @@ int append_command(std::span<const std::string_view> args) {
 }
 
 int dump_command(std::span<const std::string_view> args) {
-  if (args.size() != 1) {
-    std::fputs("usage: catalog dump LIB\n", stderr);
-    return 2;
-  }
-  auto lock = lock_library(args[0]);
+  const auto folder = only_folder(args, "dump LIB");
+  if (!folder) return 2;
+  auto lock = lock_library(*folder);
   if (!lock) return 1;
-  auto lib = open_library(args[0]);
+  auto lib = open_library(*folder);
   if (!lib) return 1;
   say(lib->catalog.to_snapshot() + "\n");
   const std::string report = lib->report.to_json() + "\n";
@@ -111,11 +116,9 @@ int dump_command(std::span<const std::string_view> args) {
 }
 
 int hold_command(std::span<const std::string_view> args) {
-  if (args.size() != 1) {
-    std::fputs("usage: catalog hold LIB\n", stderr);
-    return 2;
-  }
-  auto lock = lock_library(args[0]);
+  const auto folder = only_folder(args, "hold LIB");
+  if (!folder) return 2;
+  auto lock = lock_library(*folder);
   if (!lock) return 1;
   say(lock->locked() ? "held\n" : "held without protection\n");
   std::string ignored;
@@ -125,14 +128,12 @@ int hold_command(std::span<const std::string_view> args) {
 }
 
 int open_command(std::span<const std::string_view> args) {
-  if (args.size() != 1) {
-    std::fputs("usage: catalog open LIB\n", stderr);
-    return 2;
-  }
-  auto lock = lock_library(args[0]);
+  const auto folder = only_folder(args, "open LIB");
+  if (!folder) return 2;
+  auto lock = lock_library(*folder);
   if (!lock) return 1;
   const auto start = std::chrono::steady_clock::now();
-  auto lib = open_library(args[0]);
+  auto lib = open_library(*folder);
   if (!lib) return 1;
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu photos, %.1f ms\n", lib->catalog.photos().size(), ms);
