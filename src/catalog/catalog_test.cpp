@@ -390,8 +390,8 @@ TEST(CatalogProperty, InversesRestoreTheSnapshot) {
   std::size_t refused = 0;
   for (int sequence = 0; sequence < 10000; ++sequence) {
     Catalog c;
-    for (int i = 0; i < 4; ++i) (void)c.apply(source.make_kind(c, 0, 0));
-    for (int i = 0; i < 2; ++i) (void)c.apply(source.make_kind(c, 13, 0));
+    for (int i = 0; i < 3; ++i) (void)c.apply(source.make_kind(c, 0, 0));
+    (void)c.apply(source.make_kind(c, 13, 0));
     const std::string before = c.to_snapshot();
     const CatalogData counters = c.data();
     std::vector<Op> inverses;
