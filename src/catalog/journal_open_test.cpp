@@ -93,7 +93,7 @@ std::string log_of(std::uint64_t from, std::uint64_t to) {
 }
 
 TEST(JournalOpen, EmptyFolderCreatesALibrary) {
-  testing::LogCapture log;
+  osprane::testing::LogCapture log;
   Opened o = open_ok({});
   EXPECT_TRUE(o.lib.report.created);
   EXPECT_EQ(o.files, (Files{{"catalog.snap", std::string(kEmptySnapshot)}}));
@@ -157,7 +157,7 @@ TEST(JournalOpen, LineOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture log;
+    osprane::testing::LogCapture log;
     Opened o = open_ok({{"catalog.snap", snap5}, {"catalog.log", c.log}});
     EXPECT_EQ(o.lib.report.replayed, c.replayed);
     EXPECT_EQ(o.lib.report.failed, c.failed);
@@ -178,7 +178,7 @@ TEST(JournalOpen, LineOutcomes) {
 
 TEST(JournalOpen, DamagedLogIsKeptAside) {
   std::string log = log_of(1, 5) + "garbage in the middle\n" + log_of(6, 8);
-  testing::LogCapture capture;
+  osprane::testing::LogCapture capture;
   Opened o = open_ok({{"catalog.log", log}});
   EXPECT_EQ(o.lib.report.damaged_copy, "catalog.log.damaged-5");
   EXPECT_FALSE(o.lib.report.upgraded_from);
@@ -245,7 +245,7 @@ TEST(JournalOpen, RefusesWhatItCannotRead) {
 TEST(JournalOpen, UpgradesOlderFormats) {
   std::string v7 = snapshot_text(3, applied({add_photo(1)}));
   v7.replace(v7.find("\"version\":9"), 11, "\"version\":7");
-  testing::LogCapture log;
+  osprane::testing::LogCapture log;
   Opened o = open_ok({{"catalog.snap", v7}, {"catalog.log", line(4, set_rating(1, 4))}});
   EXPECT_EQ(o.lib.report.upgraded_from, 7u);
   EXPECT_EQ(o.files.at("catalog.log"), "");
@@ -263,7 +263,7 @@ TEST(JournalOpen, UpgradesOlderFormats) {
 // A log of k records cut at every byte opens with the records wholly before
 // the cut applied (a final record without its line feed counts as whole).
 TEST(JournalOpen, LogCutAtEveryByte) {
-  testing::LogCapture quiet;
+  osprane::testing::LogCapture quiet;
   const std::string snap = snapshot_text(0, Catalog());
   std::vector<std::size_t> ends;  // offset of each record's closing brace
   std::string log;

@@ -93,7 +93,7 @@ TEST(JournalAppend, PendingCutBack) {
   Library lib;
   ASSERT_TRUE(lib.change(browsed_batch(0, 1)));
   const std::string good = lib.log();
-  testing::LogCapture log;
+  osprane::testing::LogCapture log;
   // The write takes half its bytes, and the cut-back's open fails too.
   lib.folder->set_fault({MemFault::Kind::NoSpace, lib.folder->steps() + 1, 2});
   ASSERT_FALSE(lib.journal->append(browsed_batch(1, 1)));
@@ -237,7 +237,7 @@ TEST(JournalSnapshot, PanickedThreadIsAStorageFailure) {
   ASSERT_TRUE(lib.change(browsed_batch(0, 3)));
   Gate gate;
   gate.install(*lib.folder, std::this_thread::get_id());
-  testing::LogCapture log;
+  osprane::testing::LogCapture log;
   ASSERT_TRUE(lib.journal->snapshot_in_background(lib.catalog));
   gate.wait_reached();
   gate.open(true);
@@ -316,7 +316,7 @@ std::string run_script(Library& lib) {
 }
 
 TEST(JournalFaults, EveryStepFailingOnce) {
-  testing::LogCapture quiet;
+  osprane::testing::LogCapture quiet;
   Library clean;
   const std::string expected = run_script(clean);
   const std::uint64_t steps = clean.folder->steps();
@@ -363,7 +363,7 @@ void power_cut_script(Library& lib, Acked& acked, bool record) {
 }
 
 TEST(JournalPowerCut, EveryStepRecoversAWholeState) {
-  testing::LogCapture quiet;
+  osprane::testing::LogCapture quiet;
   // Starting points: a new library, an older format to upgrade, a damaged log.
   std::string v7 = snapshot_text(0, Catalog());
   v7.replace(v7.find("\"version\":9"), 11, "\"version\":7");
@@ -475,7 +475,7 @@ namespace {
 // Fails the first step of the snapshot thread on the staging file, or the
 // log's replacement when it is collected.
 TEST(JournalSnapshot, BackgroundFailureTable) {
-  testing::LogCapture log;
+  osprane::testing::LogCapture log;
   {
     // The thread's write fails: the log keeps every record, the retry point rises.
     Library lib;

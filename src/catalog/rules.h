@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/function_ref.h"
+#include "catalog/model/ids.h"
 #include "json/declare.h"
 #include "json/value.h"
 
@@ -42,6 +44,15 @@ struct FieldRule {
 struct Rule : std::variant<GroupRule, FieldRule> {
   using variant::variant;
 };
+
+// Whether smart album `album` holds `photo`, `test` running the album's
+// filter on it. Answers are remembered per thread for one outermost
+// question (nested questions arise when smart albums test other albums);
+// an album whose test is already running on this thread, or a question
+// nested 32 albums deep, answers false instead of recursing.
+bool smart_album_holds(model::AlbumId album, model::PhotoId photo, base::FunctionRef<bool()> test);
+
+inline constexpr std::size_t kSmartAlbumDepth = 32;
 
 }  // namespace osprane::catalog::rules
 

@@ -13,4 +13,10 @@ int dump_command(std::span<const std::string_view> args);
 int hold_command(std::span<const std::string_view> args);
 int open_command(std::span<const std::string_view> args);
 
+// The library subcommand of that name, or nothing.
+using Command = int (*)(std::span<const std::string_view>);
+Command find_library_command(std::string_view name);
+// Their usage lines, for the tool's usage text.
+extern const char* const kLibraryUsage;
+
 }  // namespace osprane::tools::catalog

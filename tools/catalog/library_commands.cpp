@@ -140,4 +140,18 @@ int open_command(std::span<const std::string_view> args) {
   return 0;
 }
 
+const char* const kLibraryUsage =
+    "       catalog append [--snapshot-after N] LIB < OPS\n"
+    "       catalog dump LIB\n"
+    "       catalog hold LIB\n"
+    "       catalog open LIB\n";
+
+Command find_library_command(std::string_view name) {
+  if (name == "append") return append_command;
+  if (name == "dump") return dump_command;
+  if (name == "hold") return hold_command;
+  if (name == "open") return open_command;
+  return nullptr;
+}
+
 }  // namespace osprane::tools::catalog

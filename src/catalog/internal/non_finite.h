@@ -10,9 +10,28 @@
 
 namespace osprane::catalog::internal {
 
-struct DiscardSink {
-  void put(char) {}
-  void write(std::string_view) {}
+// Keeps only the last bytes written, to name the key of a list element.
+struct TailSink {
+  std::string tail;
+  void put(char c) {
+    tail.push_back(c);
+    trim();
+  }
+  void write(std::string_view bytes) {
+    tail.append(bytes.size() > 256 ? bytes.substr(bytes.size() - 256) : bytes);
+    trim();
+  }
+  void trim() {
+    if (tail.size() > 512) tail.erase(0, tail.size() - 256);
+  }
+  // The key of the innermost member being written.
+  std::string last_key() const {
+    const std::size_t colon = tail.rfind("\":");
+    if (colon == std::string::npos) return {};
+    const std::size_t open = tail.rfind('"', colon == 0 ? 0 : colon - 1);
+    if (open == std::string::npos) return {};
+    return tail.substr(open + 1, colon - open - 1);
+  }
 };
 
 // The key of the first number that is not finite, or nothing.
@@ -21,10 +40,10 @@ std::optional<std::string> non_finite_key(const T& value) {
   std::optional<std::string> found;
   json::WriteOptions options;
   options.sanitise_non_finite = true;
-  options.on_sanitised = [&found](std::string_view key) {
-    if (!found) found = std::string(key);
+  TailSink sink;
+  options.on_sanitised = [&found, &sink](std::string_view key) {
+    if (!found) found = key.empty() ? sink.last_key() : std::string(key);
   };
-  DiscardSink sink;
   json::write_text(sink, value, options);
   return found;
 }
