@@ -96,4 +96,9 @@ if command -v strace > /dev/null && strace -f -o /dev/null true 2> /dev/null; th
 else
   echo "strace cannot trace here; the injected-EIO check is skipped"
 fi
+# OSPRANE_PROFILE, even empty, prints a timing line per append.
+lib3="$work/lib3"
+mkdir "$lib3"
+prof=$(echo '{"op":"setBrowsed","folder":"/p","at":"t"}' | OSPRANE_PROFILE= "$tool" append "$lib3" 2>&1 >/dev/null)
+[[ "$prof" =~ ^catalog:\ append\ 1\ op\(s\),\ [0-9]+\ B:\ [0-9]+\.[0-9]{2}\ ms$ ]] || fail "profile line: $prof"
 echo "catalog tool checks passed"
