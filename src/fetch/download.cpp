@@ -61,7 +61,7 @@ std::string short_form(std::string_view address) {
   return url ? url->display() : "mirror";
 }
 
-void warn(const std::string& message) { base::log_warn("osprane::fetch::download", message); }
+void warn(const std::string& message) { base::log_warn("osprane_fetch::download", message); }
 
 bool is_reserved_device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));

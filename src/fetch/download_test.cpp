@@ -282,7 +282,7 @@ TEST_F(Download, WarningsNameTheAddressWithoutItsQuery) {
   options_.attempts = 2;
   const FileSpec file = spec("f.bin", std::string("data"));
   EXPECT_NE(run(std::span(&file, 1), {failing.url() + "/m?token=secret"}), "ok");
-  const std::vector<std::string> warnings = log.messages("osprane::fetch::download");
+  const std::vector<std::string> warnings = log.messages("osprane_fetch::download");
   // The file's address is "<mirror>/<name>", so here the name sits inside
   // the query and is cut off with it.
   const std::string address = failing.url() + "/m";

@@ -1,0 +1,179 @@
+// The whole photo library in memory. It changes only by applying change
+// records (apply), each returning its inverse; everything else reads it.
+// One owner thread changes it; copies share the immutable photo records.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "catalog/aspects.h"
+#include "catalog/error.h"
+#include "catalog/folders.h"
+#include "catalog/index.h"
+#include "catalog/keywords.h"
+#include "catalog/model/album.h"
+#include "catalog/model/photo.h"
+#include "catalog/op.h"
+#include "json/declare.h"
+#include "json/error.h"
+
+namespace osprane::json {
+struct WriteOptions;
+}
+
+namespace osprane::catalog {
+
+using model::Album;
+using model::AlbumId;
+using model::ColorLabel;
+using model::Photo;
+using model::PhotoId;
+using model::PhotoPtr;
+using model::Stack;
+using model::StackId;
+
+// The stored fields, in the order the snapshot writes them.
+struct CatalogData {
+  std::map<PhotoId, PhotoPtr> photos;
+  std::map<AlbumId, Album> albums;
+  std::uint64_t next_photo = 0;
+  std::uint64_t next_album = 0;
+  std::map<StackId, Stack> stacks;
+  std::uint64_t next_stack = 0;
+  std::map<ColorLabel, std::string> label_names;
+  std::map<std::string, std::string, base::ByteLess> browsed;
+  std::map<std::string, keywords::ListedKeyword, base::ByteLess> keyword_list;
+  std::map<std::string, folders::FolderRecord, base::ByteLess> folder_records;
+};
+
+class Catalog {
+ public:
+  Catalog() = default;
+  // A copy shares the photo records, copies everything else, and starts
+  // with its derived tables unbuilt.
+  Catalog(const Catalog&) = default;
+  Catalog& operator=(const Catalog&) = default;
+  Catalog(Catalog&&) = default;
+  Catalog& operator=(Catalog&&) = default;
+  explicit Catalog(CatalogData data) : data_(std::move(data)) {}
+
+  const CatalogData& data() const { return data_; }
+  const std::map<PhotoId, PhotoPtr>& photos() const { return data_.photos; }
+  const std::map<AlbumId, Album>& albums() const { return data_.albums; }
+  const std::map<StackId, Stack>& stacks() const { return data_.stacks; }
+
+  // ---- identifiers and lookups ----
+  PhotoId alloc_photo_id() { return alloc(data_.next_photo); }
+  AlbumId alloc_album_id() { return alloc(data_.next_album); }
+  StackId alloc_stack_id() { return alloc(data_.next_stack); }
+  PhotoPtr photo(PhotoId id) const;
+  const Album* album(AlbumId id) const;
+  const Stack* stack(StackId id) const;
+  // Photos that albums (lists and covers), stacks and virtual copies name.
+  std::set<PhotoId> referenced() const;
+
+  // ---- change ----
+  CatalogResult<Op> apply(Op op);
+  std::uint64_t version() const { return version_; }
+  // Counts versions from 0 again, as after opening a library; the change
+  // queries answer nothing until the next apply starts them afresh.
+  void restart_version() { version_ = 0; }
+  // Photos touched after `since`, ascending; nothing when the catalog
+  // cannot tell (then treat every photo as changed).
+  std::optional<std::vector<PhotoId>> touched_since(std::uint64_t since) const;
+  std::optional<Aspects> aspects_since(std::uint64_t since) const;
+  // Repairs a catalog read from a snapshot; one message per mend.
+  std::vector<std::string> repair();
+
+  // ---- stacks ----
+  std::optional<StackId> stack_id_of(PhotoId photo) const;
+  const Stack* stack_of(PhotoId photo) const;
+  std::unordered_map<PhotoId, std::pair<StackId, std::size_t>> stack_index() const;
+  std::optional<Op> group_ops(PhotoId top, std::span<const PhotoId> photos, bool collapsed);
+  std::optional<Op> stack_with_ops(PhotoId top, std::span<const PhotoId> photos) {
+    return group_ops(top, photos, true);
+  }
+  std::optional<Op> set_top_ops(PhotoId photo) const;
+  std::optional<Op> move_in_stack_ops(PhotoId photo, std::int64_t step) const;
+  std::optional<Op> split_stack_ops(PhotoId photo);
+  std::vector<Op> ungroup_ops(std::span<const PhotoId> photos) const;
+  std::vector<Op> remove_from_stacks_ops(std::span<const PhotoId> photos) const;
+  std::vector<Op> set_collapsed_ops(std::span<const StackId> ids, bool collapsed) const;
+  CatalogResult<void> validate_stack(StackId id, std::span<const PhotoId> photos) const;
+  std::vector<PhotoId> arrange_stacks(std::span<const PhotoId> list) const;
+  std::vector<std::vector<PhotoId>> auto_stack_groups(std::span<const PhotoId> photos, double gap) const;
+
+  // ---- albums and names ----
+  std::vector<const Album*> album_children(std::optional<AlbumId> parent) const;
+  std::map<std::optional<AlbumId>, std::vector<const Album*>> album_children_by_parent() const;
+  bool album_children_are_ordered(std::optional<AlbumId> parent) const;
+  // The membership table of the albums' own photo lists.
+  std::shared_ptr<const index::AlbumLists> album_lists() const;
+  // Whether the album's own list holds the photo (the membership of every
+  // album that is not smart).
+  bool album_list_holds(AlbumId album, PhotoId photo) const;
+  static CatalogResult<void> validate_rules(const std::map<AlbumId, Album>& albums, const query::Filter& filter);
+  std::optional<AlbumId> quick_collection() const;
+  std::string label_name(ColorLabel label) const;
+  const std::string* custom_label_name(ColorLabel label) const;
+  std::optional<ColorLabel> label_from_name(std::string_view text) const;
+  const std::string* last_browsed(std::string_view path) const;
+  const std::string* listed_path(std::string_view keyword) const;
+  Op delete_photos_permanently_ops(std::span<const PhotoId> ids) const;
+
+  // ---- JSON ----
+  // The catalog object as the snapshot holds it.
+  std::string to_snapshot() const;
+  // The options every stored form is written with (to_snapshot, change-log
+  // records): a number that is not finite is written as its field's default
+  // and reported, never as null. A snapshot streamed to a file writes
+  // data() with them: json::write_text(sink, catalog.data(), Catalog::stored_options()).
+  static const json::WriteOptions& stored_options();
+  static json::Result<Catalog> read_json(std::string_view text);
+
+ private:
+  struct RecentEntry {
+    std::uint64_t version;
+    PhotoId id;
+    Aspects aspects;
+  };
+  struct Ring {
+    std::deque<RecentEntry> entries;
+    std::uint64_t floor = 0;
+    std::uint64_t base = 0;
+    std::uint64_t synced = 0;
+    Aspects current = 0;
+  };
+  static constexpr std::size_t kRingSize = 8192;
+
+  static std::uint64_t alloc(std::uint64_t& counter);
+  std::uint64_t next_version() const;
+  void note(PhotoId id, Aspects aspects);
+  void note_floor();
+  CatalogResult<Photo*> photo_mut(PhotoId id);
+  CatalogResult<Op> apply_inner(Op&& op);
+  template <class K>
+  CatalogResult<Op> apply_kind(K&& record);
+  std::shared_ptr<const index::StackIds> stack_ids() const;
+
+  CatalogData data_;
+  std::uint64_t version_ = 0;
+  Ring ring_;
+  index::Indexes indexes_;
+};
+
+}  // namespace osprane::catalog
+
+OSPRANE_JSON_DECLARE(osprane::catalog::CatalogData);
