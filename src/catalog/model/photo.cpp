@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "raw/develop/camera_table.h"
-#include "raw/develop/kelvin_presets.h"
+#include "raw/kelvin_presets.h"
 
 namespace osprane::catalog::model {
 
