@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/testing/shared_data.h"
+#include "io/byte_writer.h"
 #include "meta/container.h"
 #include "tiff/reader.h"
 #include "tiff/testing/byte_builder.h"
@@ -19,10 +20,7 @@ using Buf = std::vector<std::uint8_t>;
 
 Bytes view(const Buf& b) { return Bytes(b.data(), b.size()); }
 
-Buf be32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
-}
+Buf be32(std::uint32_t v) { return io::ByteWriter().be(v, 4).bytes; }
 Buf text(std::string_view s) { return Buf(s.begin(), s.end()); }
 Buf cat(std::initializer_list<Buf> parts) {
   Buf out;
@@ -43,10 +41,8 @@ const Buf kXmpUuid = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
 // A CRAW sample entry of the given size with the given child boxes.
 Buf craw_entry(std::uint16_t width, std::uint16_t height, const Buf& children) {
   Buf payload(82, 0);
-  payload[24] = static_cast<std::uint8_t>(width >> 8);
-  payload[25] = static_cast<std::uint8_t>(width);
-  payload[26] = static_cast<std::uint8_t>(height >> 8);
-  payload[27] = static_cast<std::uint8_t>(height);
+  io::store_uint(payload.data() + 24, width, 2, io::ByteOrder::Big);
+  io::store_uint(payload.data() + 26, height, 2, io::ByteOrder::Big);
   return box("CRAW", cat({payload, children}));
 }
 Buf stsd(const Buf& entry) { return box("stsd", cat({be32(0), be32(1), entry})); }
@@ -278,10 +274,7 @@ TEST(Cr3ImageArea, Rules) {
   EXPECT_FALSE(Cr3ImageArea::parse(view(zero)));
 }
 
-Buf le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
+Buf le32(std::uint32_t v) { return io::ByteWriter().le(v, 4).bytes; }
 
 TEST(Cr3TimedExif, RecordsAndSubBlocks) {
   const Buf sub_maker = cat({le32(8 + 3), le32(37500), text("MKN")});
