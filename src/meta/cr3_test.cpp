@@ -399,17 +399,30 @@ TEST(SharedCr3, XmpAndModelMatchExiftool) {
 TEST(SharedCr3, TruncatedFilesParseAsFarAsTheyGo) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   const Buf file = read_file(data / "raw/canon/exiftool_CanonRaw.cr3");
+  const auto whole = parse_cr3(view(file));
+  ASSERT_TRUE(whole);
+  // Whatever a cut-off file still yields agrees with the whole file: a
+  // truncated box is left out, never read as something else.
   for (std::size_t cut = 0; cut < file.size(); cut += 257) {
+    SCOPED_TRACE(cut);
     const Buf part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
     if (const auto c = parse_cr3(view(part))) {
       (void)merged_exif(*c);
-      (void)c->timed_exif(view(part));
-      for (const auto& t : c->tracks) {
-        (void)t.compression(view(part));
-        (void)t.image_area(view(part));
+      EXPECT_LE(c->timed_exif(view(part)).size(), whole->timed_exif(view(file)).size());
+      ASSERT_LE(c->tracks.size(), whole->tracks.size());
+      for (std::size_t i = 0; i < c->tracks.size(); ++i) {
+        if (const auto compression = c->tracks[i].compression(view(part))) {
+          EXPECT_EQ(compression, whole->tracks[i].compression(view(file)));
+        }
+        if (const auto area = c->tracks[i].image_area(view(part))) {
+          EXPECT_EQ(area, whole->tracks[i].image_area(view(file)));
+        }
       }
     }
-    (void)container::embedded(view(part));
+    const auto embedded = container::embedded(view(part));
+    if (embedded.xmp) {
+      EXPECT_EQ(embedded.xmp, container::embedded(view(file)).xmp);
+    }
   }
 }
 
