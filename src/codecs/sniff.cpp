@@ -8,6 +8,7 @@
 #include "codecs/exif.h"
 #include "io/byte_cursor.h"
 #include "io/signature.h"
+#include "tiff/tags.h"
 
 namespace osprane::codecs::sniff {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::uint64_t MAX_BRAND_BYTES = 4096;
 constexpr std::size_t MAX_RAW_DIRECTORIES = 16;
 constexpr std::size_t MAX_SUB_IFDS = 8;
 
-constexpr std::uint16_t TAG_MAKE = 271;
-constexpr std::uint16_t TAG_COMPRESSION = 259;
-constexpr std::uint16_t TAG_PHOTOMETRIC = 262;
-constexpr std::uint16_t TAG_SAMPLES_PER_PIXEL = 277;
-constexpr std::uint16_t TAG_SUB_IFDS = 330;
-constexpr std::uint16_t TAG_CFA_PATTERN = 33422;
-constexpr std::uint16_t TAG_DNG_VERSION = 50706;
 
 constexpr std::array<std::uint32_t, 7> RAW_COMPRESSIONS = {32767, 32769, 32770, 34316, 34713, 65000, 65535};
 
@@ -41,7 +35,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 
 bool is_sony(const exif::Tiff& tiff, const std::vector<exif::Entry>& ifd0) {
   for (const exif::Entry& e : ifd0) {
-    if (e.tag != TAG_MAKE) continue;
+    if (e.tag != tiff::tag::Make) continue;
     const auto value = tiff.bytes(e);
     if (!value || value->size() < 4) continue;
     const std::string_view make = io::as_chars(value->first(4));
@@ -62,9 +56,9 @@ std::optional<std::uint32_t> first_value(const exif::Tiff& tiff, const std::vect
 
 bool sony_bayer_directory(const exif::Tiff& tiff, const std::vector<exif::Entry>& entries) {
   const bool has_cfa = std::any_of(entries.begin(), entries.end(),
-                                   [](const exif::Entry& e) { return e.tag == TAG_CFA_PATTERN; });
-  return has_cfa && first_value(tiff, entries, TAG_COMPRESSION) == 7u &&
-         first_value(tiff, entries, TAG_PHOTOMETRIC) == 6u && first_value(tiff, entries, TAG_SAMPLES_PER_PIXEL) == 3u;
+                                   [](const exif::Entry& e) { return e.tag == tiff::tag::CfaPattern; });
+  return has_cfa && first_value(tiff, entries, tiff::tag::Compression) == 7u &&
+         first_value(tiff, entries, tiff::tag::PhotometricInterpretation) == 6u && first_value(tiff, entries, tiff::tag::SamplesPerPixel) == 3u;
 }
 
 }  // namespace
@@ -133,16 +127,16 @@ bool tiff_is_raw(io::Bytes bytes) {
     for (const exif::Entry& e : entries) {
       const auto value = tiff.uint(e.value_at, e.kind);
       switch (e.tag) {
-        case TAG_PHOTOMETRIC:
+        case tiff::tag::PhotometricInterpretation:
           if (value == 32803u || value == 34892u) return true;
           break;
-        case TAG_COMPRESSION:
+        case tiff::tag::Compression:
           if (value && std::find(RAW_COMPRESSIONS.begin(), RAW_COMPRESSIONS.end(), *value) != RAW_COMPRESSIONS.end())
             return true;
           break;
-        case TAG_DNG_VERSION:
+        case tiff::tag::DngVersion:
           return true;
-        case TAG_SUB_IFDS: {
+        case tiff::tag::SubIfds: {
           if (!value) break;  // not an integer type, or out of the data
           if (e.count == 1) {
             stack.push_back(*value);

@@ -23,6 +23,7 @@
 #include "meta/xmp.h"
 #include "tiff/makernote.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/tiff.h"
 
 namespace osprane::meta {
@@ -272,7 +273,7 @@ class TiffLoader {
             order_, span->type, f_.bytes().subspan(static_cast<std::size_t>(span->offset),
                                                    static_cast<std::size_t>(span->length)));
         for (const std::uint64_t raw : value.to_u64_vec()) directory(raw + base, base, level + 1);
-      } else if (span->tag == kMakerNoteTag && notes_.size() < kMaxMakerNotes) {
+      } else if (span->tag == tiff::tag::MakerNote && notes_.size() < kMaxMakerNotes) {
         notes_.push_back(*span);
       }
     }
@@ -297,9 +298,9 @@ class TiffLoader {
   }
 
  private:
-  static constexpr std::uint16_t kMakerNoteTag = 37500;
   static bool is_child_pointer(std::uint16_t tag) {
-    return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;  // SubIFDs, EXIF, GPS, interoperability
+    return tag == tiff::tag::SubIfds || tag == tiff::tag::ExifIfd || tag == tiff::tag::GpsIfd ||
+           tag == tiff::tag::InteropIfd;
   }
 
   SparseFile& f_;
