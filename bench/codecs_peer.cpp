@@ -1,7 +1,7 @@
-// Our JPEG and WebP decoding to 8-bit samples, and our JPEG encoder, beside
-// the libraries alone in one process on the same input:
+// Our JPEG, PNG and WebP decoding to 8-bit samples, and our JPEG encoder,
+// beside the libraries alone in one process on the same input:
 // - decoding: libjpeg-turbo through its own API into a buffer of its own,
-//   libwebp's WebPDecodeRGB(A); both sides on one thread (our decoders call
+//   libpng's simplified API, libwebp's WebPDecodeRGB(A); both sides on one thread (our decoders call
 //   the library on the caller's thread); outputs checked byte for byte;
 // - encoding: the pixels of the decoded JPEG at quality 90, 4:2:0, against
 //   libjpeg-turbo's integer DCT with optimised Huffman tables (as ours
@@ -11,7 +11,8 @@
 // Each side is warmed up, the sides alternate, and the median of the runs
 // is printed with the ratio ours/peer.
 //
-// Usage: codecs_peer FILE.jpg FILE.webp [RUNS]   (RUNS at least 5, default 9)
+// Usage: codecs_peer FILE.jpg FILE.png FILE.webp [RUNS]   (RUNS at least 5, default 9)
+// The PNG must be 8-bit RGB.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -27,11 +28,13 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 #include <webp/decode.h>
 
 #include "base/parallel.h"
 #include "codecs/encode_jpeg.h"
 #include "codecs/jpeg.h"
+#include "codecs/png_codec.h"
 #include "codecs/webp.h"
 
 namespace {
@@ -73,6 +76,17 @@ PeerImage libjpeg_decode(const Bytes& file) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+// libpng alone through its simplified API, to 8-bit RGB.
+Bytes libpng_decode(const Bytes& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Bytes out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
   return out;
 }
 
@@ -142,13 +156,14 @@ void compare(const std::string& name, int runs, const std::function<void()>& our
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: decoders_peer FILE.jpg FILE.webp [RUNS]\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: codecs_peer FILE.jpg FILE.png FILE.webp [RUNS]\n");
     return 2;
   }
-  const int runs = argc > 3 ? std::max(5, std::atoi(argv[3])) : 9;
+  const int runs = argc > 4 ? std::max(5, std::atoi(argv[4])) : 9;
   const Bytes jpeg_file = read_file(argv[1]);
-  const Bytes webp_file = read_file(argv[2]);
+  const Bytes png_file = read_file(argv[2]);
+  const Bytes webp_file = read_file(argv[3]);
 
   // The outputs first: a comparison of different work counts for nothing.
   const auto ours_jpeg = jpeg::decode_primary(jpeg_file, 3);
@@ -156,6 +171,11 @@ int main(int argc, char** argv) {
   if (!ours_jpeg || samples_of(*ours_jpeg).size() != peer_jpeg.size ||
       std::memcmp(samples_of(*ours_jpeg).data(), peer_jpeg.samples.get(), peer_jpeg.size) != 0) {
     std::fprintf(stderr, "JPEG: our samples differ from libjpeg-turbo's\n");
+    return 1;
+  }
+  const auto ours_png = png_codec::decode_samples(png_file, {});
+  if (!ours_png || ours_png->bits != 8 || ours_png->has_alpha || samples_of(*ours_png) != libpng_decode(png_file)) {
+    std::fprintf(stderr, "PNG: our samples differ from libpng's (or the file is not 8-bit RGB)\n");
     return 1;
   }
   const auto ours_webp = webp::decode_samples(webp_file, {});
@@ -175,11 +195,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "WebP: our samples differ from libwebp's\n");
     return 1;
   }
-  std::printf("outputs checked equal: JPEG %zux%zu RGB, WebP %dx%d %s\n", ours_jpeg->width, ours_jpeg->height, w, h,
-              alpha ? "RGBA" : "RGB");
+  std::printf("outputs checked equal: JPEG %zux%zu RGB, PNG %zux%zu RGB, WebP %dx%d %s\n", ours_jpeg->width,
+              ours_jpeg->height, ours_png->width, ours_png->height, w, h, alpha ? "RGBA" : "RGB");
 
   compare("JPEG decode, threads 1/1", runs, [&] { (void)jpeg::decode_primary(jpeg_file, 3); },
           [&] { (void)libjpeg_decode(jpeg_file); });
+  compare("PNG decode, threads 1/1", runs, [&] { (void)png_codec::decode_samples(png_file, {}); },
+          [&] { (void)libpng_decode(png_file); });
   compare("WebP decode, threads 1/1", runs, [&] { (void)webp::decode_samples(webp_file, {}); },
           [&] {
             int pw = 0, ph = 0;

@@ -155,8 +155,11 @@ bool image_data_too_short(io::Bytes bytes, std::uint64_t width, std::uint64_t he
 
 Error err(std::string_view text) { return Error::malformed(Format::Png, std::string(text)); }
 
-std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
-  SessionGuard g;
+namespace {
+
+// The samples as libpng delivers them, read through the session `g`, which
+// keeps the chunks for the caller.
+std::expected<convert::Raw, Error> read_samples(SessionGuard& g, io::Bytes bytes, const DecodeOptions& options) {
   glue::Info info{};
   const std::uint64_t limit = options.max_pixels > std::numeric_limits<std::uint64_t>::max() / CHUNK_BYTES_PER_PIXEL
                                   ? std::numeric_limits<std::uint64_t>::max()
@@ -195,6 +198,15 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
     raw.buf = std::move(samples);
   }
   glue::read_end(&g.s);
+  return raw;
+}
+
+}  // namespace
+
+std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
+  SessionGuard g;
+  auto raw = read_samples(g, bytes, options);
+  if (!raw) return std::unexpected(raw.error());
 
   convert::Meta meta;
   png_charp name = nullptr;
@@ -207,7 +219,14 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   if (!meta.exif) meta.exif = first_exif(g.s.png, g.s.end_info);
   meta.xmp = find_xmp(g.s.png, g.s.info, g.s.end_info);
   meta.declared = declared_space(g.s.png, g.s.info, g.s.end_info);
-  return convert::finish(Format::Png, std::move(raw), std::move(meta), info.width, info.height, options);
+  const auto width = static_cast<std::uint32_t>(raw->width);
+  const auto height = static_cast<std::uint32_t>(raw->height);
+  return convert::finish(Format::Png, std::move(*raw), std::move(meta), width, height, options);
+}
+
+std::expected<convert::Raw, Error> decode_samples(io::Bytes bytes, const DecodeOptions& options) {
+  SessionGuard g;
+  return read_samples(g, bytes, options);
 }
 
 std::expected<HeaderFacts, Error> header(io::Bytes bytes) {
