@@ -3,6 +3,8 @@
 # files in one run: a 24 MP JPEG against `djpeg` (full size and -scale 1/8),
 # a 12 MP PNG against `pngtopam` and a 12 MP lossy WebP against `dwebp`.
 # Prints our time over the peer's (below 1: we are faster).
+# The libraries alone, in one process with outputs checked equal, are
+# compared by codecs_peer; this script times the tools as processes.
 #
 # Usage: bench/decoders_compare.sh [path/to/decoders_bench]   (default build/release/bench/decoders_bench)
 # Environment: REPS (peer runs per command, default 7).

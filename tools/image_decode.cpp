@@ -37,6 +37,14 @@ const char* origin_name(codecs::SpaceOrigin origin) {
   return "?";
 }
 
+// The space the file declares: when the decoder converted the samples into
+// its working space on the way, that is not the space to report.
+std::string space_text(const codecs::Decoded& d) {
+  if (d.declared_space) return std::string(codecs::rgb_space(*d.declared_space).name) + " (declared)";
+  return std::string(d.space.named ? codecs::rgb_space(*d.space.named).name : "matrix") + " (" +
+         origin_name(d.space.origin) + ")";
+}
+
 int usage() {
   std::cerr << "usage: image_decode FILE OUT.pam [--target N] [--working] [--orient]\n";
   return 2;
@@ -93,8 +101,7 @@ int main(int argc, char** argv) {
             << "x" << d.full_height << ") orientation " << d.orientation << ", " << int(d.bits) << " bits"
             << (d.gray ? ", grey" : "") << (d.cmyk ? ", CMYK" : "") << (d.has_alpha ? ", alpha" : "")
             << (d.float_samples ? ", float" : "") << ", space "
-            << (d.space.named ? codecs::rgb_space(*d.space.named).name : "matrix") << " ("
-            << origin_name(d.space.origin) << ")\n";
+            << space_text(d) << "\n";
 
   std::vector<std::uint8_t> data;
   if (working) {

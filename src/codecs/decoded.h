@@ -44,6 +44,9 @@ struct Decoded {
   std::optional<Bytes> xmp;
   std::optional<Bytes> icc;   // the embedded profile, unchanged
   SourceSpace space;
+  // The named space the file declares, when the decoder delivered its
+  // samples converted into `space` rather than in the file's own.
+  std::optional<NamedSpace> declared_space;
   std::uint32_t width = 0;   // of `image`
   std::uint32_t height = 0;
   std::uint32_t full_width = 0;  // stored in the file, before any reduction

@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "io/byte_writer.h"
+
 namespace osprane::codecs::encode {
 
 namespace {
@@ -158,9 +160,9 @@ std::expected<std::vector<jpeg_par::Segment>, Error> jpeg_app_segments(const Enc
   std::vector<jpeg_par::Segment> segments;
   const std::uint16_t density = metadata.density().value_or(1);
   const std::uint8_t units = metadata.density() ? 1 : 0;
-  const auto hi = static_cast<std::uint8_t>(density >> 8);
-  const auto lo = static_cast<std::uint8_t>(density);
-  segments.push_back({0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, units, hi, lo, hi, lo, 0, 0}});
+  io::ByteWriter jfif;
+  jfif.text(std::string_view("JFIF\0", 5)).raw({1, 2}).u8(units).u16(density).u16(density).raw({0, 0});
+  segments.push_back({0xE0, std::move(jfif).take()});
   if (metadata.exif) {
     if (metadata.exif->size() > MAX_EXIF) return encode_failure("EXIF larger than one APP1 segment (64 KiB)");
     auto payload = bytes_of(EXIF_ID);

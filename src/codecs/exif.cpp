@@ -1,15 +1,11 @@
 #include "codecs/exif.h"
 
 #include "io/byte_cursor.h"
+#include "tiff/tags.h"
 
 namespace osprane::codecs::exif {
 namespace {
 
-constexpr std::uint16_t TAG_ORIENTATION = 274;
-constexpr std::uint16_t TAG_EXIF_IFD = 34665;
-constexpr std::uint16_t TAG_COLOR_SPACE = 40961;
-constexpr std::uint16_t TAG_INTEROP_IFD = 40965;
-constexpr std::uint16_t TAG_INTEROP_INDEX = 1;
 constexpr std::uint32_t COLOR_SPACE_UNCALIBRATED = 65535;
 constexpr std::uint64_t ENTRY_SIZE = 12;
 
@@ -104,12 +100,12 @@ Summary summarize(io::Bytes bytes) {
 
   std::optional<std::uint32_t> exif_offset;
   for (const Entry& e : ifd0->first) {
-    if (e.tag == TAG_ORIENTATION) {
+    if (e.tag == tiff::tag::Orientation) {
       const auto value = tiff.uint(e.value_at, e.kind);
       // A LONG orientation counts by its low 16 bits.
       if (value && (*value & 0xFFFF) >= 1 && (*value & 0xFFFF) <= 8)
         out.orientation = static_cast<std::uint16_t>(*value & 0xFFFF);
-    } else if (e.tag == TAG_EXIF_IFD) {
+    } else if (e.tag == tiff::tag::ExifIfd) {
       if (const auto value = tiff.uint(e.value_at, e.kind)) exif_offset = *value;
     }
   }
@@ -117,16 +113,16 @@ Summary summarize(io::Bytes bytes) {
 
   const auto exif_dir = tiff.ifd(*exif_offset);
   if (!exif_dir) return out;
-  const Entry* color_space = first_with(exif_dir->first, TAG_COLOR_SPACE);
+  const Entry* color_space = first_with(exif_dir->first, tiff::tag::ColorSpace);
   if (!color_space || tiff.uint(color_space->value_at, color_space->kind) != COLOR_SPACE_UNCALIBRATED) return out;
-  const Entry* interop = first_with(exif_dir->first, TAG_INTEROP_IFD);
+  const Entry* interop = first_with(exif_dir->first, tiff::tag::InteropIfd);
   if (!interop) return out;
   const auto interop_offset = tiff.uint(interop->value_at, interop->kind);
   if (!interop_offset) return out;
   const auto interop_dir = tiff.ifd(*interop_offset);
   if (!interop_dir) return out;
   for (const Entry& e : interop_dir->first) {
-    if (e.tag != TAG_INTEROP_INDEX) continue;
+    if (e.tag != tiff::tag::InteropIndex) continue;
     const auto value = tiff.bytes(e);
     if (value && io::starts_with(*value, "R03")) out.adobe_rgb = true;
   }

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "codecs/encode_jpeg.h"
+#include "codecs/internal/be_bytes.h"
 #include "codecs/jpeg_markers.h"
 #include "codecs/jpeg_par.h"
 
@@ -37,18 +38,9 @@ std::string packet_head() {
          std::string(RDF_NS) + "\">";
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v >> 16);
-  put16(out, v & 0xFFFF);
-}
-
 void patch32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+  base::require(io::fits(out.size(), at, 4), "gain map: patch outside the file");
+  io::store_uint(out.data() + at, v, 4, io::ByteOrder::Big);
 }
 
 constexpr std::uint32_t ISO_DENOMINATOR = 1000000;
@@ -153,12 +145,12 @@ std::string GainMapMeta::to_gain_map_xmp() const {
 
 std::vector<std::uint8_t> GainMapMeta::to_iso() const {
   std::vector<std::uint8_t> out(ISO_ID.begin(), ISO_ID.end());
-  put16(out, 0);  // minimum version
-  put16(out, 0);  // writer version
+  put_u16(out, 0);  // minimum version
+  put_u16(out, 0);  // writer version
   out.push_back(static_cast<std::uint8_t>((multichannel ? 0x80 : 0) | (use_base_color_space ? 0x40 : 0)));
   const auto rational = [&](std::uint32_t numerator) {
-    put32(out, numerator);
-    put32(out, ISO_DENOMINATOR);
+    put_u32(out, numerator);
+    put_u32(out, ISO_DENOMINATOR);
   };
   rational(unsigned_numerator(std::max(hdr_capacity_min, 0.0f)));
   rational(unsigned_numerator(hdr_capacity_max));
@@ -261,30 +253,30 @@ std::expected<GainMap, Error> compute(std::span<const float> sdr, std::span<cons
 std::vector<std::uint8_t> mpf_placeholder() {
   std::vector<std::uint8_t> p(MPF_ID.begin(), MPF_ID.end());
   p.insert(p.end(), {'M', 'M', 0x00, 0x2A});
-  put32(p, 8);  // first directory, counted from the byte-order mark
-  put16(p, 3);
-  put16(p, 0xB000);  // MP format version
-  put16(p, 7);
-  put32(p, 4);
+  put_u32(p, 8);  // first directory, counted from the byte-order mark
+  put_u16(p, 3);
+  put_u16(p, 0xB000);  // MP format version
+  put_u16(p, 7);
+  put_u32(p, 4);
   p.insert(p.end(), {'0', '1', '0', '0'});
-  put16(p, 0xB001);  // number of images
-  put16(p, 4);
-  put32(p, 1);
-  put32(p, 2);
-  put16(p, 0xB002);  // MP entries
-  put16(p, 7);
-  put32(p, 32);
-  put32(p, 50);
-  put32(p, 0);  // no next directory
+  put_u16(p, 0xB001);  // number of images
+  put_u16(p, 4);
+  put_u32(p, 1);
+  put_u32(p, 2);
+  put_u16(p, 0xB002);  // MP entries
+  put_u16(p, 7);
+  put_u32(p, 32);
+  put_u32(p, 50);
+  put_u32(p, 0);  // no next directory
   // Entry 1: representative baseline primary; entry 2: the gain map.
   p.insert(p.end(), {0x20, 0x03, 0x00, 0x00});
-  put32(p, 0);
-  put32(p, 0);
-  put32(p, 0);
+  put_u32(p, 0);
+  put_u32(p, 0);
+  put_u32(p, 0);
   p.insert(p.end(), {0x00, 0x05, 0x00, 0x00});
-  put32(p, 0);
-  put32(p, 0);
-  put32(p, 0);
+  put_u32(p, 0);
+  put_u32(p, 0);
+  put_u32(p, 0);
   return p;
 }
 

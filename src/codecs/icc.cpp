@@ -7,6 +7,7 @@
 #include "codecs/internal/guard.h"
 #include "codecs/internal/lcms.h"
 #include "io/byte_cursor.h"
+#include "io/byte_writer.h"
 
 namespace osprane::codecs::icc {
 namespace {
@@ -204,36 +205,18 @@ std::int32_t to_s15_fixed16(double v) {
   return static_cast<std::int32_t>(scaled);
 }
 
-class BigEndianWriter {
- public:
-  void u16(std::uint32_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(v));
-  }
-  void u32(std::uint32_t v) {
-    u16(v >> 16);
-    u16(v & 0xFFFF);
-  }
-  void s15(double v) { u32(static_cast<std::uint32_t>(to_s15_fixed16(v))); }
-  void text(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
-  void zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
-  void align4() { zeros((4 - bytes.size() % 4) % 4); }
-  void put_u32_at(std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-  }
-  std::vector<std::uint8_t> bytes;
-};
+void s15(io::ByteWriter& w, double v) { w.u32(static_cast<std::uint32_t>(to_s15_fixed16(v))); }
 
-void xyz_tag(BigEndianWriter& w, double x, double y, double z) {
+void xyz_tag(io::ByteWriter& w, double x, double y, double z) {
   w.text("XYZ ");
-  w.zeros(4);
-  w.s15(x);
-  w.s15(y);
-  w.s15(z);
+  w.fill(0, 4);
+  s15(w, x);
+  s15(w, y);
+  s15(w, z);
 }
 
 // False for a parameter count the ICC does not define.
-bool para_tag(BigEndianWriter& w, std::span<const float> params) {
+bool para_tag(io::ByteWriter& w, std::span<const float> params) {
   std::uint16_t type;
   switch (params.size()) {
     case 1: type = 0; break;
@@ -244,10 +227,10 @@ bool para_tag(BigEndianWriter& w, std::span<const float> params) {
     default: return false;
   }
   w.text("para");
-  w.zeros(4);
+  w.fill(0, 4);
   w.u16(type);
-  w.zeros(2);
-  for (float p : params) w.s15(static_cast<double>(p));
+  w.fill(0, 2);
+  for (float p : params) s15(w, static_cast<double>(p));
   return true;
 }
 
@@ -258,9 +241,9 @@ constexpr float SRGB_PARAMS[] = {2.4f, 0.94786733f, 0.0521327f, 0.07739938f, 0.0
 constexpr float REC709_PARAMS[] = {2.2222223f, 0.9099181f, 0.0900819f, 0.22222222f, 0.081f};
 
 // False when the curve has no ICC form.
-bool curve_tag(BigEndianWriter& w, const Trc& curve) {
+bool curve_tag(io::ByteWriter& w, const Trc& curve) {
   struct Visit {
-    BigEndianWriter& w;
+    io::ByteWriter& w;
     bool operator()(const Trc::Linear&) const { return para_tag(w, LINEAR_PARAMS); }
     bool operator()(const Trc::Srgb&) const { return para_tag(w, SRGB_PARAMS); }
     bool operator()(const Trc::Gamma& g) const { return para_tag(w, std::span<const float>(&g.exponent, 1)); }
@@ -268,7 +251,7 @@ bool curve_tag(BigEndianWriter& w, const Trc& curve) {
     bool operator()(const Trc::Parametric& p) const { return para_tag(w, p.params); }
     bool operator()(const Trc::Table& t) const {
       w.text("curv");
-      w.zeros(4);
+      w.fill(0, 4);
       w.u32(static_cast<std::uint32_t>(t.samples.size()));
       for (std::uint16_t s : t.samples) w.u16(s);
       return true;
@@ -278,9 +261,9 @@ bool curve_tag(BigEndianWriter& w, const Trc& curve) {
 }
 
 // One en-US record of ASCII text as UTF-16 big-endian.
-void mluc_tag(BigEndianWriter& w, std::string_view text) {
+void mluc_tag(io::ByteWriter& w, std::string_view text) {
   w.text("mluc");
-  w.zeros(4);
+  w.fill(0, 4);
   w.u32(1);
   w.u32(12);
   w.text("enUS");
@@ -327,38 +310,35 @@ std::vector<std::uint8_t> write_matrix_trc(const color::RgbSpace& space, const T
   const std::string description =
       curve.is_identity() ? std::string(space.name) + " (linear)" : std::string(space.name);
 
-  BigEndianWriter w;
-  w.zeros(4);  // size, filled in at the end
-  w.zeros(4);  // preferred CMM
+  io::ByteWriter w;
+  w.fill(0, 4);  // size, filled in at the end
+  w.fill(0, 4);  // preferred CMM
   w.u32(0x04400000);
   w.text("mntr");
   w.text("RGB ");
   w.text("XYZ ");
-  w.zeros(12);  // no creation date: the bytes are reproducible
+  w.fill(0, 12);  // no creation date: the bytes are reproducible
   w.text("acsp");
-  w.zeros(4 + 4 + 4 + 4 + 8);  // platform, flags, manufacturer, model, attributes
+  w.fill(0, 4 + 4 + 4 + 4 + 8);  // platform, flags, manufacturer, model, attributes
   w.u32(0);                    // perceptual
-  w.s15(D50_X);
-  w.s15(D50_Y);
-  w.s15(D50_Z);
-  w.zeros(4 + 16 + 28);  // creator, profile ID, reserved
+  s15(w, D50_X);
+  s15(w, D50_Y);
+  s15(w, D50_Z);
+  w.fill(0, 4 + 16 + 28);  // creator, profile ID, reserved
   w.u32(TAG_COUNT);
   const std::size_t table_at = w.bytes.size();
-  w.zeros(12 * TAG_COUNT);
+  w.fill(0, 12 * TAG_COUNT);
 
   std::size_t index = 0;
   auto begin_tag = [&](std::string_view signature) {
-    w.align4();
+    w.align(4);
     const std::size_t entry = table_at + 12 * index++;
     std::copy(signature.begin(), signature.end(), w.bytes.begin() + static_cast<std::ptrdiff_t>(entry));
-    w.put_u32_at(entry + 4, static_cast<std::uint32_t>(w.bytes.size()));
+    w.patch(entry + 4, w.bytes.size(), 4);
     return entry;
   };
   auto end_tag = [&](std::size_t entry) {
-    const std::uint32_t offset = (static_cast<std::uint32_t>(w.bytes[entry + 4]) << 24) |
-                                 (static_cast<std::uint32_t>(w.bytes[entry + 5]) << 16) |
-                                 (static_cast<std::uint32_t>(w.bytes[entry + 6]) << 8) | w.bytes[entry + 7];
-    w.put_u32_at(entry + 8, static_cast<std::uint32_t>(w.bytes.size()) - offset);
+    w.patch_length(entry + 8, 4, io::load_be<std::uint32_t>(w.bytes, entry + 4));
   };
 
   const char* colorants[3] = {"rXYZ", "gXYZ", "bXYZ"};
@@ -370,9 +350,9 @@ std::vector<std::uint8_t> write_matrix_trc(const color::RgbSpace& space, const T
   {
     const std::size_t entry = begin_tag("chad");
     w.text("sf32");
-    w.zeros(4);
+    w.fill(0, 4);
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) w.s15(chad.at(r, c));
+      for (int c = 0; c < 3; ++c) s15(w, chad.at(r, c));
     end_tag(entry);
   }
   for (const char* signature : {"rTRC", "gTRC", "bTRC"}) {
@@ -395,8 +375,8 @@ std::vector<std::uint8_t> write_matrix_trc(const color::RgbSpace& space, const T
     mluc_tag(w, "No copyright, use freely");
     end_tag(entry);
   }
-  w.align4();
-  w.put_u32_at(0, static_cast<std::uint32_t>(w.bytes.size()));
+  w.align(4);
+  w.patch_length(0, 4, 0);
   return std::move(w.bytes);
 }
 

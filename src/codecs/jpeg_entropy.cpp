@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "io/byte_writer.h"
+
 namespace osprane::codecs::jpeg_par {
 
 const std::array<std::uint8_t, 64> ZIGZAG = {
@@ -191,7 +193,9 @@ std::vector<std::uint8_t> write_band(const std::vector<Token>& tokens, const Huf
 
 void dht(std::vector<std::uint8_t>& out, std::uint8_t class_id, const HuffmanTable& table) {
   const std::size_t length = 19 + table.values.size();
-  out.insert(out.end(), {0xFF, 0xC4, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), class_id});
+  out.insert(out.end(), {0xFF, 0xC4});
+  io::append_uint(out, length, 2, io::ByteOrder::Big);
+  out.push_back(class_id);
   out.insert(out.end(), table.bits.begin(), table.bits.end());
   out.insert(out.end(), table.values.begin(), table.values.end());
 }

@@ -8,6 +8,7 @@
 #include "base/parallel.h"
 #include "codecs/internal/jpeg_blocks.h"
 #include "codecs/internal/jpeg_entropy.h"
+#include "io/byte_writer.h"
 
 namespace osprane::codecs::jpeg_par {
 
@@ -163,10 +164,7 @@ void tokenize_band(const std::array<Plane, 3>& planes, const BandLayout& lay, st
   }
 }
 
-void put16(std::vector<std::uint8_t>& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
+void put16(std::vector<std::uint8_t>& out, std::size_t v) { io::append_uint(out, v, 2, io::ByteOrder::Big); }
 
 void dqt(std::vector<std::uint8_t>& out, std::uint8_t id, const QuantTable& table) {
   out.insert(out.end(), {0xFF, 0xDB, 0x00, 0x43, id});

@@ -14,6 +14,7 @@
 #include "codecs/convert.h"
 #include "codecs/internal/side_data.h"
 #include "codecs/internal/sample_buffer.h"
+#include "io/byte_cursor.h"
 #include "color/spaces.h"
 #include "color/transfer.h"
 
@@ -115,6 +116,21 @@ color::RgbSpace rgb_space_of(const JxlColorEncoding& enc) {
   return s;
 }
 
+// The named space an enumerated encoding stands for: its primaries, a D65
+// white and the space's own curve; nothing for any other encoding.
+std::optional<NamedSpace> named_space_of(const JxlColorEncoding& enc) {
+  if (enc.color_space == JXL_COLOR_SPACE_GRAY)
+    return enc.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ? std::optional(NamedSpace::Srgb) : std::nullopt;
+  if (enc.white_point != JXL_WHITE_POINT_D65) return std::nullopt;
+  if (enc.primaries == JXL_PRIMARIES_SRGB && enc.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+    return NamedSpace::Srgb;
+  if (enc.primaries == JXL_PRIMARIES_P3 && enc.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+    return NamedSpace::DisplayP3;
+  if (enc.primaries == JXL_PRIMARIES_2100 && enc.transfer_function == JXL_TRANSFER_FUNCTION_709)
+    return NamedSpace::Rec2020;
+  return std::nullopt;
+}
+
 // Samples in an enumerated colour encoding to linear Rec.2020, in place.
 void to_linear_rec2020(std::vector<float>& samples, std::size_t stride, std::size_t colours,
                        const JxlColorEncoding& enc, float intensity_target) {
@@ -152,10 +168,9 @@ struct Boxes {
     if (!dropped) {
       if (current == Kind::Exif) {
         // The box starts with the offset of the TIFF header after it.
-        if (buffer.size() >= 4) {
-          const std::uint64_t offset = (std::uint64_t{buffer[0]} << 24) | (buffer[1] << 16) | (buffer[2] << 8) | buffer[3];
-          if (offset <= buffer.size() - 4) exif = Bytes(buffer.begin() + 4 + static_cast<std::ptrdiff_t>(offset), buffer.end());
-        }
+        io::ByteCursor box(buffer);
+        if (auto offset = box.u32be())
+          if (auto tiff = box.sub_to_end(box.pos() + *offset)) exif = Bytes(tiff->data().begin(), tiff->data().end());
       } else {
         xml = side_data::xmp_text(buffer);
       }
@@ -229,6 +244,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   bool alpha = false;
   convert::Meta meta;
   std::optional<JxlColorEncoding> data_encoding;
+  std::optional<JxlColorEncoding> original_encoding;
   std::vector<float> samples;
   bool have_image = false;
   Boxes boxes;
@@ -259,8 +275,10 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
       }
       case JXL_DEC_COLOR_ENCODING: {
         JxlColorEncoding original{};
-        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
+        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) ==
             JXL_DEC_SUCCESS) {
+          original_encoding = original;
+        } else {
           std::size_t n = 0;
           if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &n) == JXL_DEC_SUCCESS && n) {
             Bytes icc(n);
@@ -326,7 +344,10 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   raw.layout = colours == 1 ? SampleLayout::Gray : SampleLayout::Rgb;
   raw.bits = static_cast<std::uint8_t>(std::min<std::uint32_t>(info.bits_per_sample, 255));
   auto decoded = convert::finish(Format::Jxl, std::move(raw), std::move(meta), width, height, options);
-  if (decoded) decoded->float_samples = info.exponent_bits_per_sample > 0;
+  if (decoded) {
+    decoded->float_samples = info.exponent_bits_per_sample > 0;
+    if (data_encoding && original_encoding) decoded->declared_space = named_space_of(*original_encoding);
+  }
   return decoded;
 }
 

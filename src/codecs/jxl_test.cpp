@@ -22,6 +22,8 @@ TEST_F(JxlFiles, LinearRec2020WithoutProfile) {
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->space.named, NamedSpace::Rec2020);
   EXPECT_EQ(d->space.trc->at(0), Trc::linear());
+  // Delivered in linear Rec.2020, but the file itself declares sRGB.
+  EXPECT_EQ(d->declared_space, NamedSpace::Srgb);
   EXPECT_FALSE(d->float_samples);
   EXPECT_EQ(d->bits, 8);
   const auto grey = decode(file("kif_testcard_gray16.jxl"), {});

@@ -23,6 +23,9 @@ constexpr std::string_view XMP_KEYWORD = "XML:com.adobe.xmp";
 constexpr std::uint32_t MAX_SIDE = 0x7fffffff;
 // libpng may allocate this many bytes per allowed pixel for one chunk.
 constexpr std::uint64_t CHUNK_BYTES_PER_PIXEL = 8;
+// The most bytes one byte of a zlib stream can inflate to: a 258-byte
+// match coded in two bits.
+constexpr std::uint64_t DEFLATE_EXPANSION_CEILING = 1032;
 
 struct SessionGuard {
   glue::Session s{};
@@ -127,12 +130,36 @@ io::Bytes readable_prefix(io::Bytes bytes) {
   return bytes;
 }
 
+// True when the IDAT chunks present hold too few bytes to inflate to the
+// image the header declares, so that such a file is refused before its
+// sample buffer is allocated.
+bool image_data_too_short(io::Bytes bytes, std::uint64_t width, std::uint64_t height) {
+  io::ByteCursor cur(bytes, io::ByteOrder::Big);
+  if (!cur.fits(24, 2)) return false;
+  const std::uint8_t depth = bytes[24];
+  const std::uint8_t type = bytes[25];
+  const std::uint64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+  std::uint64_t idat = 0;
+  for (std::uint64_t pos = SIGNATURE.size(); cur.fits(pos, 8);) {
+    const std::uint64_t len = *cur.at<std::uint32_t>(pos);
+    if (cur.matches(pos + 4, "IDAT")) idat += std::min<std::uint64_t>(len, cur.size() - std::min(cur.size(), pos + 8));
+    pos += 12 + len;
+  }
+  // The samples alone, without filter bytes or interlace padding.
+  std::uint64_t needed = 0;
+  if (__builtin_mul_overflow((width * channels * depth + 7) / 8, height, &needed)) return true;
+  return idat < needed / DEFLATE_EXPANSION_CEILING;
+}
+
 }  // namespace
 
 Error err(std::string_view text) { return Error::malformed(Format::Png, std::string(text)); }
 
-std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
-  SessionGuard g;
+namespace {
+
+// The samples as libpng delivers them, read through the session `g`, which
+// keeps the chunks for the caller.
+std::expected<convert::Raw, Error> read_samples(SessionGuard& g, io::Bytes bytes, const DecodeOptions& options) {
   glue::Info info{};
   const std::uint64_t limit = options.max_pixels > std::numeric_limits<std::uint64_t>::max() / CHUNK_BYTES_PER_PIXEL
                                   ? std::numeric_limits<std::uint64_t>::max()
@@ -142,6 +169,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   if (!glue::begin(&g.s, readable.data(), readable.size(), chunk_limit, &info)) return std::unexpected(err(g.s.message));
   if (auto ok = convert::check_size(Format::Png, info.width, info.height, options.max_pixels); !ok)
     return std::unexpected(ok.error());
+  if (image_data_too_short(readable, info.width, info.height)) return std::unexpected(err("truncated image data"));
   if (!glue::prepare(&g.s, &info)) return std::unexpected(err(g.s.message));
   std::uint64_t size = 0;
   if (__builtin_mul_overflow(std::uint64_t{info.rowbytes}, std::uint64_t{info.height}, &size) ||
@@ -170,6 +198,15 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
     raw.buf = std::move(samples);
   }
   glue::read_end(&g.s);
+  return raw;
+}
+
+}  // namespace
+
+std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
+  SessionGuard g;
+  auto raw = read_samples(g, bytes, options);
+  if (!raw) return std::unexpected(raw.error());
 
   convert::Meta meta;
   png_charp name = nullptr;
@@ -182,7 +219,14 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   if (!meta.exif) meta.exif = first_exif(g.s.png, g.s.end_info);
   meta.xmp = find_xmp(g.s.png, g.s.info, g.s.end_info);
   meta.declared = declared_space(g.s.png, g.s.info, g.s.end_info);
-  return convert::finish(Format::Png, std::move(raw), std::move(meta), info.width, info.height, options);
+  const auto width = static_cast<std::uint32_t>(raw->width);
+  const auto height = static_cast<std::uint32_t>(raw->height);
+  return convert::finish(Format::Png, std::move(*raw), std::move(meta), width, height, options);
+}
+
+std::expected<convert::Raw, Error> decode_samples(io::Bytes bytes, const DecodeOptions& options) {
+  SessionGuard g;
+  return read_samples(g, bytes, options);
 }
 
 std::expected<HeaderFacts, Error> header(io::Bytes bytes) {

@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "codecs/encode_psd.h"
+#include "codecs/internal/be_bytes.h"
 #include "codecs/psd.h"
 
 namespace osprane::codecs::psd {
@@ -15,20 +16,11 @@ constexpr std::size_t kMaxPackedRow = 65535;
 
 constexpr std::uint16_t kResolution = 1005, kIcc = 1039, kExif = 1058, kXmp = 1060;
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  put16(out, static_cast<std::uint32_t>(v >> 16) & 0xFFFF);
-  put16(out, static_cast<std::uint32_t>(v) & 0xFFFF);
-}
-
 void block(std::vector<std::uint8_t>& out, std::uint16_t id, std::span<const std::uint8_t> data) {
   out.insert(out.end(), {'8', 'B', 'I', 'M'});
-  put16(out, id);
-  put16(out, 0);  // empty name and its pad byte
-  put32(out, data.size());
+  put_u16(out, id);
+  put_u16(out, 0);  // empty name and its pad byte
+  put_u32(out, data.size());
   out.insert(out.end(), data.begin(), data.end());
   if (data.size() % 2) out.push_back(0);
 }
@@ -62,9 +54,9 @@ std::vector<std::uint8_t> resource_section(const EncodeMetadata& metadata) {
   if (const auto dpi = metadata.density()) {
     std::vector<std::uint8_t> data;
     for (int axis = 0; axis < 2; ++axis) {
-      put32(data, std::uint64_t{*dpi} << 16);
-      put16(data, 1);  // pixels per inch
-      put16(data, 1);  // shown in inches
+      put_u32(data, std::uint64_t{*dpi} << 16);
+      put_u16(data, 1);  // pixels per inch
+      put_u16(data, 1);  // shown in inches
     }
     block(out, kResolution, data);
   }
@@ -86,29 +78,29 @@ std::expected<std::vector<std::uint8_t>, Error> encode(const EncodeImage& image,
 
   std::vector<std::uint8_t> out;
   out.insert(out.end(), {'8', 'B', 'P', 'S'});
-  put16(out, 1);
+  put_u16(out, 1);
   out.insert(out.end(), 6, 0);
-  put16(out, channels);
-  put32(out, image.height);
-  put32(out, image.width);
-  put16(out, sixteen ? 16 : 8);
-  put16(out, channels == 3 ? 3 : 1);
-  put32(out, 0);  // colour mode data
+  put_u16(out, channels);
+  put_u32(out, image.height);
+  put_u32(out, image.width);
+  put_u16(out, sixteen ? 16 : 8);
+  put_u16(out, channels == 3 ? 3 : 1);
+  put_u32(out, 0);  // colour mode data
   const auto resources = resource_section(metadata);
   if (resources.size() > 0xFFFFFFFFull) return std::unexpected(Error::encode("metadata too large for PSD"));
-  put32(out, resources.size());
+  put_u32(out, resources.size());
   out.insert(out.end(), resources.begin(), resources.end());
-  put32(out, 0);  // layer and mask information
+  put_u32(out, 0);  // layer and mask information
 
   if (sixteen) {
-    put16(out, 0);
+    put_u16(out, 0);
     const auto samples = image.samples.u16();
     out.reserve(out.size() + pixels * channels * 2);
     for (unsigned c = 0; c < channels; ++c)
-      for (std::size_t p = 0; p < pixels; ++p) put16(out, samples[p * image.channels + c]);
+      for (std::size_t p = 0; p < pixels; ++p) put_u16(out, samples[p * image.channels + c]);
     return out;
   }
-  put16(out, 1);
+  put_u16(out, 1);
   const auto samples = image.samples.u8();
   std::vector<std::uint8_t> lengths, data, plane(pixels);
   for (unsigned c = 0; c < channels; ++c) {
@@ -118,7 +110,7 @@ std::expected<std::vector<std::uint8_t>, Error> encode(const EncodeImage& image,
       packbits(io::Bytes(plane).subspan(std::size_t{y} * image.width, image.width), data);
       const std::size_t length = data.size() - before;
       if (length > kMaxPackedRow) return std::unexpected(Error::encode("PSD row too long"));
-      put16(lengths, static_cast<std::uint32_t>(length));
+      put_u16(lengths, static_cast<std::uint32_t>(length));
     }
   }
   out.insert(out.end(), lengths.begin(), lengths.end());

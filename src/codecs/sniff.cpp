@@ -7,6 +7,8 @@
 
 #include "codecs/exif.h"
 #include "io/byte_cursor.h"
+#include "io/signature.h"
+#include "tiff/tags.h"
 
 namespace osprane::codecs::sniff {
 namespace {
@@ -16,13 +18,6 @@ constexpr std::uint64_t MAX_BRAND_BYTES = 4096;
 constexpr std::size_t MAX_RAW_DIRECTORIES = 16;
 constexpr std::size_t MAX_SUB_IFDS = 8;
 
-constexpr std::uint16_t TAG_MAKE = 271;
-constexpr std::uint16_t TAG_COMPRESSION = 259;
-constexpr std::uint16_t TAG_PHOTOMETRIC = 262;
-constexpr std::uint16_t TAG_SAMPLES_PER_PIXEL = 277;
-constexpr std::uint16_t TAG_SUB_IFDS = 330;
-constexpr std::uint16_t TAG_CFA_PATTERN = 33422;
-constexpr std::uint16_t TAG_DNG_VERSION = 50706;
 
 constexpr std::array<std::uint32_t, 7> RAW_COMPRESSIONS = {32767, 32769, 32770, 34316, 34713, 65000, 65535};
 
@@ -40,7 +35,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 
 bool is_sony(const exif::Tiff& tiff, const std::vector<exif::Entry>& ifd0) {
   for (const exif::Entry& e : ifd0) {
-    if (e.tag != TAG_MAKE) continue;
+    if (e.tag != tiff::tag::Make) continue;
     const auto value = tiff.bytes(e);
     if (!value || value->size() < 4) continue;
     const std::string_view make = io::as_chars(value->first(4));
@@ -61,49 +56,35 @@ std::optional<std::uint32_t> first_value(const exif::Tiff& tiff, const std::vect
 
 bool sony_bayer_directory(const exif::Tiff& tiff, const std::vector<exif::Entry>& entries) {
   const bool has_cfa = std::any_of(entries.begin(), entries.end(),
-                                   [](const exif::Entry& e) { return e.tag == TAG_CFA_PATTERN; });
-  return has_cfa && first_value(tiff, entries, TAG_COMPRESSION) == 7u &&
-         first_value(tiff, entries, TAG_PHOTOMETRIC) == 6u && first_value(tiff, entries, TAG_SAMPLES_PER_PIXEL) == 3u;
+                                   [](const exif::Entry& e) { return e.tag == tiff::tag::CfaPattern; });
+  return has_cfa && first_value(tiff, entries, tiff::tag::Compression) == 7u &&
+         first_value(tiff, entries, tiff::tag::PhotometricInterpretation) == 6u && first_value(tiff, entries, tiff::tag::SamplesPerPixel) == 3u;
 }
 
 }  // namespace
 
 std::optional<Format> sniff(io::Bytes bytes) {
-  const std::size_t n = bytes.size();
-  if (n < 4) return std::nullopt;
-  if (at(bytes, 0, "\xFF\xD8\xFF")) return Format::Jpeg;
-  if (at(bytes, 0, "\x89PNG\r\n\x1A\n")) return Format::Png;
-  if (at(bytes, 0, "GIF87a") || at(bytes, 0, "GIF89a")) return Format::Gif;
-  if (n >= 12 && at(bytes, 0, "RIFF") && at(bytes, 8, "WEBP")) return Format::WebP;
-  if (at(bytes, 0, "\xFF\x0A")) return Format::Jxl;
-  if (at(bytes, 0, std::string_view("\x00\x00\x00\x0CJXL \r\n\x87\n", 12))) return Format::Jxl;
-  if (at(bytes, 0, "8BPS")) {
-    const auto version = io::ByteCursor(bytes).at<std::uint16_t>(4, io::ByteOrder::Big);
-    if (version && (*version == 1 || *version == 2)) return Format::Psd;
-  }
-  if (at(bytes, 0, "FUJIFILMCCD-RAW")) return Format::RawOther;
-  if (at(bytes, 0, std::string_view("\x00MRM", 4))) return Format::RawOther;
-  if (at(bytes, 0, "FOVb")) return Format::RawOther;
-  if (n >= 14 && at(bytes, 0, "II") && at(bytes, 6, "HEAPCCDR")) return Format::RawOther;
-  if (n >= 12 && at(bytes, 4, "ftyp")) return sniff_bmff(bytes);
-  if (at(bytes, 0, "IIRO") || at(bytes, 0, "IIRS") || at(bytes, 0, "MMOR") ||
-      at(bytes, 0, std::string_view("IIU\x00", 4)))
-    return Format::RawOther;
-  if (at(bytes, 0, std::string_view("II*\x00", 4)) || at(bytes, 0, std::string_view("MM\x00*", 4)))
-    return tiff_is_raw(bytes) ? Format::RawTiffLike : Format::Tiff;
-  if (at(bytes, 0, std::string_view("II+\x00", 4)) || at(bytes, 0, std::string_view("MM\x00+", 4)))
-    return Format::Tiff;
-  if (n >= 26 && at(bytes, 0, "BM")) {
-    const std::uint32_t header = *io::ByteCursor(bytes).at<std::uint32_t>(14, io::ByteOrder::Little);
-    static constexpr std::array<std::uint32_t, 8> HEADER_SIZES = {12, 16, 40, 52, 56, 64, 108, 124};
-    if (std::find(HEADER_SIZES.begin(), HEADER_SIZES.end(), header) != HEADER_SIZES.end()) return Format::Bmp;
-  }
+  using io::Signature;
+  if (bytes.size() < 4) return std::nullopt;
+  const auto is = [&](Signature s) { return io::has_signature(bytes, s); };
+  if (is(Signature::Jpeg)) return Format::Jpeg;
+  if (is(Signature::Png)) return Format::Png;
+  if (is(Signature::Gif)) return Format::Gif;
+  if (is(Signature::WebP)) return Format::WebP;
+  if (is(Signature::JxlCodestream) || is(Signature::JxlContainer)) return Format::Jxl;
+  if (is(Signature::Psd)) return Format::Psd;
+  if (is(Signature::Raf) || is(Signature::Mrw) || is(Signature::X3f) || is(Signature::Crw)) return Format::RawOther;
+  if (is(Signature::IsoMedia)) return sniff_bmff(bytes);
+  if (is(Signature::Orf) || is(Signature::Rw2)) return Format::RawOther;
+  if (is(Signature::Tiff)) return tiff_is_raw(bytes) ? Format::RawTiffLike : Format::Tiff;
+  if (is(Signature::BigTiff)) return Format::Tiff;
+  if (is(Signature::Bmp)) return Format::Bmp;
   return std::nullopt;
 }
 
 std::optional<Format> sniff_bmff(io::Bytes bytes) {
   const io::ByteCursor in(bytes, io::ByteOrder::Big);
-  if (bytes.size() < 12 || !in.matches(4, "ftyp")) return std::nullopt;
+  if (!io::has_signature(bytes, io::Signature::IsoMedia)) return std::nullopt;
   const std::uint64_t size = *in.at<std::uint32_t>(0);
   const std::uint64_t end = size >= 12 ? std::min({size, static_cast<std::uint64_t>(bytes.size()), MAX_BRAND_BYTES})
                                        : 12;
@@ -119,7 +100,7 @@ std::optional<Format> sniff_bmff(io::Bytes bytes) {
 }
 
 bool tiff_is_raw(io::Bytes bytes) {
-  if (bytes.size() >= 10 && at(bytes, 8, "CR")) return true;
+  if (io::has_signature(bytes, io::Signature::CanonTiff)) return true;
   exif::Tiff tiff{bytes, true};
   if (at(bytes, 0, "II")) {
     tiff.little_endian = true;
@@ -146,16 +127,16 @@ bool tiff_is_raw(io::Bytes bytes) {
     for (const exif::Entry& e : entries) {
       const auto value = tiff.uint(e.value_at, e.kind);
       switch (e.tag) {
-        case TAG_PHOTOMETRIC:
+        case tiff::tag::PhotometricInterpretation:
           if (value == 32803u || value == 34892u) return true;
           break;
-        case TAG_COMPRESSION:
+        case tiff::tag::Compression:
           if (value && std::find(RAW_COMPRESSIONS.begin(), RAW_COMPRESSIONS.end(), *value) != RAW_COMPRESSIONS.end())
             return true;
           break;
-        case TAG_DNG_VERSION:
+        case tiff::tag::DngVersion:
           return true;
-        case TAG_SUB_IFDS: {
+        case tiff::tag::SubIfds: {
           if (!value) break;  // not an integer type, or out of the data
           if (e.count == 1) {
             stack.push_back(*value);

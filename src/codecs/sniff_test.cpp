@@ -13,6 +13,7 @@
 #include "base/testing/shared_data.h"
 #include "codecs/testing/profiles.h"
 #include "codecs/testing/tiff_bytes.h"
+#include "io/byte_writer.h"
 
 namespace osprane::codecs::sniff {
 namespace {
@@ -32,8 +33,7 @@ std::optional<Format> sniff_text(std::string_view text, std::size_t pad_to = 0) 
 std::vector<std::uint8_t> ftyp(std::string_view major, std::vector<std::string_view> compatible,
                                std::optional<std::uint32_t> size = std::nullopt) {
   const std::uint32_t n = size.value_or(static_cast<std::uint32_t>(16 + 4 * compatible.size()));
-  std::vector<std::uint8_t> v{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                              static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  std::vector<std::uint8_t> v = io::ByteWriter().be(n, 4).bytes;
   auto add = [&](std::string_view s) { v.insert(v.end(), s.begin(), s.end()); };
   add("ftyp");
   add(major);

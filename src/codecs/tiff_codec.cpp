@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,9 @@ namespace {
 // the most libtiff may allocate at once (tag values, strip buffers).
 constexpr std::uint64_t DECODE_BYTES_PER_PIXEL = 32;
 constexpr tmsize_t MAX_SINGLE_ALLOCATION = 128 << 20;
+// The largest tile side accepted beyond the image's own size: writers use
+// fixed tiles up to this over images smaller than one tile.
+constexpr std::uint64_t MAX_OVERHANG_TILE = 4096;
 
 struct Handle {
   internal::TiffMemoryFile source;
@@ -123,6 +128,68 @@ std::expected<Layout, Error> read_layout(TIFF* tif, std::uint64_t max_pixels) {
   return l;
 }
 
+// Every chunk (strip or tile) is checked against the file before any buffer
+// is sized from the declared geometry, so that a small file declaring a huge
+// image is refused without claiming the memory first.
+// Where the strips or tiles lie: offsets and byte counts, one per chunk.
+struct Chunks {
+  std::span<const std::uint64_t> offsets;
+  std::span<const std::uint64_t> counts;
+  bool tiled = false;
+};
+
+std::expected<Chunks, Error> chunks(TIFF* tif) {
+  Chunks c;
+  c.tiled = TIFFIsTiled(tif);
+  const std::uint64_t* offsets = nullptr;
+  const std::uint64_t* counts = nullptr;
+  if (TIFFGetField(tif, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+      TIFFGetField(tif, c.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !offsets ||
+      !counts)
+    return std::unexpected(err("no image data"));
+  const std::uint32_t n = c.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  c.offsets = {offsets, n};
+  c.counts = {counts, n};
+  return c;
+}
+
+// The most bytes one stored byte can decode to, for the compressions
+// whose streams have a known ceiling (a PackBits run gives 128 bytes for 2,
+// a deflate stream about 1,032 for 1, an LZW stream with 12-bit codes under
+// 2,000 for 1); nothing for the others.
+std::optional<std::uint64_t> expansion_ceiling(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1100;
+    case COMPRESSION_LZW: return 2048;
+    default: return std::nullopt;
+  }
+}
+
+// Every chunk must lie inside the file and hold at least the bytes its
+// decoded size needs (`decoded_bytes(i)`) at its compression's ceiling.
+template <class DecodedBytes>
+std::expected<void, Error> check_chunks(Handle& h, const Layout& l, DecodedBytes decoded_bytes) {
+  auto c = chunks(h.tif);
+  if (!c) return std::unexpected(c.error());
+  const auto ceiling = expansion_ceiling(l.compression);
+  for (std::size_t i = 0; i < c->offsets.size(); ++i) {
+    if (!io::fits(h.source.data.size(), c->offsets[i], c->counts[i]))
+      return std::unexpected(err("truncated: image data past the end of the file"));
+    if (ceiling && c->counts[i] < (decoded_bytes(i) + *ceiling - 1) / *ceiling)
+      return std::unexpected(err(c->tiled ? "cannot read a tile" : "cannot read a strip"));
+  }
+  return {};
+}
+
+// Grows `out` to `size` bytes inside its reserved capacity, so that only
+// the part a chunk is about to fill is ever touched.
+void grow_to(std::vector<std::uint8_t>& out, std::uint64_t size) {
+  if (size > out.size()) out.resize(static_cast<std::size_t>(size));
+}
+
 // Every sample of the image as libtiff delivers it: per plane, rows of
 // ceil(width × samples × bits / 8) bytes.
 std::expected<std::vector<std::uint8_t>, Error> read_samples(Handle& h, const Layout& l, std::uint64_t row_bytes,
@@ -132,21 +199,35 @@ std::expected<std::vector<std::uint8_t>, Error> read_samples(Handle& h, const La
   if (__builtin_mul_overflow(row_bytes, std::uint64_t{l.height} * planes, &total) || total > limit ||
       total > std::numeric_limits<std::size_t>::max())
     return std::unexpected(err("image data above the memory limit"));
-  auto out = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(total));
   const std::uint64_t plane_bytes = row_bytes * l.height;
   const std::uint32_t spp_in_plane = l.planar ? 1 : l.spp;
+  // Reserved, not filled: the buffer grows chunk by chunk as the data
+  // arrives, so a file that runs out early is refused having claimed
+  // memory in proportion to what it held.
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(total));
+  sample_buffer::advise_huge_pages(out.data(), static_cast<std::size_t>(total));
   if (TIFFIsTiled(tif)) {
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
     if (tw == 0 || th == 0) return std::unexpected(err("zero tile size"));
+    // A tile may overhang the image, but never by more than a whole tile of
+    // the largest usual size: the tile buffer is sized from these tags.
+    if (std::uint64_t{tw} > std::max<std::uint64_t>(l.width, MAX_OVERHANG_TILE) ||
+        std::uint64_t{th} > std::max<std::uint64_t>(l.height, MAX_OVERHANG_TILE))
+      return std::unexpected(err("bad tile size"));
     const tmsize_t tile_size = TIFFTileSize(tif);
     const std::uint64_t tile_row = (std::uint64_t{tw} * spp_in_plane * l.bits + 7) / 8;
     if (tile_size <= 0 || static_cast<std::uint64_t>(tile_size) < tile_row * th)
       return std::unexpected(decoder_error(h.source, "bad tile size"));
+    if (auto ok = check_chunks(h, l, [&](std::size_t) { return static_cast<std::uint64_t>(tile_size); }); !ok)
+      return std::unexpected(ok.error());
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
     for (std::uint32_t p = 0; p < planes; ++p)
-      for (std::uint32_t y = 0; y < l.height; y += th)
+      for (std::uint32_t y = 0; y < l.height; y += th) {
+        const std::uint32_t band = std::min(th, l.height - y);
+        grow_to(out, p * plane_bytes + (std::uint64_t{y} + band) * row_bytes);
         for (std::uint32_t x = 0; x < l.width; x += tw) {
           const ttile_t index = TIFFComputeTile(tif, x, y, 0, static_cast<tsample_t>(p));
           if (TIFFReadEncodedTile(tif, index, tile.data(), tile_size) < 0)
@@ -154,22 +235,30 @@ std::expected<std::vector<std::uint8_t>, Error> read_samples(Handle& h, const La
           const std::uint64_t col_byte = std::uint64_t{x} * spp_in_plane * l.bits / 8;
           const std::uint64_t cols = std::min<std::uint64_t>(tw, l.width - x);
           const std::uint64_t copy = (cols * spp_in_plane * l.bits + 7) / 8;
-          for (std::uint32_t r = 0; r < th && y + r < l.height; ++r)
+          for (std::uint32_t r = 0; r < band; ++r)
             std::memcpy(out.data() + p * plane_bytes + (y + r) * row_bytes + col_byte, tile.data() + r * tile_row, copy);
         }
+      }
   } else {
     std::uint32_t rps = l.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
     if (rps == 0 || rps > l.height) rps = l.height;
     const std::uint32_t strips = (l.height + rps - 1) / rps;
+    const auto strip_bytes = [&](std::size_t i) {
+      const std::uint64_t first = (i % strips) * std::uint64_t{rps};
+      return std::min<std::uint64_t>(rps, l.height - first) * row_bytes;
+    };
+    if (auto ok = check_chunks(h, l, strip_bytes); !ok) return std::unexpected(ok.error());
     for (std::uint32_t p = 0; p < planes; ++p)
       for (std::uint32_t s = 0; s < strips; ++s) {
         const std::uint32_t rows = std::min(rps, l.height - s * rps);
-        std::uint8_t* dst = out.data() + p * plane_bytes + std::uint64_t{s} * rps * row_bytes;
-        if (TIFFReadEncodedStrip(tif, p * strips + s, dst, static_cast<tmsize_t>(rows * row_bytes)) < 0)
+        const std::uint64_t at = p * plane_bytes + std::uint64_t{s} * rps * row_bytes;
+        grow_to(out, at + rows * row_bytes);
+        if (TIFFReadEncodedStrip(tif, p * strips + s, out.data() + at, static_cast<tmsize_t>(rows * row_bytes)) < 0)
           return std::unexpected(decoder_error(h.source, "cannot read a strip"));
       }
   }
+  grow_to(out, total);
   return out;
 }
 
@@ -197,11 +286,10 @@ float half_to_float(std::uint16_t h) {
   return std::bit_cast<float>(bits);
 }
 
+// The i-th sample of type T in the machine-order samples libtiff delivered.
 template <class T>
-T load_native(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+T sample_at(io::Bytes data, std::size_t i) {
+  return io::load<T>(data, i * sizeof(T), io::NATIVE_ORDER);
 }
 
 // The delivered samples reduced to one of the three kept forms.
@@ -213,13 +301,13 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
     std::vector<float> out;
     if (b == 16) {
       out.resize(n / 2);
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = half_to_float(load_native<std::uint16_t>(&data[i * 2]));
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = half_to_float(sample_at<std::uint16_t>(data, i));
     } else if (b == 32) {
       out.resize(n / 4);
       std::memcpy(out.data(), data.data(), out.size() * 4);
     } else if (b == 64) {
       out.resize(n / 8);
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(load_native<double>(&data[i * 8]));
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(sample_at<double>(data, i));
     } else {
       return std::unexpected(Error::unsupported(Format::Tiff, "floating-point sample depth"));
     }
@@ -235,17 +323,17 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
     if (b == 16) {
       out.resize(n / 2);
       for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::uint16_t>(std::max<int>(load_native<std::int16_t>(&data[i * 2]), 0) * 2);
+        out[i] = static_cast<std::uint16_t>(std::max<int>(sample_at<std::int16_t>(data, i), 0) * 2);
     } else if (b == 32) {
       out.resize(n / 4);
       for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto v = load_native<std::int32_t>(&data[i * 4]);
+        const auto v = sample_at<std::int32_t>(data, i);
         out[i] = v <= 0 ? 0 : static_cast<std::uint16_t>(v >> 15);
       }
     } else if (b == 64) {
       out.resize(n / 8);
       for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto v = load_native<std::int64_t>(&data[i * 8]);
+        const auto v = sample_at<std::int64_t>(data, i);
         out[i] = v <= 0 ? 0 : static_cast<std::uint16_t>(v >> 47);
       }
     } else {
@@ -269,12 +357,12 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
     }
     case 32: {
       std::vector<std::uint16_t> out(n / 4);
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>(load_native<std::uint32_t>(&data[i * 4]) >> 16);
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>(sample_at<std::uint32_t>(data, i) >> 16);
       return out;
     }
     case 64: {
       std::vector<std::uint16_t> out(n / 8);
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>(load_native<std::uint64_t>(&data[i * 8]) >> 48);
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>(sample_at<std::uint64_t>(data, i) >> 48);
       return out;
     }
     default:
@@ -460,17 +548,11 @@ std::expected<HeaderFacts, Error> header(io::Bytes bytes) {
       default: return std::unexpected(Error::unsupported(Format::Tiff, "compression method"));
     }
   }
-  const bool tiled = TIFFIsTiled(h.tif);
-  const std::uint64_t* offsets = nullptr;
-  const std::uint64_t* counts = nullptr;
-  const bool have = TIFFGetField(h.tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
-                    TIFFGetField(h.tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 &&
-                    offsets && counts;
-  if (!have) return std::unexpected(err("no image data"));
-  const std::uint32_t n = tiled ? TIFFNumberOfTiles(h.tif) : TIFFNumberOfStrips(h.tif);
-  if (n == 0) return std::unexpected(err("truncated: image data past the end of the file"));
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (counts[i] != 0 && offsets[i] >= bytes.size())
+  auto c = chunks(h.tif);
+  if (!c) return std::unexpected(c.error());
+  if (c->offsets.empty()) return std::unexpected(err("truncated: image data past the end of the file"));
+  for (std::size_t i = 0; i < c->offsets.size(); ++i)
+    if (c->counts[i] != 0 && c->offsets[i] >= bytes.size())
       return std::unexpected(err("truncated: image data past the end of the file"));
   std::uint16_t orientation = 1;
   if (auto o = field<std::uint16_t>(h.tif, TIFFTAG_ORIENTATION); o && *o >= 1 && *o <= 8) orientation = *o;

@@ -93,7 +93,7 @@ std::optional<Bytes> exif_of(const Demux& demux) {
 
 Error err(std::string_view text) { return Error::malformed(Format::WebP, std::string(text)); }
 
-std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
+std::expected<convert::Raw, Error> decode_samples(io::Bytes bytes, const DecodeOptions& options) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return std::unexpected(err(status_text(status)));
@@ -131,12 +131,20 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   raw.has_alpha = alpha;
   raw.layout = SampleLayout::Rgb;
   raw.bits = 8;
+  return raw;
+}
+
+std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
+  auto raw = decode_samples(bytes, options);
+  if (!raw) return std::unexpected(raw.error());
+  const auto width = static_cast<std::uint32_t>(raw->width);
+  const auto height = static_cast<std::uint32_t>(raw->height);
   convert::Meta meta;
   const Demux demux(bytes);
   if (auto icc = demux.chunk("ICCP")) meta.icc = Bytes(icc->begin(), icc->end());
   meta.exif = exif_of(demux);
   if (auto xmp = demux.chunk("XMP ")) meta.xmp = side_data::xmp_text(*xmp);
-  return convert::finish(Format::WebP, std::move(raw), std::move(meta), width, height, options);
+  return convert::finish(Format::WebP, std::move(*raw), std::move(meta), width, height, options);
 }
 
 std::expected<HeaderFacts, Error> header(io::Bytes bytes) {

@@ -25,6 +25,9 @@ using Bytes = std::span<const std::uint8_t>;
 // The order of the bytes of a multi-byte number: TIFF "II" is Little, "MM" Big.
 enum class ByteOrder : std::uint8_t { Little, Big };
 
+// This machine's order, in which libraries hand over decoded samples.
+inline constexpr ByteOrder NATIVE_ORDER = std::endian::native == std::endian::big ? ByteOrder::Big : ByteOrder::Little;
+
 // The numbers the loads handle: integers and IEEE floats of 1, 2, 4 or 8 bytes.
 template <class T>
 concept FixedWidth = (std::integral<T> || std::floating_point<T>) && !std::same_as<T, bool> &&
@@ -51,8 +54,7 @@ inline T load_unchecked(const std::uint8_t* p, ByteOrder order) {
   U u;
   std::memcpy(&u, p, sizeof u);
   if constexpr (sizeof(U) > 1) {
-    const ByteOrder native = std::endian::native == std::endian::big ? ByteOrder::Big : ByteOrder::Little;
-    if (order != native) u = std::byteswap(u);
+    if (order != NATIVE_ORDER) u = std::byteswap(u);
   }
   return std::bit_cast<T>(u);
 }

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "io/bytes.h"
+#include "io/signature.h"
 #include "meta/cr3.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
@@ -82,7 +83,7 @@ Embedded tiff_file(Bytes file) {
 Embedded jpeg_segments(Bytes b) {
   Embedded out;
   const std::size_t n = b.size();
-  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return out;
+  if (!io::has_signature(b, io::Signature::JpegStart)) return out;
   std::size_t p = 2;
   while (p + 4 <= n) {
     if (b[p] != 0xFF) break;
@@ -163,17 +164,16 @@ Embedded webp_chunks(Bytes b) {
 }
 
 Embedded embedded(Bytes file) {
-  const std::size_t n = file.size();
-  if (n >= 15 && starts_with(file, "FUJIFILMCCD-RAW")) return raf(file);
+  if (io::has_signature(file, io::Signature::Raf)) return raf(file);
   if (const auto cr3 = cr3::parse_cr3(file)) {
     Embedded out;
     out.exif = cr3::merged_exif(*cr3);
     if (cr3->xmp) out.xmp = text(*cr3->xmp);
     return out;
   }
-  if (n >= 2 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_segments(file);
-  if (starts_with(file, "\x89PNG\r\n\x1A\n")) return png_chunks(file);
-  if (n >= 12 && starts_with(file, "RIFF") && starts_with(file.subspan(8), "WEBP")) return webp_chunks(file);
+  if (io::has_signature(file, io::Signature::JpegStart)) return jpeg_segments(file);
+  if (io::has_signature(file, io::Signature::Png)) return png_chunks(file);
+  if (io::has_signature(file, io::Signature::WebP)) return webp_chunks(file);
   return tiff_file(file);
 }
 

@@ -8,6 +8,7 @@
 #include "base/text.h"
 
 #include "base/testing/shared_data.h"
+#include "io/byte_writer.h"
 #include "tiff/testing/byte_builder.h"
 #include "tiff/writer.h"
 
@@ -32,7 +33,7 @@ Buf cat(std::initializer_list<Buf> parts) {
 
 Buf segment(std::uint8_t marker, const Buf& payload) {
   const std::size_t len = payload.size() + 2;
-  return cat({Buf{0xFF, marker, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)}, payload});
+  return cat({io::ByteWriter().raw({0xFF, marker}).be(len, 2).bytes, payload});
 }
 
 const Buf kSoi = {0xFF, 0xD8};
@@ -45,14 +46,12 @@ Buf xmp_app1(std::string_view packet) { return segment(0xE1, cat({bytes_of(kXmpI
 // An 8BIM resource with a name of `name_length` bytes.
 Buf resource(std::uint16_t id, const Buf& data, std::uint8_t name_length = 0) {
   Buf r = bytes_of("8BIM");
-  r.push_back(static_cast<std::uint8_t>(id >> 8));
-  r.push_back(static_cast<std::uint8_t>(id));
+  io::append_uint(r, id, 2, io::ByteOrder::Big);
   r.push_back(name_length);
   r.insert(r.end(), name_length, 'n');
   if ((name_length + 1) % 2) r.push_back(0);
   const std::uint32_t size = static_cast<std::uint32_t>(data.size());
-  r.insert(r.end(), {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                     static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+  io::append_uint(r, size, 4, io::ByteOrder::Big);
   r.insert(r.end(), data.begin(), data.end());
   if (data.size() % 2) r.push_back(0);
   return r;
@@ -116,9 +115,7 @@ TEST(Jpeg, PhotoshopResources) {
 
 Buf png_chunk(std::string_view type, const Buf& data) {
   const std::uint32_t n = static_cast<std::uint32_t>(data.size());
-  return cat({Buf{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)},
-              bytes_of(type), data, Buf{0, 0, 0, 0}});
+  return cat({io::ByteWriter().be(n, 4).bytes, bytes_of(type), data, Buf{0, 0, 0, 0}});
 }
 const Buf kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 Buf itxt_xmp(std::string_view packet, std::uint8_t compressed = 0) {
@@ -145,9 +142,7 @@ TEST(Png, LaterChunksReplaceEarlierAndCompressedXmpIsIgnored) {
 
 Buf webp_chunk(std::string_view fourcc, const Buf& data) {
   const std::uint32_t n = static_cast<std::uint32_t>(data.size());
-  Buf out = cat({bytes_of(fourcc), Buf{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                       static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)},
-                 data});
+  Buf out = cat({bytes_of(fourcc), io::ByteWriter().le(n, 4).bytes, data});
   if (n % 2) out.push_back(0);
   return out;
 }
@@ -306,7 +301,7 @@ TEST(ExiftoolOracle, FilesWrittenByExiftool) {
     const Buf chunk = webp_chunk("XMP ", packet);
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
     const std::uint32_t riff = static_cast<std::uint32_t>(bytes.size() - 8);
-    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    io::store_uint(bytes.data() + 4, riff, 4, io::ByteOrder::Little);
     if (chars(Buf(bytes.begin() + 12, bytes.begin() + 16)) == "VP8X") bytes[20] |= 0x04;
     write_file(webp, bytes);
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "io/bytes.h"
+#include "io/signature.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"
@@ -223,7 +224,7 @@ std::vector<Cr3Box> boxes(Bytes file, std::uint64_t start, std::uint64_t end, st
 }
 
 std::optional<Cr3> parse_cr3(Bytes file) {
-  if (file.size() < 12 || !io::starts_with(file.subspan(4), "ftypcrx ")) return std::nullopt;
+  if (!io::has_signature(file, io::Signature::Cr3)) return std::nullopt;
   std::uint32_t budget = kBoxBudget;
   Cr3 cr3;
   for (const Cr3Box& top : boxes(file, 0, file.size(), budget)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/testing/shared_data.h"
+#include "io/byte_writer.h"
 #include "meta/container.h"
 #include "tiff/reader.h"
 #include "tiff/testing/byte_builder.h"
@@ -19,10 +20,7 @@ using Buf = std::vector<std::uint8_t>;
 
 Bytes view(const Buf& b) { return Bytes(b.data(), b.size()); }
 
-Buf be32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v)};
-}
+Buf be32(std::uint32_t v) { return io::ByteWriter().be(v, 4).bytes; }
 Buf text(std::string_view s) { return Buf(s.begin(), s.end()); }
 Buf cat(std::initializer_list<Buf> parts) {
   Buf out;
@@ -43,10 +41,8 @@ const Buf kXmpUuid = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
 // A CRAW sample entry of the given size with the given child boxes.
 Buf craw_entry(std::uint16_t width, std::uint16_t height, const Buf& children) {
   Buf payload(82, 0);
-  payload[24] = static_cast<std::uint8_t>(width >> 8);
-  payload[25] = static_cast<std::uint8_t>(width);
-  payload[26] = static_cast<std::uint8_t>(height >> 8);
-  payload[27] = static_cast<std::uint8_t>(height);
+  io::store_uint(payload.data() + 24, width, 2, io::ByteOrder::Big);
+  io::store_uint(payload.data() + 26, height, 2, io::ByteOrder::Big);
   return box("CRAW", cat({payload, children}));
 }
 Buf stsd(const Buf& entry) { return box("stsd", cat({be32(0), be32(1), entry})); }
@@ -278,10 +274,7 @@ TEST(Cr3ImageArea, Rules) {
   EXPECT_FALSE(Cr3ImageArea::parse(view(zero)));
 }
 
-Buf le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
-}
+Buf le32(std::uint32_t v) { return io::ByteWriter().le(v, 4).bytes; }
 
 TEST(Cr3TimedExif, RecordsAndSubBlocks) {
   const Buf sub_maker = cat({le32(8 + 3), le32(37500), text("MKN")});
@@ -406,17 +399,30 @@ TEST(SharedCr3, XmpAndModelMatchExiftool) {
 TEST(SharedCr3, TruncatedFilesParseAsFarAsTheyGo) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   const Buf file = read_file(data / "raw/canon/exiftool_CanonRaw.cr3");
+  const auto whole = parse_cr3(view(file));
+  ASSERT_TRUE(whole);
+  // Whatever a cut-off file still yields agrees with the whole file: a
+  // truncated box is left out, never read as something else.
   for (std::size_t cut = 0; cut < file.size(); cut += 257) {
+    SCOPED_TRACE(cut);
     const Buf part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
     if (const auto c = parse_cr3(view(part))) {
       (void)merged_exif(*c);
-      (void)c->timed_exif(view(part));
-      for (const auto& t : c->tracks) {
-        (void)t.compression(view(part));
-        (void)t.image_area(view(part));
+      EXPECT_LE(c->timed_exif(view(part)).size(), whole->timed_exif(view(file)).size());
+      ASSERT_LE(c->tracks.size(), whole->tracks.size());
+      for (std::size_t i = 0; i < c->tracks.size(); ++i) {
+        if (const auto compression = c->tracks[i].compression(view(part))) {
+          EXPECT_EQ(compression, whole->tracks[i].compression(view(file)));
+        }
+        if (const auto area = c->tracks[i].image_area(view(part))) {
+          EXPECT_EQ(area, whole->tracks[i].image_area(view(file)));
+        }
       }
     }
-    (void)container::embedded(view(part));
+    const auto embedded = container::embedded(view(part));
+    if (embedded.xmp) {
+      EXPECT_EQ(embedded.xmp, container::embedded(view(file)).xmp);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/signature.h"
 #include "meta/container.h"
 #include "meta/cr3.h"
 #include "meta/exif.h"
@@ -22,6 +23,7 @@
 #include "meta/xmp.h"
 #include "tiff/makernote.h"
 #include "tiff/reader.h"
+#include "tiff/tags.h"
 #include "tiff/tiff.h"
 
 namespace osprane::meta {
@@ -31,10 +33,7 @@ namespace {
 // header that no other container claims (they all begin differently, but
 // CR3 is recognised by its brand at offset 4 alone).
 bool is_tiff_file(std::span<const std::uint8_t> file) {
-  static constexpr std::string_view kCr3Brand = "ftypcrx ";
-  const bool cr3_brand = file.size() >= 4 + kCr3Brand.size() &&
-                         std::memcmp(file.data() + 4, kCr3Brand.data(), kCr3Brand.size()) == 0;
-  return !cr3_brand && tiff::Tiff::sniff(file).has_value();
+  return !io::has_signature(file, io::Signature::Cr3) && tiff::Tiff::sniff(file).has_value();
 }
 
 // ---- Reading a file in parts ---------------------------------------------
@@ -123,6 +122,13 @@ class SparseFile {
       v = (v << 8) | byte;
     }
     return v;
+  }
+
+  // True when the bytes at a position carry the signature, loading them first.
+  bool has_signature_at(std::uint64_t at, io::Signature signature) {
+    if (at > size_) return false;
+    const std::uint64_t end = at + std::min<std::uint64_t>(size_ - at, io::SIGNATURE_BYTES);
+    return load(at, end) && io::has_signature(io::Bytes(data_ + at, end - at), signature);
   }
 
   bool starts_at(std::uint64_t at, std::string_view text) {
@@ -267,7 +273,7 @@ class TiffLoader {
             order_, span->type, f_.bytes().subspan(static_cast<std::size_t>(span->offset),
                                                    static_cast<std::size_t>(span->length)));
         for (const std::uint64_t raw : value.to_u64_vec()) directory(raw + base, base, level + 1);
-      } else if (span->tag == kMakerNoteTag && notes_.size() < kMaxMakerNotes) {
+      } else if (span->tag == tiff::tag::MakerNote && notes_.size() < kMaxMakerNotes) {
         notes_.push_back(*span);
       }
     }
@@ -292,9 +298,9 @@ class TiffLoader {
   }
 
  private:
-  static constexpr std::uint16_t kMakerNoteTag = 37500;
   static bool is_child_pointer(std::uint16_t tag) {
-    return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965;  // SubIFDs, EXIF, GPS, interoperability
+    return tag == tiff::tag::SubIfds || tag == tiff::tag::ExifIfd || tag == tiff::tag::GpsIfd ||
+           tag == tiff::tag::InteropIfd;
   }
 
   SparseFile& f_;
@@ -319,20 +325,20 @@ void load_for_extract(SparseFile& f, std::uint64_t head) {
   const std::uint64_t n = f.size();
   if (n <= head) return;
   const auto bytes = f.bytes();
-  if (f.starts_at(0, "FUJIFILMCCD-RAW")) {
+  if (f.has_signature_at(0, io::Signature::Raf)) {
     const auto start = f.number(84, 4, true);
     const auto length = f.number(88, 4, true);
     if (start && length && *start != 0 && *start <= n) {
       const std::uint64_t end = std::min(*start + *length, n);
-      if (f.load(*start, *start + 2) && f.starts_at(*start, "\xFF\xD8")) load_jpeg(f, *start, end);
+      if (f.has_signature_at(*start, io::Signature::JpegStart)) load_jpeg(f, *start, end);
     }
-  } else if (f.starts_at(4, "ftypcrx ")) {
+  } else if (f.has_signature_at(0, io::Signature::Cr3)) {
     load_cr3(f);
-  } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+  } else if (f.has_signature_at(0, io::Signature::JpegStart)) {
     load_jpeg(f, 0, n);
-  } else if (f.starts_at(0, "\x89PNG\r\n\x1A\n")) {
+  } else if (f.has_signature_at(0, io::Signature::Png)) {
     load_png(f);
-  } else if (f.starts_at(0, "RIFF") && f.starts_at(8, "WEBP")) {
+  } else if (f.has_signature_at(0, io::Signature::WebP)) {
     load_webp(f);
   } else {
     load_tiff(f);

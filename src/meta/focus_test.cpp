@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/byte_writer.h"
 #include "meta/exif.h"
 #include "meta/focus.h"
 #include "meta/internal/testing_util.h"
@@ -119,14 +120,8 @@ std::vector<std::uint8_t> sony_stream(const std::string& make, const std::string
   std::vector<std::uint8_t> note(46, 0);
   const auto probe = tiff::Tiff::parse(build(note));
   const std::uint64_t at = probe->exif()->get(37500)->offset;
-  auto put16 = [&](std::size_t i, std::uint32_t v) {
-    note[i] = static_cast<std::uint8_t>(v);
-    note[i + 1] = static_cast<std::uint8_t>(v >> 8);
-  };
-  auto put32 = [&](std::size_t i, std::uint32_t v) {
-    put16(i, v & 0xFFFF);
-    put16(i + 2, v >> 16);
-  };
+  auto put16 = [&](std::size_t i, std::uint32_t v) { io::store_uint(note.data() + i, v, 2, io::ByteOrder::Little); };
+  auto put32 = [&](std::size_t i, std::uint32_t v) { io::store_uint(note.data() + i, v, 4, io::ByteOrder::Little); };
   put16(0, 2);
   put16(2, 8219), put16(4, 3), put32(6, 1), put16(10, 3);
   put16(14, 8231), put16(16, 4), put32(18, 4), put32(22, static_cast<std::uint32_t>(at + 30));

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "io/byte_cursor.h"
+#include "io/signature.h"
 #include "meta/cr3.h"
 #include "raw/decoders/orf.h"
 #include "raw/decoders/raf.h"
@@ -225,7 +226,7 @@ bool starts_jpeg_segment(std::uint8_t marker) {
 
 std::optional<JpegFrame> jpeg_frame(Bytes slice) {
   const io::ByteCursor s(slice, io::ByteOrder::Big);
-  if (slice.size() < 4 || slice[0] != 0xFF || slice[1] != 0xD8) return std::nullopt;
+  if (slice.size() < 4 || !io::has_signature(slice, io::Signature::JpegStart)) return std::nullopt;
   std::uint64_t p = 2;
   while (p + 4 <= slice.size()) {
     if (*s.at<std::uint8_t>(p) != 0xFF) return std::nullopt;
@@ -251,15 +252,14 @@ std::optional<JpegFrame> jpeg_frame(Bytes slice) {
 }
 
 bool is_jxl(Bytes slice) {
-  if (io::starts_with(slice, std::string_view("\xFF\x0A", 2))) return true;
-  return io::starts_with(slice, std::string_view("\x00\x00\x00\x0C\x4A\x58\x4C\x20\x0D\x0A\x87\x0A", 12));
+  return io::has_signature(slice, io::Signature::JxlCodestream) || io::has_signature(slice, io::Signature::JxlContainer);
 }
 
 void candidates(Bytes file, const tiff::Ifd& ifd, std::uint64_t base, std::vector<Bytes>& list) {
   for (const tiff::Entry& entry : ifd.entries) {
     if (entry.value.type() != tiff::Type::Undefined || entry.value.size() <= kMinUndefinedPreview) continue;
     const auto slice = slice_at(file, entry.offset, entry.value.size());
-    if (slice && slice->size() >= 2 && (*slice)[0] == 0xFF && (*slice)[1] == 0xD8) list.push_back(*slice);
+    if (slice && io::has_signature(*slice, io::Signature::JpegStart)) list.push_back(*slice);
   }
   if (ifd.contains(tiff::tag::JpegInterchangeFormat) && ifd.contains(tiff::tag::JpegInterchangeFormatLength)) {
     const std::uint64_t start = saturating_add(base, ifd.u64(tiff::tag::JpegInterchangeFormat).value_or(0));
@@ -279,8 +279,7 @@ void candidates(Bytes file, const tiff::Ifd& ifd, std::uint64_t base, std::vecto
 }
 
 std::optional<Copy> preview_covering(Bytes file, bool covering, std::uint32_t min_size) {
-  const io::ByteCursor cursor(file);
-  if (cursor.matches(0, "FUJIFILMCCD-RAW")) {
+  if (io::has_signature(file, io::Signature::Raf)) {
     const auto header = vendor::raf::header(file);
     if (!header || !header->jpeg) return std::nullopt;
     const Bytes jpeg = file.subspan(header->jpeg->offset, header->jpeg->length);
@@ -312,7 +311,7 @@ std::optional<Copy> embedded_preview_covering(Bytes file, std::uint32_t min_size
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> bounded_preview(Bytes bytes) {
-  if (!io::starts_with(bytes, "FUJIFILMCCD-RAW")) return std::nullopt;
+  if (!io::has_signature(bytes, io::Signature::Raf)) return std::nullopt;
   const auto header = vendor::raf::header(bytes);
   if (!header || !header->jpeg) return std::nullopt;
   return std::pair{header->jpeg->offset, header->jpeg->length};

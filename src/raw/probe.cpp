@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "io/byte_cursor.h"
+#include "io/signature.h"
 #include "raw/decoders/erf.h"
 #include "raw/decoders/kodak.h"
 #include "raw/decoders/mef.h"
@@ -23,19 +24,16 @@ constexpr std::uint64_t kShellScale = 4;
 
 bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::optional<RawFormat> by_magic(const io::ByteCursor& file) {
-  if (file.matches(4, "ftypcrx ")) return RawFormat::Cr3;
-  if (file.matches(0, "FUJIFILMCCD-RAW")) return RawFormat::Raf;
-  if (file.size() >= 4) {
-    if (file.matches(0, "IIRO") || file.matches(0, "IIRS") || file.matches(0, "MMOR")) return RawFormat::Orf;
-    if (file.matches(0, std::string_view("IIU\0", 4))) return RawFormat::Rw2;
-    if (file.matches(0, std::string_view("\0MRM", 4))) return RawFormat::Mrw;
-    if (file.matches(0, "FOVb")) return RawFormat::X3f;
-  }
-  if (file.matches(0, "II") && file.matches(6, "HEAPCCDR")) return RawFormat::Crw;
-  if (file.size() >= 10 && file.matches(0, std::string_view("II*\0", 4)) && file.matches(8, "CR")) {
-    return RawFormat::Cr2;
-  }
+// The raw formats a signature of their own names, in the order they are tried.
+constexpr std::pair<io::Signature, RawFormat> BY_SIGNATURE[] = {
+    {io::Signature::Cr3, RawFormat::Cr3}, {io::Signature::Raf, RawFormat::Raf}, {io::Signature::Orf, RawFormat::Orf},
+    {io::Signature::Rw2, RawFormat::Rw2}, {io::Signature::Mrw, RawFormat::Mrw}, {io::Signature::X3f, RawFormat::X3f},
+    {io::Signature::Crw, RawFormat::Crw}, {io::Signature::Cr2, RawFormat::Cr2},
+};
+
+std::optional<RawFormat> by_magic(io::Bytes file) {
+  for (const auto& [signature, format] : BY_SIGNATURE)
+    if (io::has_signature(file, signature)) return format;
   return std::nullopt;
 }
 
@@ -94,8 +92,7 @@ std::optional<RawFormat> by_generic(const tiff::Tiff& tiff, io::Bytes bytes) {
 }  // namespace
 
 std::optional<RawFormat> probe(io::Bytes bytes) {
-  const io::ByteCursor file(bytes);
-  if (auto format = by_magic(file)) return format;
+  if (auto format = by_magic(bytes)) return format;
   if (!tiff::Tiff::sniff(bytes)) return std::nullopt;
   const auto tiff = tiff::Tiff::parse_with(bytes, probe_limits());
   if (!tiff || tiff->ifds.empty()) return std::nullopt;

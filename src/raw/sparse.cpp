@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "io/byte_cursor.h"
+#include "io/signature.h"
 #include "meta/cr3.h"
 #include "raw/decoders/raf.h"
 #include "raw/probe.h"
@@ -160,7 +161,7 @@ ReadPlan tiff_plan(io::Bytes buffer, std::uint64_t file_length, const Ranges& pr
     skip_samples(pairs, file_length, skipped);
   }
   const io::ByteCursor cursor(file);
-  if (skipped.empty() && file_length >= 4 && cursor.matches(0, std::string_view("IIU\0", 4))) {
+  if (skipped.empty() && file_length >= 4 && io::has_signature(cursor.data(), io::Signature::Rw2)) {
     if (const auto raw_offset = tiff->ifds.front().u64(tiff::panasonic_raw_tag::RawDataOffset)) {
       skipped.insert(add(*raw_offset, kKeptHead), file_length);
     }
@@ -372,9 +373,9 @@ ReadPlan preview_plan(io::Bytes buffer, std::uint64_t file_length, const Ranges&
   Want want(present, file_length);
   if (!want.want(0, 16)) return Need{*want.into_plan()};
   const io::ByteCursor file(buffer.first(std::min<std::uint64_t>(buffer.size(), file_length)));
-  if (file_length >= 12 && file.matches(4, "ftypcrx ")) return cr3_plan(buffer, file_length, present);
-  if (file_length >= 15 && file.matches(0, "FUJIFILMCCD-RAW")) return raf_plan(buffer, file_length, present);
-  if (file_length >= 4 && (file.matches(0, "MMOR") || file.matches(0, "IIRO") || file.matches(0, "IIRS"))) {
+  if (file_length >= 12 && io::has_signature(file.data(), io::Signature::Cr3)) return cr3_plan(buffer, file_length, present);
+  if (file_length >= 15 && io::has_signature(file.data(), io::Signature::Raf)) return raf_plan(buffer, file_length, present);
+  if (file_length >= 4 && io::has_signature(file.data(), io::Signature::Orf)) {
     return Whole{kOrfHeader};
   }
   if (!tiff::Tiff::sniff(file.data())) return Whole{kNotPartial};

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "base/text.h"
+#include "io/byte_writer.h"
 #include "tiff/image.h"
 
 namespace osprane::tiff {
@@ -28,20 +29,11 @@ std::string TiffError::message() const {
 std::ostream& operator<<(std::ostream& out, const TiffError& error) { return out << error.message(); }
 
 void put_u16(ByteOrder order, std::vector<std::uint8_t>& buffer, std::uint16_t value) {
-  if (order == ByteOrder::Big) {
-    buffer.push_back(static_cast<std::uint8_t>(value >> 8));
-    buffer.push_back(static_cast<std::uint8_t>(value));
-  } else {
-    buffer.push_back(static_cast<std::uint8_t>(value));
-    buffer.push_back(static_cast<std::uint8_t>(value >> 8));
-  }
+  io::append_uint(buffer, value, 2, order);
 }
 
 void put_u32(ByteOrder order, std::vector<std::uint8_t>& buffer, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = order == ByteOrder::Big ? 8 * (3 - i) : 8 * i;
-    buffer.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
+  io::append_uint(buffer, value, 4, order);
 }
 
 void put_u64(ByteOrder order, std::vector<std::uint8_t>& buffer, std::uint64_t value) {

@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "io/byte_writer.h"
+
 namespace osprane::codecs {
 
 using ByteVec = std::vector<std::uint8_t>;
 
 // Appends the low `n` bytes of `v`, most significant first.
 inline void put_be(ByteVec& out, std::uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  io::append_uint(out, v, static_cast<unsigned>(n), io::ByteOrder::Big);
 }
 inline void put_u8(ByteVec& out, std::uint64_t v) { put_be(out, v, 1); }
 inline void put_u16(ByteVec& out, std::uint64_t v) { put_be(out, v, 2); }

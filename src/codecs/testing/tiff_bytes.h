@@ -68,6 +68,7 @@ class TiffBuilder {
     return *this;
   }
   void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+  void raw(const std::vector<std::uint8_t>& v) { bytes_.insert(bytes_.end(), v.begin(), v.end()); }
   void patch(std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes_[at + i] = byte_of(value, i, width);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/testing/file_bytes.h"
+#include "io/byte_writer.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"
 
@@ -53,12 +54,12 @@ inline tiff::Value lng(std::uint32_t v) { return tiff::Value::long_({v}); }
 // One JPEG APP segment: marker, big-endian length, payload.
 inline std::vector<std::uint8_t> segment(std::uint8_t marker, std::string_view header,
                                          const std::vector<std::uint8_t>& payload) {
-  const std::size_t len = 2 + header.size() + payload.size();
-  std::vector<std::uint8_t> out = {0xFF, marker, static_cast<std::uint8_t>(len >> 8),
-                                   static_cast<std::uint8_t>(len & 0xFF)};
-  out.insert(out.end(), header.begin(), header.end());
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  io::ByteWriter out;
+  out.raw({0xFF, marker});
+  const std::size_t length = out.placeholder(2);
+  out.text(header).raw(payload);
+  out.patch_length(length, 2, length);
+  return std::move(out).take();
 }
 
 // A JPEG whose segments follow SOI directly; `rest` is the remainder of a

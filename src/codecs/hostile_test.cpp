@@ -1,0 +1,130 @@
+// Small files that declare huge images: each must be refused having claimed
+// no more than a fixed allowance plus a few times its own size.
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/decode.h"
+#include "codecs/testing/png_bytes.h"
+#include "codecs/testing/tiff_bytes.h"
+
+namespace osprane::codecs {
+namespace {
+
+using testing::TestEntry;
+using testing::TiffBuilder;
+
+constexpr std::uint64_t MEMORY_ALLOWANCE = 64ull << 20;
+constexpr std::uint64_t BYTES_PER_FILE_BYTE = 8;
+
+// A field of /proc/self/status in bytes.
+std::uint64_t status_bytes(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// How far the peak resident size rose above the resident size at the start
+// of `run`; nothing when the kernel does not let the peak be reset.
+std::optional<std::uint64_t> peak_growth(const std::function<void()>& run) {
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return std::nullopt;
+  }
+  const std::uint64_t before = status_bytes("VmRSS:");
+  run();
+  const std::uint64_t peak = status_bytes("VmHWM:");
+  return peak > before ? peak - before : 0;
+}
+
+// A one-directory little-endian TIFF whose strips or tiles are all the same
+// `data` bytes.
+struct HostileTiff {
+  std::uint32_t width = 8208;
+  std::uint32_t height = 12;
+  std::uint16_t spp = 3;
+  std::uint16_t compression = 8;  // deflate
+  std::uint32_t rows_per_strip = 0;  // 0: the whole image
+  std::uint32_t tile_width = 0;   // 0: stripped
+  std::uint32_t tile_length = 0;
+  std::vector<std::uint8_t> data = {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+
+  std::vector<std::uint8_t> bytes() const {
+    TiffBuilder b(true);
+    const std::uint32_t at = static_cast<std::uint32_t>(b.bytes().size());
+    b.raw(data);
+    const bool tiled = tile_width != 0;
+    std::vector<TestEntry> entries = {
+        b.long_entry(256, width),
+        b.long_entry(257, height),
+        b.short_entry(258, 8),
+        b.short_entry(259, compression),
+        b.short_entry(262, spp >= 3 ? 2 : 1),
+    };
+    if (!tiled) entries.push_back(b.long_entry(273, at));
+    entries.push_back(b.short_entry(277, spp));
+    if (!tiled) {
+      entries.push_back(b.long_entry(278, rows_per_strip ? rows_per_strip : height));
+      entries.push_back(b.long_entry(279, static_cast<std::uint32_t>(data.size())));
+    } else {
+      entries.push_back(b.long_entry(322, tile_width));
+      entries.push_back(b.long_entry(323, tile_length));
+      entries.push_back(b.long_entry(324, at));
+      entries.push_back(b.long_entry(325, static_cast<std::uint32_t>(data.size())));
+    }
+    b.first(b.ifd(entries));
+    return b.bytes();
+  }
+};
+
+struct Hostile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+std::vector<Hostile> hostile_files() {
+  std::vector<Hostile> out;
+  HostileTiff wide_tile;  // one tile row far wider than the image
+  wide_tile.tile_width = 4'194'304;
+  wide_tile.tile_length = 16;
+  out.push_back({"TIFF tile wider than the image", wide_tile.bytes()});
+  HostileTiff tall_tile = wide_tile;
+  tall_tile.tile_width = 16;
+  tall_tile.tile_length = 4'194'304;
+  out.push_back({"TIFF tile taller than the image", tall_tile.bytes()});
+  HostileTiff raw_strip;
+  raw_strip.width = raw_strip.height = 10'000;
+  raw_strip.spp = 1;
+  raw_strip.compression = 1;
+  out.push_back({"uncompressed TIFF strip far shorter than its rows", raw_strip.bytes()});
+  HostileTiff deflate_strip = raw_strip;
+  deflate_strip.compression = 8;
+  out.push_back({"deflate TIFF strip too short for its rows", deflate_strip.bytes()});
+  HostileTiff many_strips = deflate_strip;
+  many_strips.rows_per_strip = 16;
+  out.push_back({"deflate TIFF strips too short for their rows", many_strips.bytes()});
+  testing::PngBuilder png;
+  png.ihdr(10'000, 10'000, 16, 6).chunk("IDAT", {0x78, 0x9C, 0x63, 0x60}).iend();
+  out.push_back({"PNG declaring 10000 x 10000 with four bytes of data", png.w.bytes});
+  return out;
+}
+
+TEST(HostileFiles, RefusedBeforeClaimingMemory) {
+  for (const Hostile& h : hostile_files()) {
+    SCOPED_TRACE(h.name);
+    bool refused = false;
+    const auto growth = peak_growth([&] { refused = !decode(h.bytes, {}); });
+    EXPECT_TRUE(refused);
+    if (!growth) GTEST_SKIP() << "the kernel does not let the peak resident size be reset";
+    EXPECT_LE(*growth, MEMORY_ALLOWANCE + BYTES_PER_FILE_BYTE * h.bytes.size())
+        << h.bytes.size() << "-byte file";
+  }
+}
+
+}  // namespace
+}  // namespace osprane::codecs
