@@ -45,18 +45,6 @@ float max_diff(std::span<const float> a, std::span<const float> b) {
   return worst;
 }
 
-// The largest difference in units of max(1, |expected|): the guided
-// filter's variance s - m² loses the low bits of values above 1 to
-// cancellation, on both sides, in different places.
-float max_scaled_diff(std::span<const float> got, std::span<const float> want) {
-  EXPECT_EQ(got.size(), want.size());
-  float worst = 0.0f;
-  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
-    worst = std::max(worst, std::abs(got[i] - want[i]) / std::max(1.0f, std::abs(want[i])));
-  }
-  return worst;
-}
-
 struct Size {
   std::size_t w, h;
 };
@@ -193,16 +181,19 @@ TEST(GpuFilters, GuidedFamilyMatchesTheProcessor) {
     const std::size_t n = s.w * s.h;
     for (float r : {2.0f, 5.0f, 6.0f, 24.0f}) {
       const float eps = 0.35f;
-      // The box passes sum in another order than the processor's running
-      // sums; the variance's cancellation magnifies that to 1.3e-4 at one
-      // pixel of the noisy 1000 x 667 plane with the narrowest boxes.
+      // The processor's horizontal box passes carry one running sum along
+      // the whole row, whose rounding drifts by up to ten times that of the
+      // window sum box_h forms afresh at every pixel (5e-5 against 5e-6 on
+      // one pass over the squared 1000-wide rows). The variance s - m²
+      // magnifies that drift most with the narrowest boxes: 1.33e-4 at one
+      // pixel of the 1000 x 667 plane at r = 2, 5.3e-5 at most elsewhere.
       const float tolerance = r < 3.0f ? 2e-4f : 1e-4f;
       const Plane want = pipeline::filters::guided(p, r, eps);
       const auto got = on_gpu(*gpu, n, [&](Cx& cx) { return guided(cx, cx.gpu().upload(words), s.w, s.h, r, eps); });
-      EXPECT_LE(max_scaled_diff(got, want.pixels), tolerance) << "guided " << s.w << "x" << s.h << " r " << r;
+      EXPECT_LE(max_diff(got, want.pixels), tolerance) << "guided " << s.w << "x" << s.h << " r " << r;
       const Plane want_fast = pipeline::filters::guided_fast(p, r, eps);
       const auto got_fast = on_gpu(*gpu, n, [&](Cx& cx) { return guided_fast(cx, cx.gpu().upload(words), s.w, s.h, r, eps); });
-      EXPECT_LE(max_scaled_diff(got_fast, want_fast.pixels), tolerance) << "guided_fast " << s.w << "x" << s.h << " r " << r;
+      EXPECT_LE(max_diff(got_fast, want_fast.pixels), tolerance) << "guided_fast " << s.w << "x" << s.h << " r " << r;
     }
   }
 }
@@ -230,7 +221,7 @@ TEST(GpuFilters, ToneBaseAndTheExactMedian) {
     for (std::uint32_t k : {0u, 2u}) {
       const Plane want = pipeline::prepare::tone_base(p, k, 12.0f);
       const auto got = on_gpu(*gpu, n, [&](Cx& cx) { return tone_base(cx, cx.gpu().upload(words), s.w, s.h, k, 12.0f); });
-      EXPECT_LE(max_scaled_diff(got, want.pixels), 1e-4f) << "tone_base " << s.w << "x" << s.h << " k " << k;
+      EXPECT_LE(max_diff(got, want.pixels), 1e-4f) << "tone_base " << s.w << "x" << s.h << " k " << k;
     }
   }
 }
