@@ -5,14 +5,23 @@
 //   first; prints the catalog's snapshot object.
 // catalog fingerprints < SNAPSHOT
 //   Prints ID<TAB>FINGERPRINT<TAB>COMPACT for each photo of a catalog object.
+// catalog civil|iso-seconds|normalize|weekday|shift < LINES
+//   Date texts for outside oracles, one answer per input line, "-" for no
+//   value: civil takes seconds since 1970, iso-seconds, normalize and weekday
+//   take a date text, shift takes TEXT<TAB>DELTA.
 #include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/dates.h"
+#include "catalog/stacks.h"
 #include "json/codec.h"
 
 namespace {
@@ -21,7 +30,8 @@ using osprane::catalog::Catalog;
 using osprane::catalog::Op;
 
 int usage() {
-  std::fprintf(stderr, "usage: catalog replay [--undo-from N] < OPS\n       catalog fingerprints < SNAPSHOT\n");
+  std::fprintf(stderr, "usage: catalog replay [--undo-from N] < OPS\n       catalog fingerprints < SNAPSHOT\n"
+               "       catalog civil|iso-seconds|normalize|weekday|shift < LINES\n");
   return 2;
 }
 
@@ -68,6 +78,52 @@ int fingerprints() {
   return 0;
 }
 
+std::optional<std::int64_t> integer(std::string_view text) {
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+template <class T>
+void print_or_dash(const std::optional<T>& v) {
+  if (v) std::cout << *v << '\n';
+  else std::cout << "-\n";
+}
+
+int civil_lines() {
+  for (std::string line; std::getline(std::cin, line);) {
+    const auto seconds = integer(line);
+    print_or_dash(seconds ? std::optional(osprane::catalog::dates::civil(*seconds)) : std::nullopt);
+  }
+  return 0;
+}
+
+int iso_seconds_lines() {
+  for (std::string line; std::getline(std::cin, line);) print_or_dash(osprane::catalog::stacks::iso_seconds(line));
+  return 0;
+}
+
+int normalize_lines() {
+  for (std::string line; std::getline(std::cin, line);) print_or_dash(osprane::catalog::dates::normalize_iso(line));
+  return 0;
+}
+
+int weekday_lines() {
+  for (std::string line; std::getline(std::cin, line);) print_or_dash(osprane::catalog::dates::weekday(line));
+  return 0;
+}
+
+int shift_lines() {
+  for (std::string line; std::getline(std::cin, line);) {
+    const std::size_t tab = line.rfind('\t');
+    const auto delta = tab == std::string::npos ? std::nullopt : integer(std::string_view(line).substr(tab + 1));
+    print_or_dash(delta ? osprane::catalog::dates::shift_iso(std::string_view(line).substr(0, tab), *delta)
+                        : std::nullopt);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +136,12 @@ int main(int argc, char** argv) {
     return replay(undo_from);
   }
   if (command == "fingerprints" && argc == 2) return fingerprints();
+  if (argc == 2) {
+    if (command == "civil") return civil_lines();
+    if (command == "iso-seconds") return iso_seconds_lines();
+    if (command == "normalize") return normalize_lines();
+    if (command == "weekday") return weekday_lines();
+    if (command == "shift") return shift_lines();
+  }
   return usage();
 }
