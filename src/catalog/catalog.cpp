@@ -218,6 +218,8 @@ Op Catalog::delete_photos_permanently_ops(std::span<const PhotoId> ids) const {
 
 // ---- JSON -----------------------------------------------------------------
 
+const json::WriteOptions& Catalog::stored_options() { return internal::stored_form(); }
+
 std::string Catalog::to_snapshot() const {
   std::string out;
   out.reserve(128);

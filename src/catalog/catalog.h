@@ -29,6 +29,10 @@
 #include "json/declare.h"
 #include "json/error.h"
 
+namespace osprane::json {
+struct WriteOptions;
+}
+
 namespace osprane::catalog {
 
 using model::Album;
@@ -129,6 +133,11 @@ class Catalog {
   // ---- JSON ----
   // The catalog object as the snapshot holds it.
   std::string to_snapshot() const;
+  // The options every stored form is written with (to_snapshot, change-log
+  // records): a number that is not finite is written as its field's default
+  // and reported, never as null. A snapshot streamed to a file writes
+  // data() with them: json::write_text(sink, catalog.data(), Catalog::stored_options()).
+  static const json::WriteOptions& stored_options();
   static json::Result<Catalog> read_json(std::string_view text);
 
  private:

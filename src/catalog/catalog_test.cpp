@@ -6,6 +6,8 @@
 #include <random>
 
 #include "catalog/stacks.h"
+#include "json/codec.h"
+#include "json/value.h"
 #include "catalog/testing/op_source.h"
 
 namespace osprane::catalog {
@@ -357,6 +359,10 @@ TEST(OpJson, ReadsAndRefuses) {
     ASSERT_TRUE(op.has_value()) << c.text << ": " << op.error().display();
     EXPECT_EQ(op->to_json(), c.written);
   }
+  // The parsed-content path refuses a kind's index in place of its tag too.
+  auto content = json::parse_content(R"({"op":2,"id":1,"rating":3})");
+  ASSERT_TRUE(content.has_value());
+  EXPECT_FALSE(json::from_content<Op>(*content).has_value());
   auto missing = Op::read_json(R"({"op":"setRating","id":42})");
   EXPECT_NE(missing.error().message.find("missing field `rating`"), std::string::npos);
   auto trailing = Op::read_json(R"({"op":"removePhoto","id":1}x)");

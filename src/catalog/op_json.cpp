@@ -264,6 +264,24 @@ struct Describe<catalog::Op> {
       alternative<catalog::ops::Batch>("batch", "Batch"));
 };
 
+// A change record's tag is one of the 36 texts on every path: parsed
+// content does not take the kind's index in its place, so that the text and
+// the content readers of a log line agree.
+template <>
+struct DescribedCodec<catalog::Op> {
+  static Status read(TextReader& r, catalog::Op& out) { return internal::read_tagged(r, &out, internal::tagged_info<catalog::Op>()); }
+  static Status read(const Value& v, catalog::Op& out) { return read(to_content(v), out); }
+  static Status read(const Content& c, catalog::Op& out) {
+    return internal::read_tagged(c, &out, internal::tagged_info<catalog::Op>(), /*allow_index=*/false);
+  }
+  static void write(Writer& w, const catalog::Op& v) {
+    internal::write_tagged(w, &v, v.index(), internal::tagged_info<catalog::Op>());
+  }
+  static void debug(std::string& out, const catalog::Op& v) {
+    internal::debug_tagged(out, &v, v.index(), internal::tagged_info<catalog::Op>());
+  }
+};
+
 }  // namespace osprane::json
 
 OSPRANE_JSON_DEFINE(osprane::catalog::Op);

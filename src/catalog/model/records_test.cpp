@@ -211,3 +211,63 @@ TEST(IdMaps, LenientIdsKeepOnlyUnsignedIntegers) {
 
 }  // namespace
 }  // namespace osprane::catalog::model
+
+namespace osprane::catalog::model {
+namespace {
+
+TEST(SourceJson, TagAnywhereAndTheArrayForm) {
+  struct Case {
+    const char* text;
+    const char* written;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {R"({"path":"/a","type":"file"})", R"({"type":"file","path":"/a"})"},
+      {R"({"type":"demo","scene":4294967295})", R"({"type":"demo","scene":4294967295})"},
+      {R"({"type":"demo","scene":4294967296})", nullptr},
+      {R"({"type":"demo","scene":2.0})", nullptr},
+      {R"({"type":"demo","scene":"2"})", nullptr},
+      {R"({"type":"Demo","scene":2})", nullptr},
+      {R"({"type":"file"})", nullptr},
+      {R"({"path":"/a"})", nullptr},
+      {R"({"type":"file","path":"/a","path":"/b"})", nullptr},
+      {R"({"type":"file","type":"file","path":"/a"})", nullptr},
+      {R"({"type":"demo","scene":2,"path":"/x"})", R"({"type":"demo","scene":2})"},
+      {R"(["file","/p"])", R"({"type":"file","path":"/p"})"},
+      {R"(["demo",3])", R"({"type":"demo","scene":3})"},
+      {R"(["file"])", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto s = json::from_text<Source>(c.text);
+    auto content = json::parse_content(c.text);
+    ASSERT_TRUE(content.has_value());
+    auto b = json::from_content<Source>(*content);
+    EXPECT_EQ(s.has_value(), b.has_value()) << c.text;
+    if (!c.written) {
+      EXPECT_FALSE(s.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(s.has_value()) << c.text << ": " << s.error().display();
+    EXPECT_EQ(json::to_text(*s), c.written);
+  }
+}
+
+TEST(MetaJson, ReadingRules) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"{}", true},          {R"({"Camera":"x"})", true},   {R"({"iso":100})", true},
+      {R"({"iso":100.0})", false}, {R"({"gps":[1,2,3]})", false}, {R"({"gps":[]})", false},
+      {R"({"copyright_status":"Copyrighted"})", false}, {R"({"keywords":null})", false},
+      {R"({"focus":null})", true}, {R"({"title":null})", false}, {"null", false},
+      {R"({"camera":"a","camera":"a"})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::from_text<Meta>(c.text).has_value(), c.ok) << c.text;
+  auto fifty = json::from_text<Meta>(R"({"focal_mm":50})");
+  ASSERT_TRUE(fifty.has_value());
+  EXPECT_NE(json::to_text(*fifty).find(R"("focal_mm":50.0,)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace osprane::catalog::model
