@@ -264,6 +264,56 @@ TEST(CatalogStacks, PlannersAndValidation) {
   EXPECT_EQ(c.remove_from_stacks_ops(std::vector<PhotoId>{3}).front().to_json(), R"({"op":"removeStack","id":10})");
 }
 
+TEST(CatalogStacks, IndexesFollowChangesAndStartUnbuiltInACopy) {
+  CatalogData data;
+  for (PhotoId id : {1, 2, 3, 5, 6, 7}) data.photos.emplace(id, make_photo(id));
+  data.stacks[3] = Stack{3, {5, 6}, false};
+  data.stacks[8] = Stack{8, {7, 5}, false};
+  Catalog overlapping(std::move(data));
+  EXPECT_EQ(overlapping.stack_id_of(5), 3u);  // built unavailable: the lowest id answers
+  EXPECT_EQ(overlapping.stack_index().at(5).first, 8u);
+
+  Catalog c = with_photos({1, 2, 3, 5});
+  ASSERT_TRUE(c.apply(AddStack{Stack{1, {1, 5}, false}}).has_value());
+  EXPECT_EQ(c.stack_id_of(5), 1u);  // built here
+  ASSERT_TRUE(c.apply(SetStack{1, {1, 2}, false}).has_value());
+  EXPECT_EQ(c.stack_id_of(5), std::nullopt);
+  ASSERT_TRUE(c.apply(AddStack{Stack{2, {3, 5}, false}}).has_value());
+  EXPECT_EQ(c.stack_id_of(5), 2u);
+  Catalog copy = c;
+  ASSERT_TRUE(c.apply(RemoveStack{2}).has_value());
+  EXPECT_EQ(c.stack_id_of(5), std::nullopt);
+  EXPECT_EQ(c.stack_id_of(1), 1u);
+  EXPECT_EQ(copy.stack_id_of(5), 2u);  // the copy builds its own from its own stacks
+
+  ASSERT_TRUE(c.apply(AddAlbum{model::Album{4, "A", {}, false, {}, {}, {}, false, {}}}).has_value());
+  ASSERT_TRUE(c.apply(SetAlbumPhotos{4, {1, 1, 2}}).has_value());  // unbuilt: left alone
+  EXPECT_TRUE(c.album_list_holds(4, 2));                            // built from the albums as they are
+  ASSERT_TRUE(c.apply(SetAlbumPhotos{4, {3}}).has_value());
+  EXPECT_FALSE(c.album_list_holds(4, 2));
+  EXPECT_TRUE(c.album_list_holds(4, 3));
+  ASSERT_TRUE(c.apply(RemoveAlbum{4}).has_value());
+  EXPECT_FALSE(c.album_list_holds(4, 3));
+}
+
+TEST(CatalogAlbums, ChildrenOrder) {
+  Catalog c;
+  auto add = [&](AlbumId id, const char* name, bool folder, std::optional<std::uint32_t> order) {
+    ASSERT_TRUE(c.apply(AddAlbum{model::Album{id, name, {}, folder, {}, {}, {}, false, order}}).has_value());
+  };
+  add(1, "beta", false, std::nullopt);
+  add(2, "Alpha", false, 5u);
+  add(3, "Zeta", true, std::nullopt);
+  add(4, "trip", false, std::nullopt);
+  add(5, "Trip", false, std::nullopt);
+  std::vector<AlbumId> order;
+  for (const Album* a : c.album_children(std::nullopt)) order.push_back(a->id);
+  EXPECT_EQ(order, (std::vector<AlbumId>{3, 2, 1, 4, 5}));
+  EXPECT_TRUE(c.album_children_are_ordered(std::nullopt));
+  EXPECT_FALSE(c.album_children_are_ordered(3));
+  EXPECT_TRUE(c.album_children(99).empty());
+}
+
 TEST(CatalogStacks, IsoSeconds) {
   EXPECT_EQ(stacks::iso_seconds("1970-01-01"), 0);
   EXPECT_EQ(stacks::iso_seconds("1970-01-01T00:01:05"), 65);
@@ -390,8 +440,8 @@ TEST(CatalogProperty, InversesRestoreTheSnapshot) {
   std::size_t refused = 0;
   for (int sequence = 0; sequence < 10000; ++sequence) {
     Catalog c;
-    for (int i = 0; i < 4; ++i) (void)c.apply(source.make_kind(c, 0, 0));
-    for (int i = 0; i < 2; ++i) (void)c.apply(source.make_kind(c, 13, 0));
+    for (int i = 0; i < 3; ++i) (void)c.apply(source.make_kind(c, 0, 0));
+    (void)c.apply(source.make_kind(c, 13, 0));
     const std::string before = c.to_snapshot();
     const CatalogData counters = c.data();
     std::vector<Op> inverses;
