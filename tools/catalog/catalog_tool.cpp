@@ -5,6 +5,8 @@
 //   first; prints the catalog's snapshot object.
 // catalog fingerprints < SNAPSHOT
 //   Prints ID<TAB>FINGERPRINT<TAB>COMPACT for each photo of a catalog object.
+// catalog lower < LINES
+//   The lower-casing every search and keyword comparison uses, per line.
 // catalog civil|iso-seconds|normalize|weekday|shift < LINES
 //   Date texts for outside oracles, one answer per input line, "-" for no
 //   value: civil takes seconds since 1970, iso-seconds, normalize and weekday
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "catalog/catalog.h"
 #include "catalog/dates.h"
 #include "catalog/stacks.h"
@@ -31,7 +34,7 @@ using osprane::catalog::Op;
 
 int usage() {
   std::fprintf(stderr, "usage: catalog replay [--undo-from N] < OPS\n       catalog fingerprints < SNAPSHOT\n"
-               "       catalog civil|iso-seconds|normalize|weekday|shift < LINES\n");
+               "       catalog civil|iso-seconds|normalize|weekday|shift|lower < LINES\n");
   return 2;
 }
 
@@ -114,6 +117,11 @@ int weekday_lines() {
   return 0;
 }
 
+int lower_lines() {
+  for (std::string line; std::getline(std::cin, line);) std::cout << osprane::base::to_lower(line) << '\n';
+  return 0;
+}
+
 int shift_lines() {
   for (std::string line; std::getline(std::cin, line);) {
     const std::size_t tab = line.rfind('\t');
@@ -142,6 +150,7 @@ int main(int argc, char** argv) {
     if (command == "normalize") return normalize_lines();
     if (command == "weekday") return weekday_lines();
     if (command == "shift") return shift_lines();
+    if (command == "lower") return lower_lines();
   }
   return usage();
 }

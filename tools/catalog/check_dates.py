@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the catalog's date arithmetic against Python's datetime and
 calendar.timegm over random instants of the years 1 to 9999, plus the
-year-0000 and day-overflow cases Python cannot build itself."""
+year-0000 and day-overflow cases Python cannot build itself, and the
+lower-casing of searches against str.lower()."""
 import calendar
 import datetime
 import random
@@ -95,6 +96,12 @@ def main():
                       "2024-02-31\t0", f"2024-01-01\t{2**63 - 1}", "junk\t0"],
             ["-", "0000-01-01T00:00:00", "-", "2024-03-02T00:00:00", "-", "-"])
     compare("weekday", ["0000-01-01", "0000-03-01", "2024-02-31"], ["Saturday", "Wednesday", "Saturday"])
+    # The one lower-casing of searches and keyword names: full Unicode
+    # mappings, the dotted capital I, capital sharp s and final sigma.
+    words = ["\u0130stanbul", "STRA\u1E9EE", "\u039F\u0394\u039F\u03A3", "\u039F\u0394\u039F\u03A3 \u03A3\u0391",
+             "\u0391\u03A3\u0391", "Caf\u00C9", "\u0410\u0411\u0412", "\uFF21\uFF22", "\u01C5", "\u1F88",
+             "Animals|Dogs", "\U00010400", "ABC\u0130\u0307"]
+    compare("lower", words, [w.lower() for w in words])
     print(f"dates agree with Python over {COUNT} instants")
 
 
