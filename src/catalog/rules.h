@@ -1,7 +1,8 @@
 // Smart-album rules: a mode and an ordered list of rules, each a field test
 // (field key, operator id, JSON value) or a nested group. Reading neither
-// validates nor folds anything; the tree's depth is bounded by the JSON
-// reader's nesting limit.
+// validates nor folds anything. The JSON readers bound the depth, but sets
+// built in code are not bounded, so destroying, copying, comparing and
+// upgrading walk the tree with an explicit stack, never one frame per level.
 #pragma once
 
 #include <string>
@@ -43,6 +44,11 @@ struct FieldRule {
 
 struct Rule : std::variant<GroupRule, FieldRule> {
   using variant::variant;
+  Rule(const Rule& other);
+  Rule(Rule&&) = default;
+  Rule& operator=(const Rule& other);
+  Rule& operator=(Rule&&) = default;
+  ~Rule();
 };
 
 // Whether smart album `album` holds `photo`, `test` running the album's

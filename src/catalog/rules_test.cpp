@@ -57,5 +57,40 @@ TEST(RuleSetJson, FormsAndUpgrade) {
   EXPECT_FALSE(*one == *one_f);
 }
 
+TEST(RuleSetDepth, DeepSetsAreDestroyedCopiedAndComparedWithoutRecursion) {
+  // Built in code, far deeper than any reader allows; one stack frame per
+  // level would overflow here.
+  constexpr int kDepth = 100'000;
+  auto build = [](std::string leaf_op) {
+    RuleSet set;
+    set.rules.push_back(FieldRule{"album", std::move(leaf_op), json::Value(3)});
+    for (int i = 0; i < kDepth; ++i) {
+      RuleSet outer;
+      outer.mode = i % 2 ? Match::Any : Match::None;
+      outer.rules.push_back(GroupRule{std::move(set)});
+      outer.rules.push_back(FieldRule{"rating", "gte", json::Value(i)});
+      set = std::move(outer);
+    }
+    return set;
+  };
+  RuleSet deep = build("is");
+  RuleSet copy = deep;
+  EXPECT_TRUE(copy == deep);
+  RuleSet other = build("contains");
+  EXPECT_FALSE(other == deep);
+  other.upgrade();
+  EXPECT_FALSE(other == deep);  // "isNot" at the bottom, "is" in the copy
+  copy = other;                 // the old copy is destroyed, the new one deep
+  EXPECT_TRUE(copy == other);
+  // Equal shape and leaves but one mode changed at the top.
+  copy.mode = Match::All;
+  EXPECT_FALSE(copy == other);
+  Rule wrapped = GroupRule{std::move(deep)};
+  Rule wrapped_copy = wrapped;
+  EXPECT_TRUE(wrapped == wrapped_copy);
+  wrapped = FieldRule{"title", "is", json::Value("x")};  // drops a deep group in place
+  EXPECT_FALSE(wrapped == wrapped_copy);
+}
+
 }  // namespace
 }  // namespace osprane::catalog::rules
