@@ -111,6 +111,10 @@ std::vector<Hostile> hostile_files() {
   testing::PngBuilder png;
   png.ihdr(10'000, 10'000, 16, 6).chunk("IDAT", {0x78, 0x9C, 0x63, 0x60}).iend();
   out.push_back({"PNG declaring 10000 x 10000 with four bytes of data", png.w.bytes});
+  // A lossless WebP header declaring 8000 x 8000 with alpha, and no data.
+  out.push_back({"lossless WebP declaring 8000 x 8000 with no data",
+                 {'R', 'I', 'F', 'F', 17, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0,
+                  0x2F, 0x3F, 0xDF, 0xCF, 0x17}});
   return out;
 }
 

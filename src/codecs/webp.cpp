@@ -59,7 +59,8 @@ struct Demux {
 
 // The first frame of an animation, composited onto its canvas.
 std::expected<void, Error> first_animation_frame(io::Bytes bytes, bool alpha, std::uint32_t width,
-                                                 std::uint32_t height, std::vector<std::uint8_t>& out) {
+                                                 std::uint32_t height, std::uint64_t size,
+                                                 std::vector<std::uint8_t>& out) {
   WebPAnimDecoderOptions opts;
   if (!WebPAnimDecoderOptionsInit(&opts)) return std::unexpected(err("cannot set up the animation decoder"));
   opts.color_mode = MODE_RGBA;
@@ -73,6 +74,7 @@ std::expected<void, Error> first_animation_frame(io::Bytes bytes, bool alpha, st
   const bool ok = WebPAnimDecoderGetInfo(dec, &info) && info.canvas_width == width &&
                   info.canvas_height == height && WebPAnimDecoderGetNext(dec, &frame, &timestamp) && frame;
   if (ok) {
+    out = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(size));
     const std::size_t pixels = std::size_t{width} * height;
     const std::size_t channels = alpha ? 4 : 3;
     for (std::size_t i = 0; i < pixels; ++i)
@@ -107,17 +109,27 @@ std::expected<convert::Raw, Error> decode_samples(io::Bytes bytes, const DecodeO
   if (__builtin_mul_overflow(std::uint64_t{width} * height, channels, &size) ||
       size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) * 4)
     return std::unexpected(err("buffer size overflow"));
-  auto samples = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(size));
+  std::vector<std::uint8_t> samples;
 
   if (features.has_animation) {
-    if (auto ok = first_animation_frame(bytes, alpha, width, height, samples); !ok) return std::unexpected(ok.error());
+    if (auto ok = first_animation_frame(bytes, alpha, width, height, size, samples); !ok)
+      return std::unexpected(ok.error());
   } else {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return std::unexpected(err("cannot set up the decoder"));
     config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = samples.data();
     config.output.u.RGBA.stride = static_cast<int>(std::uint64_t{width} * channels);
+    // A few bytes can declare an image of hundreds of megabytes: let the
+    // decoder read the frame headers against an empty output first. It
+    // checks the output only once they hold, and refuses the empty one.
+    const VP8StatusCode headers = WebPDecode(bytes.data(), bytes.size(), &config);
+    if (headers != VP8_STATUS_INVALID_PARAM) {
+      WebPFreeDecBuffer(&config.output);
+      return std::unexpected(err(status_text(headers == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : headers)));
+    }
+    samples = sample_buffer::zeroed<std::uint8_t>(static_cast<std::size_t>(size));
+    config.output.u.RGBA.rgba = samples.data();
     config.output.u.RGBA.size = samples.size();
     const VP8StatusCode st = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
