@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
+#include "scenes/conifers.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -86,35 +86,8 @@ struct Lake {
   std::array<TerrainLayer, 3> layers;
 };
 
-constexpr float tree_cell = 0.035f;
-
-// The conifer containing (u, v) nearest its axis, as q = distance / half
-// width, or not-a-number when no tree holds the point.
-float tree_at(std::uint32_t seed, float u, float v) {
-  std::int32_t const base = noise::saturate_i32(std::floor(u / tree_cell));
-  float best = std::numeric_limits<float>::quiet_NaN();
-  for (std::int32_t step = -1; step <= 1; ++step) {
-    // Wrapping neighbours: the cell range ends are no special case.
-    auto const c = static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(step));
-    if (hash01(seed ^ 2030u, c, 1) > 0.55f) continue;
-    float const foot = alpine_water_line + 0.01f * hash01(seed, c, 4);
-    float const height = 0.16f * (0.45f + 0.8f * hash01(seed, c, 3));
-    float const tip = foot - height;
-    if (!(tip <= v && v <= foot)) continue;
-    float const centre = (static_cast<float>(c) + hash01(seed, c, 2)) * tree_cell;
-    float const t = (v - tip) / height;
-    float const jag = 0.75f + 0.25f * (0.5f + 0.5f * std::sin(22.0f * t + static_cast<float>(c)));
-    float const w = t * height * 0.26f * jag + 0.0015f;
-    float const off = std::fabs(u - centre);
-    if (!(off < w)) continue;
-    float const q = off / w;
-    if (!(q >= best)) best = q;
-  }
-  return best;
-}
-
 void land(Rgb& out, Lake const& lake, float u, float v) {
-  float const q = tree_at(lake.ctx.seed, u, v);
+  float const q = conifer_at({lake.ctx.seed, 0.55f, alpine_water_line, 0.16f}, u, v);
   if (!std::isnan(q)) {
     out = tree_colour();
     if (!lake.dusk) {
