@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string_view>
 
+#include "base/hash.h"
 #include "base/parallel.h"
 
 namespace osprane::scenes {
@@ -87,6 +90,33 @@ TEST(RenderFit, SerialParallelAndThreadCountsAgree) {
       }
     // A picture, not an empty frame.
     EXPECT_GT(mean / static_cast<double>(serial.pixels.size() * 3), 0.005) << scene.number;
+  }
+}
+
+}  // namespace
+}  // namespace osprane::scenes
+
+namespace osprane::scenes {
+namespace {
+
+// The pixels of every scene at max side 64, by their FNV-1a hash: a change
+// to any constant, noise rule or painter shows here. Recorded from this
+// implementation; painting is a pure function of kind, seed and size.
+TEST(RenderFit, GoldenPictures) {
+  constexpr std::array<std::uint64_t, 24> golden{
+      0xe75bff37307fa9f7ull, 0x69adda45b4375f34ull, 0xe4127a8bdaf84df9ull, 0xae687e9d8b6aebdbull,
+      0xcaa28f1b9ed041cdull, 0x69e11c221fcee9ddull, 0xfcfd3d2836e9962aull, 0x87976c1e8fe23dcfull,
+      0xfae024ad237b55ffull, 0x5f6ff3fc60fb3685ull, 0xc6e7b0c8a0e6c3bfull, 0xe73f4274cac3cbafull,
+      0xd2abf7f431a647c9ull, 0x21c6ec3d41845babull, 0x6ee8b873ef9da76aull, 0x7ff8063c023e9355ull,
+      0xb30228233a7c8fc1ull, 0x76ea94412ba39321ull, 0x1966d320f79aecc6ull, 0xf1330ccee9256491ull,
+      0x7829a45a7c78dd47ull, 0xea37935b019e6cebull, 0x5788c6744a70a8c7ull, 0xdcc452dee36543caull,
+  };
+  std::vector<Scene> const scenes = demo_library();
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    auto const image = scenes[i].render_fit(64);
+    std::string_view const bytes(reinterpret_cast<char const*>(image.pixels.data()),
+                                 image.pixels.size() * sizeof(raster::Rgb));
+    EXPECT_EQ(base::fnv1a64(bytes), golden[i]) << "scene " << i + 1 << std::hex << ": 0x" << base::fnv1a64(bytes);
   }
 }
 
