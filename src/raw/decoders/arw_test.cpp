@@ -242,7 +242,10 @@ TEST(ArwDecode, LevelsWithoutTagsFollowTheDecodedScale) {
     EXPECT_EQ(image->black, BlackLevel::uniform(c.black)) << c.name;
     const float brightest = static_cast<float>(*std::max_element(samples.begin(), samples.end()));
     ASSERT_EQ(image->white.size(), 1u);
-    EXPECT_GE(image->white[0], brightest) << c.name;
+    // The white level is estimated from the brightest samples, so it may
+    // sit a little below the very brightest one; on the wrong scale it
+    // would be far below (255 for 8 declared bits, 4095 for 12).
+    EXPECT_GT(image->white[0], 0.9f * brightest) << c.name;
     EXPECT_LE(image->white[0], static_cast<float>((1u << c.scale_bits) - 1)) << c.name;
     const auto header = raw::decode_with(file, true);
     ASSERT_TRUE(header.has_value()) << c.name;
