@@ -51,9 +51,9 @@ void Catalog::note_floor() { ring_.floor = next_version(); }
 
 CatalogResult<Photo*> Catalog::photo_mut(PhotoId id) {
   note(id, ring_.current);
-  auto it = data_.photos.find(id);
-  if (it == data_.photos.end()) return std::unexpected(CatalogError::no_such_photo(id));
-  return &it->second.make_exclusive();
+  PhotoPtr* slot = data_.photos.find_mut(id);
+  if (!slot) return std::unexpected(CatalogError::no_such_photo(id));
+  return &slot->make_exclusive();
 }
 
 CatalogResult<Op> Catalog::apply(Op op) {
@@ -124,11 +124,9 @@ CatalogResult<Op> Catalog::apply_kind(K&& r) {
   } else if constexpr (std::is_same_v<T, RemovePhoto>) {
     ring_.current = aspects::ALL;
     note(r.id, aspects::ALL);
-    auto it = data_.photos.find(r.id);
-    if (it == data_.photos.end()) return std::unexpected(CatalogError::no_such_photo(r.id));
-    AddPhoto inverse{std::move(it->second)};
-    data_.photos.erase(it);
-    return Op(std::move(inverse));
+    PhotoPtr gone = data_.photos.take(r.id);
+    if (!gone) return std::unexpected(CatalogError::no_such_photo(r.id));
+    return Op(AddPhoto{std::move(gone)});
   } else if constexpr (std::is_same_v<T, SetRating>) {
     ring_.current = aspects::RATING;
     if (r.rating > 5) return std::unexpected(CatalogError::invalid("rating must be 0..=5"));

@@ -26,6 +26,7 @@
 #include "catalog/model/album.h"
 #include "catalog/model/photo.h"
 #include "catalog/op.h"
+#include "catalog/photo_table.h"
 #include "json/declare.h"
 #include "json/error.h"
 
@@ -46,7 +47,7 @@ using model::StackId;
 
 // The stored fields, in the order the snapshot writes them.
 struct CatalogData {
-  std::map<PhotoId, PhotoPtr> photos;
+  PhotoTable photos;
   std::map<AlbumId, Album> albums;
   std::uint64_t next_photo = 0;
   std::uint64_t next_album = 0;
@@ -61,7 +62,8 @@ struct CatalogData {
 class Catalog {
  public:
   Catalog() = default;
-  // A copy shares the photo records, copies everything else, and starts
+  // A copy shares the photo records (and the blocks of the photo table),
+  // copies everything else, and starts
   // with its derived tables unbuilt.
   Catalog(const Catalog&) = default;
   Catalog& operator=(const Catalog&) = default;
@@ -70,7 +72,7 @@ class Catalog {
   explicit Catalog(CatalogData data) : data_(std::move(data)) {}
 
   const CatalogData& data() const { return data_; }
-  const std::map<PhotoId, PhotoPtr>& photos() const { return data_.photos; }
+  const PhotoTable& photos() const { return data_.photos; }
   const std::map<AlbumId, Album>& albums() const { return data_.albums; }
   const std::map<StackId, Stack>& stacks() const { return data_.stacks; }
 

@@ -333,7 +333,7 @@ TEST(CatalogStacks, IsoSeconds) {
 TEST(CatalogRepair, MendsWhatASnapshotGotWrong) {
   CatalogData data;
   for (PhotoId id : {1, 3, 4, 5, 6, 8, 9}) data.photos.emplace(id, make_photo(id));
-  data.photos[7] = make_photo(12);
+  data.photos.insert_or_assign(7, make_photo(12));
   data.stacks[5] = Stack{5, {3, 99, 3}, false};
   data.stacks[1] = Stack{1, {4, 6}, false};
   data.stacks[2] = Stack{2, {4, 8, 9}, false};

@@ -10,12 +10,14 @@ std::vector<std::string> Catalog::repair() {
   std::vector<std::string> messages;
   auto say = [&messages](std::string text) { messages.push_back(std::move(text)); };
 
-  for (auto& [key, ptr] : data_.photos) {
+  std::vector<PhotoId> misfiled;
+  for (const auto& [key, ptr] : data_.photos) {
     if (ptr->id != key) {
       say("photo " + std::to_string(ptr->id) + " was filed as " + std::to_string(key));
-      ptr.make_exclusive().id = key;
+      misfiled.push_back(key);
     }
   }
+  for (PhotoId key : misfiled) data_.photos.find_mut(key)->make_exclusive().id = key;
   for (auto& [key, a] : data_.albums) {
     if (a.id != key) {
       say("album " + std::to_string(a.id) + " was filed as " + std::to_string(key));

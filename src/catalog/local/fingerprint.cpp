@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -15,30 +16,38 @@ namespace {
 
 // Hashes everything but the last `hold` bytes written: the photo writer
 // puts "local_baseline" last, so holding back exactly its entry and the
-// closing brace leaves the text of the record without it.
+// closing brace leaves the text of the record without it. Bytes gather in a
+// buffer and are hashed a buffer at a time, the held tail moved to its front.
 class HoldBackSink {
  public:
   HoldBackSink(local::Fnv& fnv, std::size_t hold) : fnv_(fnv), hold_(hold) {}
   void put(char c) {
-    if (held_ == hold_) {
-      fnv_.put(ring_[start_]);
-      ring_[start_] = c;
-      start_ = (start_ + 1) % hold_;
-    } else {
-      ring_[(start_ + held_) % hold_] = c;
-      ++held_;
-    }
+    if (size_ == buf_.size()) flush();
+    buf_[size_++] = c;
   }
   void write(std::string_view bytes) {
-    for (char c : bytes) put(c);
+    while (!bytes.empty()) {
+      if (size_ == buf_.size()) flush();
+      const std::size_t n = std::min(bytes.size(), buf_.size() - size_);
+      std::memcpy(buf_.data() + size_, bytes.data(), n);
+      size_ += n;
+      bytes.remove_prefix(n);
+    }
+  }
+  // Hashes what is held but the last `hold` bytes.
+  void flush() {
+    if (size_ <= hold_) return;
+    const std::size_t out = size_ - hold_;
+    fnv_.write(std::string_view(buf_.data(), out));
+    std::memmove(buf_.data(), buf_.data() + out, hold_);
+    size_ = hold_;
   }
 
  private:
   local::Fnv& fnv_;
   std::size_t hold_;
-  std::array<char, 64> ring_{};
-  std::size_t start_ = 0;
-  std::size_t held_ = 0;
+  std::array<char, 1024> buf_{};
+  std::size_t size_ = 0;
 };
 
 }  // namespace
@@ -55,6 +64,7 @@ std::uint64_t Photo::fingerprint() const {
   const std::size_t hold = std::string_view(",\"local_baseline\":").size() + std::to_string(*local_baseline).size() + 1;
   HoldBackSink sink(fnv, hold);
   json::write_text(sink, *this);
+  sink.flush();
   fnv.put('}');
   return fnv.finish();
 }

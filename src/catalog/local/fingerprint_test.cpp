@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "base/hash.h"
+#include "json/codec.h"
 
 namespace osprane::catalog::local {
 namespace {
@@ -41,6 +45,22 @@ TEST(UntouchedLocal, WithoutBaselineOnlyUserFieldsCount) {
     q.set_local_baseline();
     mark(q);
     EXPECT_FALSE(q.untouched_local());
+  }
+}
+
+// The fingerprint hashes the compact text with the baseline entry left
+// out, whether that text is short or runs over many kilobytes.
+TEST(Fingerprint, IsTheHashOfTheTextWithoutTheBaseline) {
+  for (std::size_t keywords : {0u, 40u, 400u}) {
+    Photo p = local_copy(7);
+    for (std::size_t i = 0; i < keywords; ++i) p.meta.keywords.push_back("keyword " + std::to_string(i));
+    const std::uint64_t plain = base::fnv1a64(json::to_text(p));
+    EXPECT_EQ(p.fingerprint(), plain);
+    for (std::uint64_t baseline : {std::uint64_t{0}, std::uint64_t{18446744073709551615u}}) {
+      Photo q = p;
+      q.local_baseline = baseline;
+      EXPECT_EQ(q.fingerprint(), plain) << keywords << " keywords, baseline " << baseline;
+    }
   }
 }
 

@@ -32,21 +32,21 @@ TEST(ForgetPlanTest, SortsEveryLocalRecordIntoOneOutcome) {
   data.browsed["/recent"] = "2026-01-09T00:00:01";
   data.browsed["/gone"] = "2025-01-01";
   data.browsed["/bad"] = "yesterday";
-  data.photos[1] = browsed_photo(1, "/old");             // forgotten
-  data.photos[2] = rated(browsed_photo(2, "/old"));      // touched
-  data.photos[3] = browsed_photo(3, "/old");             // album member
-  data.photos[4] = browsed_photo(4, "/old");             // a copy's master
-  data.photos[5] = browsed_photo(5, "/old", false);      // imported: never touched
-  data.photos[6] = browsed_photo(6, "/recent");          // too recent
-  data.photos[7] = browsed_photo(7, "/never");           // folder never browsed
-  data.photos[8] = browsed_photo(8, "/never");
-  data.photos[9] = browsed_photo(9, "/bad");             // unreadable browse time
-  data.photos[10] = browsed_photo(10, "/old");           // kept by the caller
-  data.photos[11] = browsed_photo(11, "/only");          // all of its folder forgotten
+  data.photos.insert_or_assign(1, browsed_photo(1, "/old"));             // forgotten
+  data.photos.insert_or_assign(2, rated(browsed_photo(2, "/old")));      // touched
+  data.photos.insert_or_assign(3, browsed_photo(3, "/old"));             // album member
+  data.photos.insert_or_assign(4, browsed_photo(4, "/old"));             // a copy's master
+  data.photos.insert_or_assign(5, browsed_photo(5, "/old", false));      // imported: never touched
+  data.photos.insert_or_assign(6, browsed_photo(6, "/recent"));          // too recent
+  data.photos.insert_or_assign(7, browsed_photo(7, "/never"));           // folder never browsed
+  data.photos.insert_or_assign(8, browsed_photo(8, "/never"));
+  data.photos.insert_or_assign(9, browsed_photo(9, "/bad"));             // unreadable browse time
+  data.photos.insert_or_assign(10, browsed_photo(10, "/old"));           // kept by the caller
+  data.photos.insert_or_assign(11, browsed_photo(11, "/only"));          // all of its folder forgotten
   data.browsed["/only"] = "2026-01-01T00:00:00";
   Photo copy = *browsed_photo(12, "/lib", false);
   copy.copy_of = 4;
-  data.photos[12] = PhotoPtr::make(std::move(copy));
+  data.photos.insert_or_assign(12, PhotoPtr::make(std::move(copy)));
   model::Album album;
   album.id = 1;
   album.name = "A";
@@ -121,8 +121,9 @@ TEST(ForgetPlanTest, ChangeRecordsInBatches) {
 TEST(ForgetPlanTest, ManyCandidatesAcrossWorkersForgetOnlyUntouchedOnes) {
   CatalogData data;
   data.browsed["/old"] = "2026-01-01T00:00:00";
-  for (PhotoId id = 1; id <= 600; ++id) data.photos[id] = id % 7 == 0 ? rated(browsed_photo(id, "/old"))
-                                                                      : browsed_photo(id, "/old");
+  for (PhotoId id = 1; id <= 600; ++id) {
+    data.photos.insert_or_assign(id, id % 7 == 0 ? rated(browsed_photo(id, "/old")) : browsed_photo(id, "/old"));
+  }
   const Catalog catalog(std::move(data));
   const auto plan = forget_local_plan(catalog, "2026-02-01", 8, keep_none);
   ASSERT_TRUE(plan) << plan.error();
