@@ -63,39 +63,34 @@ std::string_view joiner(Match mode) {
 }  // namespace
 
 std::string RuleSet::describe_in(const Catalog* catalog) const {
-  // Each frame gathers the texts of its rules; a finished group's text goes
-  // to its parent between parentheses.
+  // Written straight into one text as the walk goes: a set opens with its
+  // "none of: ", its rules are joined by its mode's word, and a group's
+  // text is closed by its parenthesis when its frame ends.
   struct Frame {
     const RuleSet* set;
     std::size_t next;
-    std::vector<std::string> parts;
   };
-  auto finish = [](const Frame& f) {
-    std::string joined;
-    for (std::size_t i = 0; i < f.parts.size(); ++i) {
-      if (i) joined += joiner(f.set->mode);
-      joined += f.parts[i];
-    }
-    return f.set->mode == Match::None ? "none of: " + joined : joined;
-  };
-  std::vector<Frame> frames;
-  frames.push_back({this, 0, {}});
-  while (true) {
+  std::string out;
+  std::vector<Frame> frames{{this, 0}};
+  if (mode == Match::None) out += "none of: ";
+  while (!frames.empty()) {
     Frame& top = frames.back();
     if (top.next == top.set->rules.size()) {
-      std::string text = finish(top);
       frames.pop_back();
-      if (frames.empty()) return text;
-      frames.back().parts.push_back("(" + text + ")");
+      if (!frames.empty()) out += ')';
       continue;
     }
+    if (top.next > 0) out += joiner(top.set->mode);
     const Rule& rule = top.set->rules[top.next++];
     if (const auto* g = std::get_if<GroupRule>(&rule)) {
-      frames.push_back({&g->group, 0, {}});
+      out += '(';
+      if (g->group.mode == Match::None) out += "none of: ";
+      frames.push_back({&g->group, 0});
     } else {
-      top.parts.push_back(describe_field(std::get<FieldRule>(rule), catalog));
+      out += describe_field(std::get<FieldRule>(rule), catalog);
     }
   }
+  return out;
 }
 
 }  // namespace osprane::catalog::rules
