@@ -14,11 +14,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "catalog/aspects.h"
+#include "catalog/date_groups.h"
 #include "catalog/error.h"
 #include "catalog/folders.h"
 #include "catalog/index.h"
@@ -27,6 +29,8 @@
 #include "catalog/model/photo.h"
 #include "catalog/op.h"
 #include "catalog/photo_table.h"
+#include "catalog/query.h"
+#include "catalog/sort.h"
 #include "json/declare.h"
 #include "json/error.h"
 
@@ -149,6 +153,27 @@ class Catalog {
   const std::string* last_browsed(std::string_view path) const;
   const std::string* listed_path(std::string_view keyword) const;
   Op delete_photos_permanently_ops(std::span<const PhotoId> ids) const;
+
+  // ---- queries ----
+  // The photos the filter holds, in the sort's order (a total order, so a
+  // result has one right order however it was built).
+  std::vector<PhotoId> query(const query::Filter& filter, const query::Sort& sort) const;
+  std::uint64_t count(const query::Filter& filter) const;
+  // A query that also keeps the photos of `keep` that left the filter while
+  // they still lie within `scope`.
+  std::vector<PhotoId> query_keeping(const query::Filter& filter, const query::Sort& sort,
+                                     const std::unordered_set<PhotoId>& keep, const query::Filter& scope) const;
+  // `previous`, computed earlier with the same filter, sort and scope,
+  // brought up to date from the photos touched since (ascending): touched
+  // ones leave and come back only where they still qualify; untouched ones
+  // keep their places untested.
+  std::vector<PhotoId> follow(std::span<const PhotoId> previous, std::span<const PhotoId> touched,
+                              const query::Filter& filter, const query::Sort& sort,
+                              const query::Filter* scope = nullptr) const;
+  // The people named on face regions of the photos the filter holds (its
+  // person criterion left out), most photos first.
+  std::vector<query::Person> people_in(const query::Filter& filter) const;
+  std::vector<query::Person> people() const { return people_in(query::Filter{}); }
 
   // ---- JSON ----
   // The catalog object as the snapshot holds it.

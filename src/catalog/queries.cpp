@@ -1,0 +1,148 @@
+// The catalog's queries: one pass over the photos in id order, matched on
+// the shared pool, then one stable sort by the view's total order; and the
+// following of an earlier result from the photos touched since.
+#include <algorithm>
+
+#include "base/text.h"
+#include "catalog/catalog.h"
+#include "catalog/folder_key.h"
+
+namespace osprane::catalog {
+
+namespace {
+
+// A scope filter needs only its folder key; its `only` list is searched as
+// it stands.
+query::Prepared folder_key_only(const query::Filter& filter) {
+  query::Prepared prepared;
+  if (filter.library_folder && !base::trim_white_space(*filter.library_folder).empty()) {
+    prepared.root = query::folder_key(*filter.library_folder);
+  }
+  return prepared;
+}
+
+std::vector<const Photo*> all_photos(const PhotoTable& table) {
+  std::vector<const Photo*> out;
+  out.reserve(table.size());
+  for (const auto& entry : table) out.push_back(entry.second.get());
+  return out;
+}
+
+std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::Sort& sort) {
+  std::stable_sort(taken.begin(), taken.end(),
+                   [&](const Photo* a, const Photo* b) { return sort.order(*a, *b) < 0; });
+  std::vector<PhotoId> ids;
+  ids.reserve(taken.size());
+  for (const Photo* p : taken) ids.push_back(p->id);
+  return ids;
+}
+
+}  // namespace
+
+std::vector<PhotoId> Catalog::query(const query::Filter& filter, const query::Sort& sort) const {
+  return query_keeping(filter, sort, {}, filter);
+}
+
+std::uint64_t Catalog::count(const query::Filter& filter) const {
+  const std::vector<const Photo*> photos = all_photos(data_.photos);
+  return filter.matching(photos, *this, filter.prepare()).size();
+}
+
+std::vector<PhotoId> Catalog::query_keeping(const query::Filter& filter, const query::Sort& sort,
+                                            const std::unordered_set<PhotoId>& keep,
+                                            const query::Filter& scope) const {
+  const std::vector<const Photo*> photos = all_photos(data_.photos);
+  const std::vector<std::size_t> hits = filter.matching(photos, *this, filter.prepare());
+  std::vector<const Photo*> taken;
+  taken.reserve(hits.size());
+  if (keep.empty()) {
+    for (const std::size_t i : hits) taken.push_back(photos[i]);
+  } else {
+    const query::Prepared scope_prepared = folder_key_only(scope);
+    std::size_t next_hit = 0;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      if (next_hit < hits.size() && hits[next_hit] == i) {
+        ++next_hit;
+        taken.push_back(photos[i]);
+      } else if (keep.contains(photos[i]->id) && scope.matches_in(*photos[i], *this, scope_prepared)) {
+        taken.push_back(photos[i]);
+      }
+    }
+  }
+  return sorted_ids(taken, sort);
+}
+
+std::vector<PhotoId> Catalog::follow(std::span<const PhotoId> previous, std::span<const PhotoId> touched,
+                                     const query::Filter& filter, const query::Sort& sort,
+                                     const query::Filter* scope) const {
+  const auto was_touched = [&](PhotoId id) { return std::binary_search(touched.begin(), touched.end(), id); };
+  std::unordered_set<PhotoId> changed;
+  std::vector<PhotoId> working;
+  working.reserve(previous.size());
+  for (const PhotoId id : previous) {
+    if (was_touched(id)) changed.insert(id);
+    else working.push_back(id);
+  }
+  const query::Prepared prepared = folder_key_only(filter);
+  const query::Prepared scope_prepared = scope ? folder_key_only(*scope) : query::Prepared{};
+  for (const PhotoId id : touched) {
+    const PhotoPtr photo = this->photo(id);
+    if (!photo) continue;
+    const bool kept = scope && !changed.empty() && changed.contains(id) &&
+                      scope->matches_in(*photo, *this, scope_prepared);
+    if (!kept && !filter.matches_in(*photo, *this, prepared)) continue;
+    const auto at = std::partition_point(working.begin(), working.end(), [&](PhotoId other) {
+      const PhotoPtr p = this->photo(other);
+      return p && sort.order(*p, *photo) < 0;
+    });
+    working.insert(at, id);
+  }
+  return working;
+}
+
+std::vector<query::Person> Catalog::people_in(const query::Filter& filter) const {
+  query::Filter without_person = filter;
+  without_person.person.reset();
+  const std::vector<const Photo*> photos = all_photos(data_.photos);
+  const std::vector<std::size_t> hits = without_person.matching(photos, *this, without_person.prepare());
+
+  struct Entry {
+    query::Person person;
+    double best_area = 0.0;
+  };
+  std::unordered_map<std::string, std::size_t> by_key;
+  std::vector<Entry> entries;
+  std::vector<std::string_view> counted;
+  for (const std::size_t i : hits) {
+    const Photo& photo = *photos[i];
+    counted.clear();
+    for (const auto& region : photo.meta.regions) {
+      if (!std::holds_alternative<osprane::meta::region_kind::Face>(region.kind) || !region.name) continue;
+      const std::string_view name = base::trim_white_space(*region.name);
+      if (name.empty()) continue;
+      std::string key = base::to_lower(name);
+      const double area = (region.rect.x1 - region.rect.x0) * (region.rect.y1 - region.rect.y0) *
+                          static_cast<double>(photo.width) * static_cast<double>(photo.height);
+      auto [found, fresh] = by_key.try_emplace(std::move(key), entries.size());
+      if (fresh) entries.push_back({query::Person{std::string(name), 0, photo.id, region.rect}, area});
+      Entry& entry = entries[found->second];
+      const std::string_view stored_key = found->first;
+      if (std::find(counted.begin(), counted.end(), stored_key) == counted.end()) {
+        counted.push_back(stored_key);
+        ++entry.person.count;
+      }
+      if (area > entry.best_area || (area == entry.best_area && photo.id < entry.person.cover)) {
+        entry.person.cover = photo.id;
+        entry.person.cover_rect = region.rect;
+        entry.best_area = area;
+      }
+    }
+  }
+  std::vector<query::Person> people;
+  people.reserve(entries.size());
+  for (Entry& entry : entries) people.push_back(std::move(entry.person));
+  query::sort_people(people);
+  return people;
+}
+
+}  // namespace osprane::catalog
