@@ -1,6 +1,7 @@
 #include "catalog/folder_key.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace osprane::catalog::query {
 
@@ -31,10 +32,17 @@ SplitPath split_path(std::string_view path, bool fold_drive) {
     }
     const std::string server = pieces.size() > 0 ? pieces[0] : std::string();
     const std::string share = pieces.size() > 1 ? pieces[1] : std::string();
-    out.root = "//" + server + "/" + share;
-    for (std::size_t i = 2; i < pieces.size(); ++i) {
-      rest += '/';
-      rest += pieces[i];
+    if (server == "?" || server == ".") {
+      // "?" and "." name the long-path and device prefixes, never a server:
+      // a root "//?/..." would read back as that prefix, so the key would not
+      // be its own key. What follows is kept as a relative path.
+      for (const std::string& piece : pieces | std::views::drop(1)) rest += (rest.empty() ? "" : "/") + piece;
+    } else {
+      out.root = "//" + server + "/" + share;
+      for (std::size_t i = 2; i < pieces.size(); ++i) {
+        rest += '/';
+        rest += pieces[i];
+      }
     }
   } else if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') {
     out.root = text.substr(0, 2);

@@ -26,7 +26,12 @@ TEST(FolderKeyTest, Keys) {
       {"../x", "../x"},
       {"C:\\Photos", "c:/Photos"},
       {"c:\\photos", "c:/photos"},
+      // A device or long-path marker where a server would stand is no root.
+      {"\\\\?", ""},
+      {"//./pipe", "pipe"},
+      {"//?/UNC/?/s", "s"},
   };
+  for (const auto& [path, key] : cases) EXPECT_EQ(folder_key(key), key) << path;
   for (const auto& [path, key] : cases) EXPECT_EQ(folder_key(path), key) << path;
 }
 
