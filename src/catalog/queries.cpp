@@ -28,9 +28,41 @@ std::vector<const Photo*> all_photos(const PhotoTable& table) {
   return out;
 }
 
+// The first criterion of the date orders, copied out of the photo records
+// so that the sort compares compact keys; equal keys fall back to the full
+// order, so the result is exactly Sort::order's.
+const std::optional<std::string>* date_key(const Photo& p, query::SortKey key) {
+  switch (key) {
+    case query::SortKey::CaptureDate: return &p.captured;
+    case query::SortKey::EditDate: return &p.edited;
+    default: return nullptr;
+  }
+}
+
 std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::Sort& sort) {
-  std::stable_sort(taken.begin(), taken.end(),
-                   [&](const Photo* a, const Photo* b) { return sort.order(*a, *b) < 0; });
+  const auto full = [&](const Photo* a, const Photo* b) { return sort.order(*a, *b) < 0; };
+  if (sort.key == query::SortKey::CaptureDate || sort.key == query::SortKey::EditDate ||
+      sort.key == query::SortKey::ImportDate) {
+    struct Keyed {
+      std::optional<std::string> key;
+      const Photo* photo;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(taken.size());
+    for (const Photo* p : taken) {
+      const auto* text = date_key(*p, sort.key);
+      keyed.push_back({text ? *text : std::optional<std::string>(p->imported), p});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      // Missing sorts before present, then bytes; reversed when descending.
+      const auto first = a.key && b.key ? a.key->compare(*b.key) <=> 0 : a.key.has_value() <=> b.key.has_value();
+      if (first != 0) return sort.ascending ? first < 0 : first > 0;
+      return full(a.photo, b.photo);
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].photo;
+  } else {
+    std::stable_sort(taken.begin(), taken.end(), full);
+  }
   std::vector<PhotoId> ids;
   ids.reserve(taken.size());
   for (const Photo* p : taken) ids.push_back(p->id);
