@@ -77,6 +77,10 @@ std::string folder_key(std::string_view path) {
     if (i > 0) key += '/';
     key += split.components[i];
   }
+  // Dot steps can leave a relative path starting with a drive ("x/../c:");
+  // its text reads as that drive, so the key is the drive's, and every key
+  // stays its own key.
+  if (!split.absolute && key.size() >= 2 && is_ascii_letter(key[0]) && key[1] == ':') return folder_key(key);
   return key;
 }
 

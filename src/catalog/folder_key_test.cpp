@@ -30,6 +30,8 @@ TEST(FolderKeyTest, Keys) {
       {"\\\\?", ""},
       {"//./pipe", "pipe"},
       {"//?/UNC/?/s", "s"},
+      {"C\\:Ps\\..\\..\\c:/", "c:/"},
+      {"x/../C:y/z", "c:/y/z"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(folder_key(key), key) << path;
   for (const auto& [path, key] : cases) EXPECT_EQ(folder_key(path), key) << path;
