@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -151,6 +152,15 @@ std::string_view trim_end_white_space(std::string_view text) {
 std::string_view trim_white_space(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
 
 std::string to_lower(std::string_view text) {
+  // Plain ASCII has no case mapping beyond A-Z, so it skips the Unicode
+  // round trip: searches lower-case every photo's texts on every pass.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string valid = utf8_lossy(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
   u.toLower(icu::Locale::getRoot());

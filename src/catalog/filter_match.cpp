@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/parallel.h"
 #include "base/text.h"
 #include "catalog/catalog.h"
 #include "catalog/folder_key.h"
 #include "catalog/folder_match.h"
+#include "catalog/internal/photo_pass.h"
 #include "catalog/keyword_list.h"
 #include "catalog/query.h"
 #include "catalog/rule_dates.h"
@@ -101,19 +101,7 @@ std::vector<std::size_t> Filter::matching(std::span<const model::Photo* const> p
   auto test = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) pass[i] = matches_in(*photos[i], catalog, prepared) ? 1 : 0;
   };
-  // Inside a smart-album evaluation the thread's running list must see every
-  // nested question, so the pass stays on this thread.
-  if (rules::smart_albums_evaluating() > 0 || photos.size() < 2) {
-    test(0, photos.size());
-  } else {
-    // Every worker measures relative dates from the caller's moment, so one
-    // pass never straddles two clock readings.
-    const std::string moment = rules::now();
-    base::parallel_ranges(photos.size(), [&](std::size_t begin, std::size_t end) {
-      rules::NowScope scope(moment);
-      test(begin, end);
-    });
-  }
+  internal::photo_pass(photos.size(), test);
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < pass.size(); ++i) {
     if (pass[i]) out.push_back(i);
