@@ -169,6 +169,15 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 std::string to_upper(std::string_view text) {
   std::string valid = utf8_lossy(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);

@@ -79,6 +79,13 @@ TEST(Text, LowerCasesBeyondAscii) {
   }
 }
 
+TEST(Text, EqualsIgnoringAsciiCase) {
+  EXPECT_TRUE(equals_ignoring_ascii_case("Canon EOS", "cANON eos"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("Canon", "Canon "));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // only A-Z fold
+  EXPECT_FALSE(equals_ignoring_ascii_case("@", "`"));
+}
+
 TEST(Text, UpperCasesWithFullMappings) {
   EXPECT_EQ(to_upper("Nikon Z f"), "NIKON Z F");
   EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");       // ß -> SS

@@ -15,15 +15,6 @@ namespace osprane::catalog::query {
 
 namespace {
 
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // The capture text cut to the length of `date_to`, unless that would cut a
 // character in two or the text is shorter: then the whole text.
 std::string_view cut_to(std::string_view captured, std::size_t length) {
@@ -91,7 +82,7 @@ bool Filter::matches_in(const model::Photo& p, const Catalog& catalog, const Pre
     return false;
   }
   if (person && !has_person(p, *person)) return false;
-  if (camera && !ascii_equal_folded(p.meta.camera, *camera)) return false;
+  if (camera && !base::equals_ignoring_ascii_case(p.meta.camera, *camera)) return false;
   return text_matches(p, text);
 }
 
