@@ -124,12 +124,23 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// White_Space in ASCII is tab to carriage return and the space; the
+// property lookup is left for the rest.
+bool white_space(UChar32 cp) {
+  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  return u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE);
+}
+
+}  // namespace
+
 std::string_view trim_start_white_space(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t j = i;
     UChar32 cp = next_code_point(text, j);
-    if (cp < 0 || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
+    if (cp < 0 || !white_space(cp)) break;
     i = j;
   }
   return text.substr(i);
@@ -143,7 +154,7 @@ std::string_view trim_end_white_space(std::string_view text) {
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     std::size_t j = start;
     UChar32 cp = next_code_point(text, j);
-    if (cp < 0 || j != end || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
+    if (cp < 0 || j != end || !white_space(cp)) break;
     end = start;
   }
   return text.substr(0, end);

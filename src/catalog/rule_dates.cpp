@@ -14,6 +14,13 @@ namespace {
 
 thread_local std::optional<std::string> tls_now;
 
+struct CutOff {
+  std::string moment;
+  std::int64_t span = -1;
+  std::optional<std::string> value;
+};
+thread_local CutOff last_cut_off;
+
 constexpr double kSpanCapSeconds = 315'576'000'000.0;  // 10,000 years of 365.25 days
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -163,7 +170,16 @@ bool date_matches(std::string_view op, const json::Value& value, std::optional<s
   double span = *amount * *per_unit;
   if (!(span > 0)) return false;
   span = std::min(span, kSpanCapSeconds);
-  const auto cut_off = dates::shift_iso(now(), -static_cast<std::int64_t>(span));
+  // A pass asks the same rule of every photo: the cut-off is formatted once
+  // per moment and span on this thread, not once per photo.
+  const auto secs = static_cast<std::int64_t>(span);
+  std::string moment = now();
+  if (last_cut_off.span != secs || last_cut_off.moment != moment) {
+    last_cut_off.value = dates::shift_iso(moment, -secs);
+    last_cut_off.moment = std::move(moment);
+    last_cut_off.span = secs;
+  }
+  const std::optional<std::string>& cut_off = last_cut_off.value;
   if (!cut_off) return op == "inLast";
   const bool within = d >= std::string_view(*cut_off);
   return op == "inLast" ? within : !within;
