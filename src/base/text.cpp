@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -123,12 +124,23 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// White_Space in ASCII is tab to carriage return and the space; the
+// property lookup is left for the rest.
+bool white_space(UChar32 cp) {
+  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  return u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE);
+}
+
+}  // namespace
+
 std::string_view trim_start_white_space(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t j = i;
     UChar32 cp = next_code_point(text, j);
-    if (cp < 0 || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
+    if (cp < 0 || !white_space(cp)) break;
     i = j;
   }
   return text.substr(i);
@@ -142,7 +154,7 @@ std::string_view trim_end_white_space(std::string_view text) {
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     std::size_t j = start;
     UChar32 cp = next_code_point(text, j);
-    if (cp < 0 || j != end || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
+    if (cp < 0 || j != end || !white_space(cp)) break;
     end = start;
   }
   return text.substr(0, end);
@@ -151,12 +163,30 @@ std::string_view trim_end_white_space(std::string_view text) {
 std::string_view trim_white_space(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
 
 std::string to_lower(std::string_view text) {
+  // Plain ASCII has no case mapping beyond A-Z, so it skips the Unicode
+  // round trip: searches lower-case every photo's texts on every pass.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string valid = utf8_lossy(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(valid);
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
 }
 
 std::string to_upper(std::string_view text) {

@@ -33,6 +33,10 @@ struct ByteLess {
 // Unicode-aware lower-casing (full case mapping, root locale).
 std::string to_lower(std::string_view text);
 
+// Equal texts when the ASCII letters A-Z are taken as a-z; every other byte
+// compares as it is (fixed value names such as flags and labels).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Unicode-aware upper-casing (full case mapping, root locale: "ß" becomes
 // "SS").
 std::string to_upper(std::string_view text);

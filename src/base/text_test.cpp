@@ -71,6 +71,19 @@ TEST(Text, LowerCasesBeyondAscii) {
   EXPECT_EQ(to_lower("Canon EOS 5D Mark IV"), "canon eos 5d mark iv");
   EXPECT_EQ(to_lower("\xC3\x89LAN"), "\xC3\xA9lan");  // ÉLAN
   EXPECT_EQ(to_lower("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");  // ΣΟ -> σο (root locale)
+  // Plain ASCII takes a shortcut; a trailing "é" sends the same bytes through
+  // the full mapping, which must agree byte for byte.
+  for (int c = 0; c < 128; ++c) {
+    const std::string ascii(1, static_cast<char>(c));
+    EXPECT_EQ(to_lower(ascii) + "\xC3\xA9", to_lower(ascii + "\xC3\x89")) << c;
+  }
+}
+
+TEST(Text, EqualsIgnoringAsciiCase) {
+  EXPECT_TRUE(equals_ignoring_ascii_case("Canon EOS", "cANON eos"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("Canon", "Canon "));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));  // only A-Z fold
+  EXPECT_FALSE(equals_ignoring_ascii_case("@", "`"));
 }
 
 TEST(Text, UpperCasesWithFullMappings) {

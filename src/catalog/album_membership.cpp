@@ -1,8 +1,10 @@
 // Album membership and counts: plain albums by their lists, smart albums by
 // their filters through the per-thread memo of smart-album answers.
+#include <algorithm>
 #include <unordered_set>
 
 #include "catalog/catalog.h"
+#include "catalog/internal/photo_pass.h"
 #include "catalog/query.h"
 
 namespace osprane::catalog {
@@ -32,11 +34,21 @@ std::size_t Catalog::album_count(AlbumId album_id) const {
   }
   const query::Filter& filter = *a->smart;
   const query::Prepared prepared = filter.prepare();
+  std::vector<const Photo*> live;
+  live.reserve(data_.photos.size());
   for (const auto& [id, p] : data_.photos) {
-    if (p->deleted) continue;
-    if (rules::smart_album_holds(album_id, id, [&] { return filter.matches_in(*p, *this, prepared); })) ++count;
+    if (!p->deleted) live.push_back(&*p);
   }
-  return count;
+  // Each photo is its own outermost question on whichever thread tests it.
+  std::vector<std::uint8_t> held(live.size(), 0);
+  auto test = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Photo& p = *live[i];
+      held[i] = rules::smart_album_holds(album_id, p.id, [&] { return filter.matches_in(p, *this, prepared); });
+    }
+  };
+  internal::photo_pass(live.size(), test);
+  return static_cast<std::size_t>(std::count(held.begin(), held.end(), std::uint8_t{1}));
 }
 
 bool Catalog::album_reaches(AlbumId from, AlbumId to) const {

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/parallel.h"
 #include "base/text.h"
 #include "catalog/catalog.h"
 #include "catalog/folder_key.h"
 #include "catalog/folder_match.h"
+#include "catalog/internal/photo_pass.h"
 #include "catalog/keyword_list.h"
 #include "catalog/query.h"
 #include "catalog/rule_dates.h"
@@ -14,15 +14,6 @@
 namespace osprane::catalog::query {
 
 namespace {
-
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // The capture text cut to the length of `date_to`, unless that would cut a
 // character in two or the text is shorter: then the whole text.
@@ -91,7 +82,7 @@ bool Filter::matches_in(const model::Photo& p, const Catalog& catalog, const Pre
     return false;
   }
   if (person && !has_person(p, *person)) return false;
-  if (camera && !ascii_equal_folded(p.meta.camera, *camera)) return false;
+  if (camera && !base::equals_ignoring_ascii_case(p.meta.camera, *camera)) return false;
   return text_matches(p, text);
 }
 
@@ -101,19 +92,7 @@ std::vector<std::size_t> Filter::matching(std::span<const model::Photo* const> p
   auto test = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) pass[i] = matches_in(*photos[i], catalog, prepared) ? 1 : 0;
   };
-  // Inside a smart-album evaluation the thread's running list must see every
-  // nested question, so the pass stays on this thread.
-  if (rules::smart_albums_evaluating() > 0 || photos.size() < 2) {
-    test(0, photos.size());
-  } else {
-    // Every worker measures relative dates from the caller's moment, so one
-    // pass never straddles two clock readings.
-    const std::string moment = rules::now();
-    base::parallel_ranges(photos.size(), [&](std::size_t begin, std::size_t end) {
-      rules::NowScope scope(moment);
-      test(begin, end);
-    });
-  }
+  internal::photo_pass(photos.size(), test);
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < pass.size(); ++i) {
     if (pass[i]) out.push_back(i);

@@ -14,19 +14,16 @@ namespace {
 
 thread_local std::optional<std::string> tls_now;
 
+struct CutOff {
+  std::string moment;
+  std::int64_t span = -1;
+  std::optional<std::string> value;
+};
+thread_local CutOff last_cut_off;
+
 constexpr double kSpanCapSeconds = 315'576'000'000.0;  // 10,000 years of 365.25 days
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ascii_folded(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // The words strtod also reads, with an optional sign.
 std::optional<double> special_number(std::string_view t) {
@@ -35,10 +32,10 @@ std::optional<double> special_number(std::string_view t) {
     negative = t.front() == '-';
     t.remove_prefix(1);
   }
-  if (equals_ascii_folded(t, "inf") || equals_ascii_folded(t, "infinity")) {
+  if (base::equals_ignoring_ascii_case(t, "inf") || base::equals_ignoring_ascii_case(t, "infinity")) {
     return negative ? -HUGE_VAL : HUGE_VAL;
   }
-  if (equals_ascii_folded(t, "nan")) return negative ? -std::nan("") : std::nan("");
+  if (base::equals_ignoring_ascii_case(t, "nan")) return negative ? -std::nan("") : std::nan("");
   return std::nullopt;
 }
 
@@ -75,6 +72,14 @@ std::optional<double> number(const json::Value& value) {
   t = base::trim_white_space(t);
   if (auto v = base::parse_decimal(t)) return v;
   return special_number(t);
+}
+
+RelativeAmount relative_amount(const json::Value& value) {
+  static const json::Value kNullUnit;
+  if (!value.is_object()) return {number(value), kNullUnit};
+  const json::Value* n = value.find("n");
+  const json::Value* unit = value.find("unit");
+  return {n ? number(*n) : std::nullopt, unit ? *unit : kNullUnit};
 }
 
 std::optional<std::string> rule_date(std::string_view text) {
@@ -158,22 +163,23 @@ bool date_matches(std::string_view op, const json::Value& value, std::optional<s
     return d >= std::string_view(a) && (b.empty() || d <= std::string_view(b) || d.starts_with(b));
   }
   if (op != "inLast" && op != "notInLast") return false;
-  std::optional<double> amount;
-  const json::Value null_unit;
-  const json::Value* unit = &null_unit;
-  if (value.is_object()) {
-    if (const json::Value* n = value.find("n")) amount = number(*n);
-    if (const json::Value* u = value.find("unit")) unit = u;
-  } else {
-    amount = number(value);
-  }
+  const auto [amount, unit] = relative_amount(value);
   if (!amount) return false;
-  const auto per_unit = unit_secs(*unit);
+  const auto per_unit = unit_secs(unit);
   if (!per_unit) return false;
   double span = *amount * *per_unit;
   if (!(span > 0)) return false;
   span = std::min(span, kSpanCapSeconds);
-  const auto cut_off = dates::shift_iso(now(), -static_cast<std::int64_t>(span));
+  // A pass asks the same rule of every photo: the cut-off is formatted once
+  // per moment and span on this thread, not once per photo.
+  const auto secs = static_cast<std::int64_t>(span);
+  std::string moment = now();
+  if (last_cut_off.span != secs || last_cut_off.moment != moment) {
+    last_cut_off.value = dates::shift_iso(moment, -secs);
+    last_cut_off.moment = std::move(moment);
+    last_cut_off.span = secs;
+  }
+  const std::optional<std::string>& cut_off = last_cut_off.value;
   if (!cut_off) return op == "inLast";
   const bool within = d >= std::string_view(*cut_off);
   return op == "inLast" ? within : !within;

@@ -22,6 +22,13 @@ std::optional<std::string> rule_date(std::string_view text);
 // One bound of "between": the rule date of a text (else the trimmed text);
 // the empty text, no limit, for any other value.
 std::string date_op(const json::Value& value);
+// The count and unit of a relative-date value: {"n": 2, "unit": "weeks"}
+// (no "n": no count; no "unit": null, days), or a bare count in days.
+struct RelativeAmount {
+  std::optional<double> count;
+  const json::Value& unit;
+};
+RelativeAmount relative_amount(const json::Value& value);
 // Seconds of a relative-date unit: null is a day; "hour(s)", "day(s)",
 // "week(s)", "month(s)", "year(s)" in any case; nothing for anything else.
 std::optional<double> unit_secs(const json::Value& unit);

@@ -354,6 +354,13 @@ bool RuleSet::matches(const model::Photo& photo, const Catalog& catalog) const {
     return mode == Match::All ? !rule : rule;  // any: a match; all, none: all stops at a miss, none at a match
   };
   auto decided = [](Match mode) { return mode == Match::Any; };
+  // Most sets hold no group: those need no stack of their own.
+  if (std::none_of(rules.begin(), rules.end(), [](const Rule& r) { return std::holds_alternative<GroupRule>(r); })) {
+    for (const Rule& rule : rules) {
+      if (decides(mode, field_matches(std::get<FieldRule>(rule), photo, catalog))) return decided(mode);
+    }
+    return settled(mode);
+  }
   struct Frame {
     const RuleSet* set;
     std::size_t next;

@@ -18,15 +18,6 @@ std::string tick(std::string_view s) { return "`" + std::string(s) + "`"; }
 
 Finding finding(ProblemCode code, std::string message) { return {code, std::move(message)}; }
 
-bool equal_ascii_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<Finding> date_problem(std::string_view field, const json::Value& value) {
   const std::string* s = value.if_string();
   if (s && rule_date(*s)) return std::nullopt;
@@ -89,21 +80,13 @@ std::optional<Finding> date_rule_problem(const Field& field, std::string_view op
     return std::nullopt;
   }
   if (op == "inLast" || op == "notInLast") {
-    std::optional<double> count;
-    const json::Value null_unit;
-    const json::Value* unit = &null_unit;
-    if (value.is_object()) {
-      if (const json::Value* n = value.find("n")) count = number(*n);
-      if (const json::Value* u = value.find("unit")) unit = u;
-    } else {
-      count = number(value);
-    }
+    const auto [count, unit] = relative_amount(value);
     if (!count || !std::isfinite(*count) || !(*count > 0)) {
       return finding(ProblemCode::NeedsPositiveCount,
                      tick(field.key) + " needs a number of hours, days, weeks, months or years more than 0");
     }
-    if (!unit_secs(*unit)) {
-      return finding(ProblemCode::NoSuchUnit, tick(field.key) + ": unknown unit " + json_text(*unit) +
+    if (!unit_secs(unit)) {
+      return finding(ProblemCode::NoSuchUnit, tick(field.key) + ": unknown unit " + json_text(unit) +
                                                   " (hours, days, weeks, months or years)");
     }
     return std::nullopt;
@@ -139,9 +122,9 @@ std::optional<Finding> choice_problem(const Field& field, const json::Value& val
   if (!s) return refuse();
   const std::string_view trimmed = base::trim_white_space(*s);
   for (const Choice& c : field.choices) {
-    if (equal_ascii_folded(trimmed, c.value)) return std::nullopt;
+    if (base::equals_ignoring_ascii_case(trimmed, c.value)) return std::nullopt;
   }
-  if (field.key == "flag" && (equal_ascii_folded(trimmed, "picked") || equal_ascii_folded(trimmed, "rejected"))) {
+  if (field.key == "flag" && (base::equals_ignoring_ascii_case(trimmed, "picked") || base::equals_ignoring_ascii_case(trimmed, "rejected"))) {
     return std::nullopt;
   }
   if (field.key == "label" && catalog.label_from_name(*s)) return std::nullopt;

@@ -15,15 +15,6 @@ namespace {
 constexpr double kNumberTolerance = 1e-9;
 constexpr std::size_t kLongestKey = 8;
 
-bool equals_ignoring_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool contains_lower(std::string_view haystack, std::string_view needle) {
   return base::to_lower(haystack).find(needle) != std::string::npos;
 }
@@ -68,10 +59,10 @@ bool field_test(const model::Photo& p, std::string_view key, std::string_view va
   if (key == "lens") return contains_lower(m.lens, value);
   if (key == "camera") return contains_lower(m.camera, value);
   if (key == "name" || key == "file") return contains_lower(p.file_name, value);
-  if (key == "type" || key == "kind") return equals_ignoring_ascii(model::display_name(p.kind), value);
+  if (key == "type" || key == "kind") return base::equals_ignoring_ascii_case(model::display_name(p.kind), value);
   if (key == "date") return p.captured && p.captured->starts_with(value);
   if (key == "copy" || key == "virtual") return yes(value) == p.copy_of.has_value();
-  if (key == "label" || key == "color") return p.label && equals_ignoring_ascii(model::display_name(*p.label), value);
+  if (key == "label" || key == "color") return p.label && base::equals_ignoring_ascii_case(model::display_name(*p.label), value);
   if (key == "edited") return yes(value) == p.is_edited();
   return false;
 }
