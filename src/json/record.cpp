@@ -125,11 +125,15 @@ Status read_record(TextReader& r, void* out, const RecordInfo& info, std::string
   info.reset(out);
   if (*form == RecordForm::Object) {
     Seen seen;
+    // Keys mostly stand in the order they are declared (and written in):
+    // try the field after the last one first.
+    std::size_t hint = 0;
     while (true) {
       auto key = r.next_key();
       if (!key) return std::unexpected(std::move(key.error()));
       if (!*key) break;
-      const int index = find_field(info, **key);
+      const int index = hint < n && info.fields[hint].key == **key ? static_cast<int>(hint) : find_field(info, **key);
+      hint = static_cast<std::size_t>(index + 1);
       if (index < 0) {
         if (info.deny_unknown) return std::unexpected(r.error_here(unknown_field(**key, info.keys, n)));
         if (Status s = r.read_colon(); !s) return s;
