@@ -69,6 +69,30 @@ class TextReader {
   Result<std::optional<std::string_view>> next_key();
   Status read_colon();
   Status end_object();
+  // When the next member's key is exactly `key` (plain ASCII: no quote,
+  // backslash or control character), reads it as next_key() would and
+  // returns true; otherwise reads nothing and returns false. Records try
+  // the key they expect next this way before reading whatever stands.
+  bool try_key(std::string_view key) {
+    std::size_t p = pos_;
+    const std::size_t n = text_.size();
+    auto skip_blanks = [&] {
+      while (p < n && (text_[p] == ' ' || text_[p] == '\n' || text_[p] == '\t' || text_[p] == '\r')) ++p;
+    };
+    skip_blanks();
+    if (!first_[depth_]) {
+      if (p >= n || text_[p] != ',') return false;
+      ++p;
+      skip_blanks();
+    }
+    if (n - p < key.size() + 2 || text_[p] != '"' || text_[p + 1 + key.size()] != '"' ||
+        text_.compare(p + 1, key.size(), key) != 0) {
+      return false;
+    }
+    pos_ = p + key.size() + 2;
+    first_[depth_] = false;
+    return true;
+  }
 
   // "{" or "[" for a record; anything else is an invalid-type error naming
   // `expected`.
