@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Opening a library against its peers, then append latency.
 #
-# Builds libraries of 10k, 100k and 1M photos (camera metadata and keywords
-# on every photo, 10 % edited with three history steps; the stored form the
-# program writes, every field present) and prints for each:
+# Builds libraries of 10k, 100k and 1M photos as this version imports them
+# (camera metadata and keywords on every photo, 10 % edited with three
+# history steps; the stored form the program writes, every field present)
+# and prints for each:
 #   - ours: Journal::open of the folder (snapshot read, repair, no log), on
 #     the shared pool's 8 workers and on one (the "1" rows);
 #   - sqlite: the same photo records, one row per photo (id, record text),
@@ -73,13 +74,13 @@ with open(f"{lib}/catalog.snap", "w") as f:
              "meta": {"camera": f"{make} {model}", "lens": lens, "focal_mm": rng.choice([24.0, 35.0, 50.0, 70.0]),
                       "aperture": rng.choice([2.8, 4.0, 5.6, 8.0]), "shutter": "1/250", "iso": rng.choice([100, 400, 1600]),
                       "keywords": rng.sample(words, 3), "city": "Lisbon", "country": "Portugal", "creator": "A. Photographer"},
-             "develop": {}}
+             "develop": {"process": 2}}
         if i % 10 == 0:
-            p["develop"] = {"light": {"exposure": 0.7, "contrast": 12.0}}
+            p["develop"] = {"process": 2, "light": {"exposure": 0.7, "contrast": 12.0}}
             p["edited"] = "2024-06-01T12:00:00Z"
-            p["history"] = [{"label": "Exposure", "settings": {"light": {"exposure": 0.3}}},
-                            {"label": "Exposure", "settings": {"light": {"exposure": 0.7}}},
-                            {"label": "Contrast", "settings": {"light": {"exposure": 0.7, "contrast": 12.0}}}]
+            p["history"] = [{"label": "Exposure", "settings": {"process": 2, "light": {"exposure": 0.3}}},
+                            {"label": "Exposure", "settings": {"process": 2, "light": {"exposure": 0.7}}},
+                            {"label": "Contrast", "settings": {"process": 2, "light": {"exposure": 0.7, "contrast": 12.0}}}]
         f.write(("," if i > 1 else "") + f'"{i}":' + json.dumps(p, separators=(",", ":")))
     f.write('},"albums":{},"next_photo":%d,"next_album":0,"next_stack":0}}\n' % (n + 1))
 PY

@@ -247,10 +247,12 @@ Status read_members(TextReader& r, std::vector<Entry>& out) {
   const std::size_t rest = text.size() - begin;
   const std::size_t threads = base::pool_threads();
   std::vector<std::size_t> starts{begin};
-  if (threads > 1 && rest >= catalog::internal::parallel_photos_from()) {
+  // Runs pay only with more than one worker; a run length asked for (by
+  // tests) cuts them whatever the workers.
+  std::size_t length = catalog::internal::parallel_run_bytes();
+  if ((threads > 1 || length != 0) && rest >= catalog::internal::parallel_photos_from()) {
     // About eight runs per worker, for balance on a busy machine, none
-    // shorter than 64 KiB; tests ask for a given length.
-    std::size_t length = catalog::internal::parallel_run_bytes();
+    // shorter than 64 KiB.
     if (length == 0) length = std::max<std::size_t>(rest / (threads * 8), 64 * 1024);
     const std::size_t runs = std::clamp<std::size_t>(rest / length, 1, 4096);
     for (std::size_t j = 1; j < runs; ++j) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/parallel.h"
 #include "catalog/internal/parallel_read.h"
 #include "catalog/journal.h"
 #include "catalog/testing/journal_fixture.h"
@@ -113,14 +112,7 @@ std::string with_lookalikes(std::string text) {
   return text;
 }
 
-class ParallelSnapshot : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (base::pool_threads() < 2) GTEST_SKIP() << "the shared pool has one worker: nothing runs in parallel";
-  }
-};
-
-TEST_F(ParallelSnapshot, WholeFilesReadAlike) {
+TEST(ParallelSnapshot, WholeFilesReadAlike) {
   const std::string plain = snapshot_text(7, varied_catalog(150));
   const std::string lookalikes = with_lookalikes(plain);
   std::string spaced = plain;
@@ -142,7 +134,7 @@ TEST_F(ParallelSnapshot, WholeFilesReadAlike) {
 
 // Cuts, changed bytes and removed bytes all over the photos object: each
 // damaged file opens, or fails with the same text, both ways.
-TEST_F(ParallelSnapshot, DamagedFilesFailAlike) {
+TEST(ParallelSnapshot, DamagedFilesFailAlike) {
   const std::string base = with_lookalikes(snapshot_text(3, varied_catalog(60)));
   const std::size_t photos = base.find("\"photos\":{");
   const std::size_t albums = base.find("\"albums\":");
