@@ -1,12 +1,16 @@
 // Both passes of the snapshot reader on arbitrary bytes; a snapshot that
 // reads must write back as a file that reads to the same catalog, with the
-// same bytes when written again.
+// same bytes when written again. The photos read in parallel runs give what
+// the serial reader gives (the same catalog or the same error), and the
+// header the file pass hands over is the one the header pass reads.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/log.h"
+#include "catalog/internal/parallel_read.h"
 #include "catalog/journal.h"
 
 using namespace osprane::catalog;
@@ -27,9 +31,22 @@ std::string written(std::uint64_t seq, const Catalog& catalog) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   osprane::base::set_log_sink(nullptr);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)read_snap_header(text);
+  auto header_pass = read_snap_header(text);
+  internal::set_parallel_photos_from(0);
+  internal::set_parallel_run_bytes(24);
+  std::optional<SnapHeader> seen;
+  auto parallel = read_snap_file(text, &seen);
+  internal::set_parallel_photos_from(SIZE_MAX);
   auto file = read_snap_file(text);
-  if (!file) return 0;
+  if (static_cast<bool>(parallel) != static_cast<bool>(file)) __builtin_trap();
+  if (seen && (!header_pass || header_pass->format != seen->format || header_pass->version != seen->version)) {
+    __builtin_trap();
+  }
+  if (!file) {
+    if (parallel.error().display() != file.error().display()) __builtin_trap();
+    return 0;
+  }
+  if (written(parallel->seq, parallel->catalog) != written(file->seq, file->catalog)) __builtin_trap();
   (void)file->catalog.repair();
   const std::string once = written(file->seq, file->catalog);
   auto header = read_snap_header(once);

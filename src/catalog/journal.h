@@ -64,9 +64,12 @@ struct SnapFile {
   Catalog catalog;
 };
 // The two passes over the file's bytes: the header (every other value
-// skipped), then the sequence number and the catalog.
+// skipped), then the sequence number and the catalog. When the file pass
+// reads the whole file and meets "format" and "version" once each, in the
+// form the header pass accepts, it hands them to `header`: the header pass
+// would read exactly those, so opening need not run it.
 json::Result<SnapHeader> read_snap_header(std::string_view text);
-json::Result<SnapFile> read_snap_file(std::string_view text);
+json::Result<SnapFile> read_snap_file(std::string_view text, std::optional<SnapHeader>* header = nullptr);
 
 // Writes the whole snapshot file into the sink; on success stores the time
 // it took (milliseconds) in `serialize_ms`.

@@ -1,5 +1,6 @@
 // The two file formats of the journal: log lines and the snapshot file.
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "base/format.h"
@@ -129,14 +130,47 @@ json::Result<SnapHeader> read_snap_header(std::string_view text) {
   return header;
 }
 
-json::Result<SnapFile> read_snap_file(std::string_view text) {
+json::Result<SnapFile> read_snap_file(std::string_view text, std::optional<SnapHeader>* header) {
   json::TextReader r(text);
   std::uint64_t seq = 0;
   CatalogData data;
   bool has_seq = false;
   bool has_catalog = false;
+  // The header as the header pass would read it: a string "format" and a
+  // u32 "version", each once; anything else leaves it to that pass.
+  SnapHeader seen;
+  int formats = 0;
+  int versions = 0;
+  bool header_readable = true;
   json::Status s = read_members(r, "struct SnapFile", [&](const std::string& key) -> json::Status {
     if (key == "seq") return read_once(r, has_seq, key, seq);
+    if (header != nullptr && key == "format") {
+      ++formats;
+      if (r.peek() != '"') {
+        header_readable = false;
+        return r.skip_value();
+      }
+      auto text = r.read_string();
+      if (!text) return std::unexpected(std::move(text.error()));
+      seen.format = std::move(*text);
+      return {};
+    }
+    if (header != nullptr && key == "version") {
+      ++versions;
+      const auto next = r.peek();
+      if (next != '-' && !(next >= '0' && next <= '9')) {
+        header_readable = false;
+        return r.skip_value();
+      }
+      auto number = r.read_number("u32");
+      if (!number) return std::unexpected(std::move(number.error()));
+      if (number->kind != json::Kind::UInt || number->u > std::numeric_limits<std::uint32_t>::max()) {
+        header_readable = false;
+      } else {
+        seen.version = static_cast<std::uint32_t>(number->u);
+      }
+      return {};
+    }
     if (key == "catalog") {
       // A second catalog refuses the file before the first is thrown away.
       if (has_catalog) return std::unexpected(r.error_here(json::duplicate_field(key)));
@@ -148,6 +182,7 @@ json::Result<SnapFile> read_snap_file(std::string_view text) {
   if (!s) return std::unexpected(std::move(s.error()));
   if (!has_seq) return std::unexpected(r.error_here(json::missing_field("seq")));
   if (!has_catalog) return std::unexpected(r.error_here(json::missing_field("catalog")));
+  if (header != nullptr && header_readable && formats == 1 && versions == 1) *header = std::move(seen);
   return SnapFile{seq, Catalog(std::move(data))};
 }
 

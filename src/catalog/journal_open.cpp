@@ -88,17 +88,23 @@ CatalogResult<OpenedLibrary> Journal::open(std::unique_ptr<Store> store) {
   std::uint32_t snapshot_version = kSnapshotVersion;
   if (has_snapshot) {
     const std::string& text = **snap_bytes;
-    auto header = read_snap_header(text);
-    if (!header) return std::unexpected(CatalogError::corrupt(base::format("{}: {}", kSnapFile, header.error().display())));
-    if (header->format != kSnapshotFormat) {
+    // The file pass first: when it reads, it also gives what the header
+    // pass would, and the header pass runs only to find its own error.
+    std::optional<SnapHeader> seen;
+    auto file = read_snap_file(text, &seen);
+    if (!seen) {
+      auto header = read_snap_header(text);
+      if (!header) return std::unexpected(CatalogError::corrupt(base::format("{}: {}", kSnapFile, header.error().display())));
+      seen = std::move(*header);
+    }
+    if (seen->format != kSnapshotFormat) {
       return std::unexpected(CatalogError::corrupt(
-          base::format("{}: not a Pellora catalog (format {})", kSnapFile, debug_quoted(header->format))));
+          base::format("{}: not a Pellora catalog (format {})", kSnapFile, debug_quoted(seen->format))));
     }
-    if (header->version > kSnapshotVersion) {
-      return std::unexpected(newer(base::format("{} is catalog format v{}", kSnapFile, header->version)));
+    if (seen->version > kSnapshotVersion) {
+      return std::unexpected(newer(base::format("{} is catalog format v{}", kSnapFile, seen->version)));
     }
-    snapshot_version = header->version;
-    auto file = read_snap_file(text);
+    snapshot_version = seen->version;
     if (!file) return std::unexpected(CatalogError::corrupt(base::format("{}: {}", kSnapFile, file.error().display())));
     catalog = std::move(file->catalog);
     report.repairs = catalog.repair();

@@ -1,11 +1,18 @@
 #include "catalog/photo_table.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <charconv>
 #include <map>
 
 #include "base/contract.h"
+#include "base/parallel.h"
+#include "catalog/internal/parallel_read.h"
 #include "json/id_map.h"
+#include "json/text_reader.h"
 
 namespace osprane::catalog {
 
@@ -139,11 +146,183 @@ void PhotoTable::clear() {
 
 }  // namespace osprane::catalog
 
+namespace osprane::catalog::internal {
+
+namespace {
+std::atomic<std::size_t> parallel_from{std::size_t{4} << 20};
+std::atomic<std::size_t> run_bytes{0};
+}  // namespace
+
+std::size_t parallel_photos_from() { return parallel_from.load(std::memory_order_relaxed); }
+void set_parallel_photos_from(std::size_t bytes) { parallel_from.store(bytes, std::memory_order_relaxed); }
+std::size_t parallel_run_bytes() { return run_bytes.load(std::memory_order_relaxed); }
+void set_parallel_run_bytes(std::size_t bytes) { run_bytes.store(bytes, std::memory_order_relaxed); }
+
+}  // namespace osprane::catalog::internal
+
 namespace osprane::json {
 
 namespace {
 
 using PhotoMap = std::map<std::uint64_t, catalog::model::PhotoPtr>;
+using Entry = catalog::PhotoTable::value_type;
+constexpr std::size_t kNoStop = std::string_view::npos;
+
+// What reading a run of members of the photos object gave.
+struct Run {
+  std::vector<Entry> entries;        // in document order, repeats included
+  std::optional<Error> error;        // the first failure; reading stopped there
+  bool closed = false;               // reached the object's "}" (left unread)
+  TextReader::Stopped end;           // where the reader stood afterwards
+};
+
+// Reads members as the identifier-keyed map reader does, until the object
+// closes, a failure, or (with a stop offset) the first point between two
+// members at or past `stop`.
+void read_run(TextReader& r, std::size_t stop, Run& run) {
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) {
+      run.error = std::move(key.error());
+      break;
+    }
+    if (!*key) {
+      run.closed = true;
+      break;
+    }
+    auto id = parse_id_key(**key);
+    if (!id) {
+      run.error = r.error_here(bad_id_key(**key));
+      break;
+    }
+    if (Status s = r.read_colon(); !s) {
+      run.error = std::move(s.error());
+      break;
+    }
+    catalog::model::PhotoPtr photo;
+    if (Status s = json::read(r, photo); !s) {
+      run.error = std::move(s.error());
+      break;
+    }
+    run.entries.emplace_back(*id, std::move(photo));
+    if (stop != kNoStop) {
+      (void)r.peek();
+      if (r.offset() >= stop) break;
+    }
+  }
+  run.end = r.stopped();
+}
+
+// Where a member of a compact photos object may start at or after `from`
+// and before `to`: the "," before a key of digits whose value is an object
+// starting with "id". In JSON text such bytes can only be a member of some
+// object (a quote inside a string is escaped); whether it is one of the
+// photos object is checked when the runs are joined.
+std::size_t member_start(std::string_view text, std::size_t from, std::size_t to) {
+  constexpr std::string_view kTail = "\":{\"id\":";
+  std::size_t at = from;
+  while (at < to) {
+    const std::size_t tail = text.find(kTail, at);
+    if (tail == std::string_view::npos || tail >= to) return kNoStop;
+    std::size_t digits = tail;
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+    if (digits < tail && digits >= 2 && text[digits - 1] == '"' && text[digits - 2] == ',' && digits - 2 >= from) {
+      return digits - 2;
+    }
+    at = tail + 1;
+  }
+  return kNoStop;
+}
+
+// The members of the photos object, read in runs on the shared pool. Each
+// run starts at a likely member start and stops at the first member
+// boundary at or past the next run's start; the runs are then joined in
+// order, and a run whose start is not where the one before it stopped is
+// read again from there. So every member is read once from its true start,
+// as the serial reader reads it, and the first failure in document order is
+// the one reported.
+Status read_members(TextReader& r, std::vector<Entry>& out) {
+  const std::string_view text = r.text();
+  const std::size_t begin = r.offset();
+  const std::size_t rest = text.size() - begin;
+  const std::size_t threads = base::pool_threads();
+  std::vector<std::size_t> starts{begin};
+  // Runs pay only with more than one worker; a run length asked for (by
+  // tests) cuts them whatever the workers.
+  std::size_t length = catalog::internal::parallel_run_bytes();
+  if ((threads > 1 || length != 0) && rest >= catalog::internal::parallel_photos_from()) {
+    // About eight runs per worker, for balance on a busy machine, none
+    // shorter than 64 KiB.
+    if (length == 0) length = std::max<std::size_t>(rest / (threads * 8), 64 * 1024);
+    const std::size_t runs = std::clamp<std::size_t>(rest / length, 1, 4096);
+    for (std::size_t j = 1; j < runs; ++j) {
+      const std::size_t from = begin + rest / runs * j;
+      const std::size_t to = begin + rest / runs * (j + 1);
+      const std::size_t at = member_start(text, std::max(from, starts.back() + 1), to);
+      if (at != kNoStop) starts.push_back(at);
+    }
+  }
+  auto stop_of = [&](std::size_t j) { return j + 1 < starts.size() ? starts[j + 1] : kNoStop; };
+  std::vector<Run> runs(starts.size());
+  if (starts.size() > 1) {
+    base::parallel_ranges(starts.size(), [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t j = lo; j < hi; ++j) {
+        TextReader branch = r.branch(starts[j], j == 0);
+        read_run(branch, stop_of(j), runs[j]);
+      }
+    });
+  } else {
+    TextReader branch = r.branch(begin, true);
+    read_run(branch, kNoStop, runs[0]);
+  }
+  std::size_t at = begin;
+  for (std::size_t j = 0; j < runs.size(); ++j) {
+    if (j > 0 && starts[j] != at) {
+      // The run began elsewhere: read this stretch again from the member
+      // boundary the previous run stopped at.
+      runs[j] = Run{};
+      TextReader branch = r.branch(at, false);
+      read_run(branch, stop_of(j), runs[j]);
+    }
+    Run& run = runs[j];
+    out.insert(out.end(), std::make_move_iterator(run.entries.begin()), std::make_move_iterator(run.entries.end()));
+    run.entries.clear();
+    if (run.error || run.closed || j + 1 == runs.size()) {
+      r.resume(run.end);
+      if (run.error) return std::unexpected(std::move(*run.error));
+      return {};
+    }
+    at = run.end.offset;
+  }
+  return {};
+}
+
+// The photos object from text: later members replace earlier ones of the
+// same id, as in the identifier-keyed map it is written as.
+Status read_table_text(TextReader& r, catalog::PhotoTable& table) {
+  if (Status s = r.begin_object("a map"); !s) return s;
+  std::vector<Entry> entries;
+  if (Status s = read_members(r, entries); !s) return s;
+  if (Status s = r.end_object(); !s) return s;
+  const auto ascending = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  if (!std::is_sorted(entries.begin(), entries.end(), ascending) ||
+      std::adjacent_find(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.first == b.first;
+      }) != entries.end()) {
+    std::stable_sort(entries.begin(), entries.end(), ascending);
+    // Keep the last of each run of equal ids.
+    std::vector<Entry> kept;
+    kept.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+      kept.push_back(std::move(entries[i]));
+    }
+    entries = std::move(kept);
+  }
+  table.clear();
+  for (auto& [id, photo] : entries) table.emplace(id, std::move(photo));
+  return {};
+}
 
 // Read as the identifier-keyed map it is written as (same keys refused,
 // the later of a repeated key kept), then laid out in id order.
@@ -158,7 +337,7 @@ Status read_table(Source& source, catalog::PhotoTable& out) {
 
 }  // namespace
 
-Status Codec<catalog::PhotoTable>::read(TextReader& r, Table& out) { return read_table(r, out); }
+Status Codec<catalog::PhotoTable>::read(TextReader& r, Table& out) { return read_table_text(r, out); }
 Status Codec<catalog::PhotoTable>::read(const Value& v, Table& out) { return read_table(v, out); }
 Status Codec<catalog::PhotoTable>::read(const Content& c, Table& out) { return read_table(c, out); }
 

@@ -1,16 +1,53 @@
 #include "catalog/store.h"
 
+#include "base/parallel.h"
 #include "base/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace osprane::catalog {
 
 namespace {
+
+// Reads `size` bytes at `offset` into `out`; the count read (short only at
+// the end of the file), or errno of the failure.
+IoResult<std::size_t> read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Reads from `offset` to the end of the file, appending to `out`.
+IoStatus read_rest(int fd, std::string& out, std::uint64_t offset) {
+  char chunk[65536];
+  for (;;) {
+    auto n = read_at(fd, chunk, sizeof chunk, offset);
+    if (!n) return io_failure(std::move(n.error()));
+    if (*n == 0) return {};
+    out.append(chunk, *n);
+    offset += *n;
+  }
+}
+
+// Files from this size on are read in pieces on the shared pool: copying a
+// large snapshot out of the page cache (and touching the fresh memory it
+// goes to) is then no longer a serial step of opening a library.
+constexpr std::size_t kParallelReadFrom = std::size_t{16} << 20;
+constexpr std::size_t kReadPiece = std::size_t{4} << 20;
 
 // Reads a whole file; errno of the failure, or ENOENT when missing.
 IoResult<std::string> read_whole(const std::filesystem::path& path) {
@@ -18,20 +55,42 @@ IoResult<std::string> read_whole(const std::filesystem::path& path) {
   if (fd < 0) return errno_failure(errno);
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return errno_failure(code);
+  const std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  IoStatus status;
+  if (expected >= kParallelReadFrom) {
+    // The size may change under us: pieces are read where fstat put them,
+    // and what the file holds after that is read on to its end.
+    const std::size_t pieces = (expected + kReadPiece - 1) / kReadPiece;
+    std::vector<IoResult<std::size_t>> got(pieces, std::size_t{0});
+    out.resize_and_overwrite(expected, [&](char* data, std::size_t) {
+      base::parallel_ranges(pieces, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+          const std::size_t at = i * kReadPiece;
+          got[i] = read_at(fd, data + at, std::min(kReadPiece, expected - at), at);
+        }
+      });
+      // The bytes up to the first failed or short piece are the file's.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < pieces; ++i) {
+        if (!got[i]) break;
+        kept += *got[i];
+        if (*got[i] < std::min(kReadPiece, expected - i * kReadPiece)) break;
+      }
+      return kept;
+    });
+    for (auto& piece : got) {
+      if (!piece) {
+        status = io_failure(std::move(piece.error()));
+        break;
+      }
     }
-    if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
+    if (status) status = read_rest(fd, out, out.size());
+  } else {
+    out.reserve(expected);
+    status = read_rest(fd, out, 0);
   }
   ::close(fd);
+  if (!status) return io_failure(std::move(status.error()));
   return out;
 }
 

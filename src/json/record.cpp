@@ -125,21 +125,31 @@ Status read_record(TextReader& r, void* out, const RecordInfo& info, std::string
   info.reset(out);
   if (*form == RecordForm::Object) {
     Seen seen;
+    // Keys mostly stand in the order they are declared (and written in):
+    // try the field after the last one first.
+    std::size_t hint = 0;
     while (true) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      const int index = find_field(info, **key);
-      if (index < 0) {
-        if (info.deny_unknown) return std::unexpected(r.error_here(unknown_field(**key, info.keys, n)));
-        if (Status s = r.read_colon(); !s) return s;
-        if (Status s = r.skip_value(); !s) return s;
-        continue;
+      int index;
+      if (hint < n && r.try_key(info.fields[hint].key)) {
+        index = static_cast<int>(hint);
+      } else {
+        auto key = r.next_key();
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (!*key) break;
+        index = find_field(info, **key);
+        if (index < 0) {
+          if (info.deny_unknown) return std::unexpected(r.error_here(unknown_field(**key, info.keys, n)));
+          if (Status s = r.read_colon(); !s) return s;
+          if (Status s = r.skip_value(); !s) return s;
+          continue;
+        }
       }
-      if (seen[static_cast<std::size_t>(index)]) return std::unexpected(r.error_here(duplicate_field(**key)));
-      seen[static_cast<std::size_t>(index)] = true;
+      const auto i = static_cast<std::size_t>(index);
+      if (seen[i]) return std::unexpected(r.error_here(duplicate_field(info.fields[i].key)));
+      hint = i + 1;
+      seen[i] = true;
       if (Status s = r.read_colon(); !s) return s;
-      const FieldInfo& f = info.fields[static_cast<std::size_t>(index)];
+      const FieldInfo& f = info.fields[i];
       if (Status s = f.ops->read_text(r, f.member(out)); !s) return s;
     }
     if (Status s = r.end_object(); !s) return s;

@@ -1,6 +1,8 @@
 #include "json/text_reader.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -17,6 +19,23 @@ constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofString = "EOF while parsing a string";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A high bit in each byte of the word that ends a run of plain string
+// bytes: a quote, a backslash, a control character or a byte of a UTF-8
+// sequence. Bytes above the lowest flagged one may be flagged wrongly
+// (borrows run upwards); the lowest is always right.
+constexpr std::uint64_t string_stops(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | below_space | (w & kHigh);
+}
+
+// Integers up to 2^53 convert to double exactly, and so do 10^0 .. 10^22.
+constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -102,15 +121,6 @@ Error TextReader::expected_value_here() {
 
 // ---- Low-level scanning -----------------------------------------------
 
-std::optional<char> TextReader::peek() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-    ++pos_;
-  }
-  return std::nullopt;
-}
-
 Status TextReader::parse_ident(std::string_view rest) {
   for (char expected : rest) {
     if (pos_ >= text_.size()) return std::unexpected(syntax_here(kEofValue, ErrorKind::Eof));
@@ -157,12 +167,24 @@ Result<Number> TextReader::parse_number_body() {
   }
   bool is_float = overflow;
   long long exponent = 0;
+  // All digits of a decimal fraction, for the exact short cut below.
+  std::uint64_t digits = significand;
+  long long fraction_digits = 0;
+  bool exact = !overflow;
   if (pos_ < n && text_[pos_] == '.') {
     ++pos_;
     is_float = true;
     if (pos_ >= n) return std::unexpected(syntax_at_next(kEofValue, ErrorKind::Eof));
     if (!is_digit(text_[pos_])) return std::unexpected(syntax_at_next("invalid number"));
-    while (pos_ < n && is_digit(text_[pos_])) ++pos_;
+    while (pos_ < n && is_digit(text_[pos_])) {
+      if (digits <= kExactDigits) {
+        digits = digits * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+        ++fraction_digits;
+      } else {
+        exact = false;
+      }
+      ++pos_;
+    }
   }
   if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     ++pos_;
@@ -196,6 +218,18 @@ Result<Number> TextReader::parse_number_body() {
     }
   }
   out.kind = Kind::Float;
+  // A decimal with at most 53 bits of digits and a power of ten within
+  // 10^22 is one exactly rounded multiplication or division of two exact
+  // doubles: the same value the full conversion gives, much sooner.
+  if (exact && digits <= kExactDigits) {
+    const long long power = exponent - fraction_digits;
+    if (power >= -22 && power <= 22) {
+      double value = static_cast<double>(digits);
+      value = power < 0 ? value / kPowersOfTen[-power] : value * kPowersOfTen[power];
+      out.f = negative ? -value : value;
+      return out;
+    }
+  }
   const char* b = text_.data() + start;
   const char* e = text_.data() + pos_;
   double value = 0;
@@ -257,8 +291,20 @@ Result<std::string_view> TextReader::parse_string_body() {
     if (c >= 0x80) high = true;
     if (c != '\\') {
       ++pos_;
-      // Runs of plain bytes are the common case.
+      // Runs of plain bytes are the common case: eight at a time.
       while (pos_ < n) {
+        if constexpr (std::endian::native == std::endian::little) {
+          if (n - pos_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text_.data() + pos_, 8);
+            const std::uint64_t stops = string_stops(word);
+            if (stops == 0) {
+              pos_ += 8;
+              continue;
+            }
+            pos_ += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+          }
+        }
         const unsigned char p = static_cast<unsigned char>(text_[pos_]);
         if (p == '"' || p == '\\' || p < 0x20) break;
         high |= p >= 0x80;

@@ -39,7 +39,14 @@ class TextReader {
   explicit TextReader(std::string_view text) : text_(text) {}
 
   // Skips white space; the next byte, or nothing at the end of the text.
-  std::optional<char> peek();
+  std::optional<char> peek() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      ++pos_;
+    }
+    return std::nullopt;
+  }
 
   // Scalars. `expected` names what the caller wanted ("a boolean", "u32",
   // "struct Light") in the invalid-type error raised for any other value.
@@ -62,6 +69,30 @@ class TextReader {
   Result<std::optional<std::string_view>> next_key();
   Status read_colon();
   Status end_object();
+  // When the next member's key is exactly `key` (plain ASCII: no quote,
+  // backslash or control character), reads it as next_key() would and
+  // returns true; otherwise reads nothing and returns false. Records try
+  // the key they expect next this way before reading whatever stands.
+  bool try_key(std::string_view key) {
+    std::size_t p = pos_;
+    const std::size_t n = text_.size();
+    auto skip_blanks = [&] {
+      while (p < n && (text_[p] == ' ' || text_[p] == '\n' || text_[p] == '\t' || text_[p] == '\r')) ++p;
+    };
+    skip_blanks();
+    if (!first_[depth_]) {
+      if (p >= n || text_[p] != ',') return false;
+      ++p;
+      skip_blanks();
+    }
+    if (n - p < key.size() + 2 || text_[p] != '"' || text_[p + 1 + key.size()] != '"' ||
+        text_.compare(p + 1, key.size(), key) != 0) {
+      return false;
+    }
+    pos_ = p + key.size() + 2;
+    first_[depth_] = false;
+    return true;
+  }
 
   // "{" or "[" for a record; anything else is an invalid-type error naming
   // `expected`.
@@ -97,6 +128,33 @@ class TextReader {
   Error locate(Error e) const;
 
   std::size_t offset() const { return pos_; }
+
+  // A reader of the same text that goes on at `offset` inside the same open
+  // containers as this one; `first` tells whether the innermost container
+  // has had no member or element yet. Reading from a point that another
+  // thread found lets the members of one large container be read in
+  // parallel, with the positions and nesting of a reader that got there.
+  TextReader branch(std::size_t offset, bool first) const {
+    TextReader b(text_);
+    b.pos_ = offset;
+    b.depth_ = depth_;
+    b.first_ = first_;
+    b.first_[depth_] = first;
+    return b;
+  }
+  // Where a reader stands, to go on from there with another reader of the
+  // same text (a branch, or the reader it was made from).
+  struct Stopped {
+    std::size_t offset = 0;
+    std::size_t depth = 0;
+    std::bitset<kMaxNesting + 2> first;
+  };
+  Stopped stopped() const { return Stopped{pos_, depth_, first_}; }
+  void resume(const Stopped& at) {
+    pos_ = at.offset;
+    depth_ = at.depth;
+    first_ = at.first;
+  }
   std::string_view text() const { return text_; }
 
  private:

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -233,6 +236,94 @@ TEST(TextReaderApi, TypedReadsNameWhatTheyFound) {
   ASSERT_TRUE(r.next_element().value());
   ASSERT_TRUE(r.read_number("u32").has_value());
   EXPECT_EQ(r.end_array().error().display(), "trailing characters at line 1 column 5");
+}
+
+}  // namespace
+}  // namespace osprane::json
+
+namespace osprane::json {
+namespace {
+
+// Decimals short enough for the exact short cut and ones just past it
+// (more digits, larger powers): every one reads as the full conversion
+// reads it, bit for bit.
+TEST(TextNumbers, DecimalsReadAsTheFullConversion) {
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int int_digits = static_cast<int>(next() % 12);
+    const int frac_digits = 1 + static_cast<int>(next() % 20);
+    std::string text = next() % 4 == 0 ? "-" : "";
+    text += int_digits == 0 ? "0" : std::to_string(1 + next() % 9);
+    for (int d = 1; d < int_digits; ++d) text += static_cast<char>('0' + next() % 10);
+    text += '.';
+    for (int d = 0; d < frac_digits; ++d) text += static_cast<char>('0' + next() % 10);
+    if (next() % 3 == 0) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    TextReader r(text);
+    auto n = r.read_number("f64");
+    ASSERT_TRUE(n) << text;
+    ASSERT_EQ(n->kind, Kind::Float) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(n->f), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+  for (std::string_view text : {"9007199254740993.0", "0.1", "1e22", "1.5e-22", "-0.0", "123456789012345678.5"}) {
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    TextReader r(text);
+    auto n = r.read_number("f64");
+    ASSERT_TRUE(n) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(n->f), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+}
+
+// Strings are scanned eight bytes at a time: a quote, backslash, control
+// byte or UTF-8 sequence at every position of a long run is still seen.
+TEST(TextStrings, EveryStopInALongRunIsSeen) {
+  const std::string run(21, 'a');
+  for (std::size_t at = 0; at < run.size(); ++at) {
+    const std::string before = run.substr(0, at);
+    const std::string after = run.substr(at);
+    {
+      const std::string text = "\"" + before + "\\n" + after + "\"";
+      TextReader r(text);
+      auto s = r.read_string();
+      ASSERT_TRUE(s);
+      EXPECT_EQ(*s, before + "\n" + after);
+    }
+    {
+      const std::string text = "\"" + before + "\xC3\xA9" + after + "\"";
+      TextReader r(text);
+      auto s = r.read_string();
+      ASSERT_TRUE(s);
+      EXPECT_EQ(*s, before + "\xC3\xA9" + after);
+    }
+    {
+      const std::string text = "\"" + before + "\xC3" + after + "\"";
+      TextReader r(text);
+      EXPECT_FALSE(r.read_string()) << at;
+    }
+    {
+      const std::string text = "\"" + before + "\x01" + after + "\"";
+      TextReader r(text);
+      auto s = r.read_string();
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().column, at + 2);
+    }
+    {
+      const std::string text = "\"" + before + "\"" + after;
+      TextReader r(text);
+      auto s = r.read_string();
+      ASSERT_TRUE(s);
+      EXPECT_EQ(*s, before);
+      EXPECT_EQ(r.offset(), at + 2);
+    }
+  }
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ struct DescribedCodec<catalog::model::PhotoPtr> {
   static Status read(TextReader& r, P& out) {
     catalog::model::Photo p;
     if (Status s = json::read(r, p); !s) return s;
+    share_defaults(p);
     out = P::make(std::move(p));
     return {};
   }
@@ -170,8 +171,16 @@ struct DescribedCodec<catalog::model::PhotoPtr> {
   static Status read(const Node& n, P& out) {
     catalog::model::Photo p;
     if (Status s = json::read(n, p); !s) return s;
+    share_defaults(p);
     out = P::make(std::move(p));
     return {};
+  }
+  // Settings read equal to the defaults share the one default record: most
+  // photos of a library have them, and a large library opens with far less
+  // memory to fill.
+  static void share_defaults(catalog::model::Photo& p) {
+    const develop::settings::SharedSettings defaults = catalog::model::default_settings();
+    if (p.develop != defaults && *p.develop == *defaults) p.develop = defaults;
   }
   static void write(Writer& w, const P& v) {
     base::require(static_cast<bool>(v), "writing an empty photo pointer");

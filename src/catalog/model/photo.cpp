@@ -90,6 +90,11 @@ void Photo::set_preview_only(std::optional<std::string> value) {
   preview_only = std::move(value);
 }
 
+SharedSettings default_settings() {
+  static const SharedSettings shared = develop::settings::default_shared();
+  return shared;
+}
+
 std::string preview_stamp(const std::optional<std::string>& value) {
   return value ? std::string(kPreviewStamp) : std::string();
 }

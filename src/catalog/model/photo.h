@@ -42,7 +42,7 @@ struct Photo {
   std::uint8_t rating = 0;
   Flag flag = Flag::None;
   std::optional<ColorLabel> label;
-  SharedSettings develop = develop::settings::default_shared();
+  SharedSettings develop = default_settings();
   std::optional<std::string> edited;
   std::vector<Version> versions;
   std::vector<HistoryStep> history;

@@ -14,11 +14,15 @@ namespace osprane::catalog::model {
 
 using develop::settings::SharedSettings;
 
+// The default develop settings: one record, shared by every holder that has
+// them (most photos of a library), which copies it before any change.
+SharedSettings default_settings();
+
 struct Version {
   std::string name;
   // YYYY-MM-DDTHH:MM:SS in UTC as written by the session; kept as opaque text.
   std::string created;
-  SharedSettings settings = develop::settings::default_shared();
+  SharedSettings settings = default_settings();
   bool auto_made = false;
 
   friend bool operator==(const Version& a, const Version& b) {
@@ -28,7 +32,7 @@ struct Version {
 
 struct HistoryStep {
   std::string label;
-  SharedSettings settings = develop::settings::default_shared();
+  SharedSettings settings = default_settings();
 
   friend bool operator==(const HistoryStep& a, const HistoryStep& b) {
     return a.label == b.label && *a.settings == *b.settings;
