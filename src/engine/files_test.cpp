@@ -201,21 +201,49 @@ TEST(Probe, RawHeaderGivesSizeWhiteBalanceAndLens) {
 }
 
 TEST(Probe, PreviewOnlyRawTakesItsPreviewsSize) {
-  // A DNG whose samples are cut away: the header reader refuses it and the
-  // embedded preview stands in.
+  // A DNG cut off before its samples: the header reader refuses it and the
+  // embedded preview stands in, turned by the raw's own orientation.
   file_fixtures::DngSpec spec;
   spec.width = 400;
   spec.height = 300;
   spec.orientation = geom::Orientation::Rotate270;
-  auto bytes = file_fixtures::dng_file(spec, 160, 120);
-  const auto decoded = raw::probe_info(bytes);
-  ASSERT_TRUE(decoded);
-  // Zero-length raw strips: keep the structure, lose the data.
-  raw::RawImage image = file_fixtures::smooth_raw(spec);
-  (void)image;
-  const auto info = probe_bytes("shot.dng", bytes);
-  ASSERT_TRUE(info);
-  EXPECT_FALSE(info->preview_only);
+  auto bytes = file_fixtures::front_loaded_dng(spec, 160, 120);
+  // Two samples a pixel, which no raw reader takes.
+  const std::size_t ifd = bytes[4] | bytes[5] << 8;
+  for (std::size_t e = ifd + 2; e + 12 <= bytes.size() && e < ifd + 2 + 12 * (bytes[ifd] | 0u); e += 12) {
+    if ((bytes[e] | bytes[e + 1] << 8) == 277) bytes[e + 8] = 2;
+  }
+  ASSERT_FALSE(raw::probe_info(bytes));
+  const auto info = probe_bytes("cut.dng", bytes);
+  ASSERT_TRUE(info) << info.error();
+  ASSERT_TRUE(info->preview_only);
+  EXPECT_FALSE(info->preview_only->empty());
+  EXPECT_EQ(info->kind, MediaKind::Raw);
+  EXPECT_EQ(info->format, "DNG");
+  EXPECT_EQ(info->width, 120u);
+  EXPECT_EQ(info->height, 160u);
+  EXPECT_FALSE(info->as_shot_wb);
+  EXPECT_FALSE(info->embedded_lens);
+
+  // The load shows the preview too, fitted and upright.
+  const auto loaded = load_bytes(bytes, 80);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->first.width, 60u);
+  EXPECT_EQ(loaded->first.height, 80u);
+  EXPECT_FALSE(loaded->second.is_raw);
+
+  // Without a preview there is nothing to show.
+  auto bare = bytes;
+  const std::uint8_t soi[] = {0xFF, 0xD8, 0xFF};
+  const auto at = std::search(bare.begin() + 8, bare.end(), soi, soi + 3);
+  ASSERT_NE(at, bare.end());
+  at[0] = 0;
+  at[1] = 0;
+  const auto refused = probe_bytes("bare.dng", bare);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("unsupported raw (")) << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(") without an embedded preview")) << refused.error();
+  EXPECT_EQ(load_bytes(bare, 80).error(), refused.error());
 }
 
 TEST(ClippedWhite, FollowsTheLuminanceOfTheMatrix) {
