@@ -93,6 +93,7 @@ std::expected<void, std::string> MemorySource::read_at(std::uint64_t offset, std
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
     return std::unexpected(std::string("failed to fill whole buffer"));
   }
+  if (out.empty()) return {};
   std::memcpy(out.data(), bytes_.data() + offset, out.size());
   bytes_read_ += out.size();
   return {};
