@@ -106,17 +106,35 @@ int main() {
   // Same input: dcraw and exiftool extract exactly the preview we read.
   {
     const auto window = engine::files::preview_window(dng, 4096);
-    std::string dcraw_jpeg, exif_jpeg;
-    bench::run("dcraw -e -c " + shell_quote(dng), &dcraw_jpeg);
-    bench::run("exiftool -b -PreviewImage " + shell_quote(dng), &exif_jpeg);
-    const bool same = window && *window &&
-                      std::string((*window)->window.begin(), (*window)->window.end()) == dcraw_jpeg &&
-                      dcraw_jpeg == exif_jpeg;
+    // The peers write binary output to files (a pipe read as text would
+    // stop at the first zero byte).
+    const std::string dcraw_out = (dir / "dcraw.jpg").string(), exif_out = (dir / "exiftool.jpg").string();
+    bench::run("dcraw -e -c " + shell_quote(dng) + " > " + shell_quote(dcraw_out));
+    bench::run("exiftool -b -PreviewImage " + shell_quote(dng) + " > " + shell_quote(exif_out));
+    auto slurp = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string dcraw_jpeg = slurp(dcraw_out), exif_jpeg = slurp(exif_out);
+    const std::string ours = window && *window ? std::string((*window)->window.begin(), (*window)->window.end()) : "";
+    // dcraw writes an EXIF segment of its own right after the start marker
+    // of a thumbnail that has none; the rest is the camera's JPEG.
+    bool dcraw_same = dcraw_jpeg == ours;
+    if (!dcraw_same && dcraw_jpeg.size() > 6 && static_cast<unsigned char>(dcraw_jpeg[3]) == 0xE1) {
+      const std::size_t segment = 2 + (static_cast<unsigned char>(dcraw_jpeg[4]) << 8 | static_cast<unsigned char>(dcraw_jpeg[5]));
+      dcraw_same = ours.size() > 2 && dcraw_jpeg.substr(0, 2) == ours.substr(0, 2) &&
+                   dcraw_jpeg.substr(2 + segment) == ours.substr(2);
+    }
+    const bool same = !ours.empty() && ours == exif_jpeg && dcraw_same;
     std::printf("preview: %s (planned %s, read %llu of %llu bytes)\n",
                 same ? "identical bytes from all three" : "DIFFERS", window && *window && (*window)->planned ? "yes" : "no",
                 window && *window ? static_cast<unsigned long long>((*window)->bytes_read) : 0ull,
                 window && *window ? static_cast<unsigned long long>((*window)->file_len) : 0ull);
-    if (!same) return 1;
+    if (!same) {
+      std::printf("window %zu bytes, dcraw %zu, exiftool %zu; the file stays in %s\n",
+                  window && *window ? (*window)->window.size() : 0, dcraw_jpeg.size(), exif_jpeg.size(), dng.c_str());
+      return 1;
+    }
   }
 
   const auto loader = engine::files::fs_preview_loader();

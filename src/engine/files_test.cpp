@@ -208,11 +208,17 @@ TEST(Probe, PreviewOnlyRawTakesItsPreviewsSize) {
   spec.height = 300;
   spec.orientation = geom::Orientation::Rotate270;
   auto bytes = file_fixtures::front_loaded_dng(spec, 160, 120);
-  // Two samples a pixel, which no raw reader takes.
-  const std::size_t ifd = bytes[4] | bytes[5] << 8;
-  for (std::size_t e = ifd + 2; e + 12 <= bytes.size() && e < ifd + 2 + 12 * (bytes[ifd] | 0u); e += 12) {
-    if ((bytes[e] | bytes[e + 1] << 8) == 277) bytes[e + 8] = 2;
-  }
+  // Two samples a pixel in the raw's sub-directory, which no raw reader takes.
+  const auto entry_of = [&](std::size_t ifd, std::uint16_t tag) -> std::size_t {
+    for (std::size_t e = ifd + 2; e < ifd + 2 + 12 * std::size_t{bytes[ifd]}; e += 12)
+      if ((bytes[e] | bytes[e + 1] << 8) == tag) return e;
+    return 0;
+  };
+  const std::size_t sub_entry = entry_of(bytes[4] | bytes[5] << 8, 330);
+  ASSERT_NE(sub_entry, 0u);
+  const std::size_t spp = entry_of(bytes[sub_entry + 8] | bytes[sub_entry + 9] << 8, 277);
+  ASSERT_NE(spp, 0u);
+  bytes[spp + 8] = 2;
   ASSERT_FALSE(raw::probe_info(bytes));
   const auto info = probe_bytes("cut.dng", bytes);
   ASSERT_TRUE(info) << info.error();

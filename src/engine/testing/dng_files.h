@@ -184,50 +184,62 @@ inline std::vector<std::uint8_t> dng_file(const DngSpec& spec, std::size_t previ
                       static_cast<std::uint32_t>(preview_h));
 }
 
-// A DNG laid out as cameras write theirs: the directory and its values at
-// the start, then the preview, then the raw samples (uncompressed, one
-// strip). Orientation, make and model are in the directory.
+// A DNG laid out as cameras write theirs: the directories and their values
+// at the start (the first one the JPEG preview with the camera's tags, a
+// sub-directory the raw image), then the preview, then the raw samples
+// (uncompressed, one strip).
 inline std::vector<std::uint8_t> front_loaded_dng(const DngSpec& spec, std::size_t preview_w, std::size_t preview_h) {
   using tiff::Value;
   const raw::RawImage image = smooth_raw(spec);
   const auto jpeg = jpeg_of(preview_w, preview_h);
   const auto w = static_cast<std::uint32_t>(spec.width), h = static_cast<std::uint32_t>(spec.height);
-  auto directory = [&](std::uint32_t jpeg_at, std::uint32_t raw_at) {
-    tiff::IfdBuilder ifd;
-    ifd.set(254, Value::long_({0}));
-    ifd.set(256, Value::long_({w}));
-    ifd.set(257, Value::long_({h}));
-    ifd.set(258, Value::short_({16}));
-    ifd.set(259, Value::short_({1}));
-    ifd.set(262, Value::short_({32803}));
-    ifd.set(271, Value::ascii(spec.make));
-    ifd.set(272, Value::ascii(spec.model));
-    ifd.set(273, Value::long_({raw_at}));
-    ifd.set(274, Value::short_({static_cast<std::uint16_t>(geom::exif_number(spec.orientation))}));
-    ifd.set(277, Value::short_({1}));
-    ifd.set(278, Value::long_({h}));
-    ifd.set(279, Value::long_({w * h * 2}));
-    ifd.set(284, Value::short_({1}));
-    ifd.set(513, Value::long_({jpeg_at}));
-    ifd.set(514, Value::long_({static_cast<std::uint32_t>(jpeg.size())}));
-    ifd.set(33421, Value::short_({2, 2}));
-    ifd.set(33422, Value::byte({0, 1, 1, 2}));
-    ifd.set(50706, Value::byte({1, 4, 0, 0}));
-    ifd.set(50708, Value::ascii(spec.make + " " + spec.model));
-    ifd.set(50717, Value::long_({16383}));
+  auto directories = [&](std::uint32_t jpeg_at, std::uint32_t raw_at) {
+    tiff::IfdBuilder preview;
+    preview.set(254, Value::long_({1}));
+    preview.set(256, Value::long_({static_cast<std::uint32_t>(preview_w)}));
+    preview.set(257, Value::long_({static_cast<std::uint32_t>(preview_h)}));
+    preview.set(258, Value::short_({8, 8, 8}));
+    preview.set(259, Value::short_({7}));
+    preview.set(262, Value::short_({6}));
+    preview.set(271, Value::ascii(spec.make));
+    preview.set(272, Value::ascii(spec.model));
+    preview.set(273, Value::long_({jpeg_at}));
+    preview.set(274, Value::short_({static_cast<std::uint16_t>(geom::exif_number(spec.orientation))}));
+    preview.set(277, Value::short_({3}));
+    preview.set(278, Value::long_({static_cast<std::uint32_t>(preview_h)}));
+    preview.set(279, Value::long_({static_cast<std::uint32_t>(jpeg.size())}));
+    preview.set(50706, Value::byte({1, 4, 0, 0}));
+    preview.set(50708, Value::ascii(spec.make + " " + spec.model));
     std::vector<tiff::SRational> matrix;
     for (const auto& row : image.color.color_matrix1->m)
       for (double v : row) matrix.push_back({static_cast<std::int32_t>(std::lround(v * 10000)), 10000});
-    ifd.set(50721, Value::srational(matrix));
-    ifd.set(50728, Value::rational({{1, 2}, {1, 1}, {7, 10}}));
-    ifd.set(50778, Value::short_({21}));
-    return ifd;
+    preview.set(50721, Value::srational(matrix));
+    preview.set(50728, Value::rational({{1, 2}, {1, 1}, {7, 10}}));
+    preview.set(50778, Value::short_({21}));
+
+    tiff::IfdBuilder raw_ifd;
+    raw_ifd.set(254, Value::long_({0}));
+    raw_ifd.set(256, Value::long_({w}));
+    raw_ifd.set(257, Value::long_({h}));
+    raw_ifd.set(258, Value::short_({16}));
+    raw_ifd.set(259, Value::short_({1}));
+    raw_ifd.set(262, Value::short_({32803}));
+    raw_ifd.set(273, Value::long_({raw_at}));
+    raw_ifd.set(277, Value::short_({1}));
+    raw_ifd.set(278, Value::long_({h}));
+    raw_ifd.set(279, Value::long_({w * h * 2}));
+    raw_ifd.set(284, Value::short_({1}));
+    raw_ifd.set(33421, Value::short_({2, 2}));
+    raw_ifd.set(33422, Value::byte({0, 1, 1, 2}));
+    raw_ifd.set(50717, Value::long_({16383}));
+    preview.subifds.push_back(std::move(raw_ifd));
+    return preview;
   };
-  auto head = tiff::TiffWriter{}.write({directory(0, 0)});
+  auto head = tiff::TiffWriter{}.write({directories(0, 0)});
   if (!head) throw std::runtime_error("test DNG directory does not write");
   const auto jpeg_at = static_cast<std::uint32_t>((head->size() + 1) & ~std::size_t{1});
   const auto raw_at = static_cast<std::uint32_t>((jpeg_at + jpeg.size() + 1) & ~std::size_t{1});
-  auto file = tiff::TiffWriter{}.write({directory(jpeg_at, raw_at)});
+  auto file = tiff::TiffWriter{}.write({directories(jpeg_at, raw_at)});
   if (!file || file->size() != head->size()) throw std::runtime_error("test DNG directory moved");
   file->resize(jpeg_at, 0);
   file->insert(file->end(), jpeg.begin(), jpeg.end());
