@@ -1,12 +1,16 @@
 // probe FILE
 // probe --preview OUT FILE
+// probe --load MAX_EDGE FILE
 //
 // The first form prints what an import records about the file (the probe's
 // result) as one JSON object, or the error text on standard error with exit
 // status 1. The second writes the embedded preview the thumbnail loader
 // picks for the file to OUT, byte for byte, and prints
 // {"bytes_read": N, "file_len": N, "planned": B, "whole_file": B}: the bytes
-// the loader read for it, and whether it had to read the whole file.
+// the loader read for it, and whether it had to read the whole file. The
+// third loads the file as the renderer gets it and prints the picture's
+// size and the milliseconds the load took.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,7 +23,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: probe FILE | probe --preview OUT FILE\n";
+  std::cerr << "usage: probe FILE | probe --preview OUT FILE | probe --load MAX_EDGE FILE\n";
   return 2;
 }
 
@@ -67,8 +71,24 @@ int write_preview(const std::string& out, const std::string& path) {
 
 }  // namespace
 
+int load_file(const std::string& edge_text, const std::string& path) {
+  using namespace osprane::engine::files;
+  const std::uint64_t edge = std::stoull(edge_text);
+  const auto start = std::chrono::steady_clock::now();
+  const auto loaded = load(path, edge);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!loaded) {
+    std::cerr << loaded.error() << "\n";
+    return 1;
+  }
+  std::cout << "{\"width\": " << loaded->first.width << ", \"height\": " << loaded->first.height
+            << ", \"raw\": " << (loaded->second.is_raw ? "true" : "false") << ", \"ms\": " << ms << "}\n";
+  return 0;
+}
+
 int main(int argc, char** argv) {
   using namespace osprane::engine::files;
+  if (argc == 4 && std::string(argv[1]) == "--load") return load_file(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--preview") return write_preview(argv[2], argv[3]);
   if (argc != 2) return usage();
   const std::string path = argv[1];
