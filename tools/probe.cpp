@@ -1,6 +1,7 @@
 // probe FILE
 // probe --preview OUT FILE
 // probe --load MAX_EDGE FILE
+// probe --thumb MAX_EDGE FILE [ROUNDS]
 //
 // The first form prints what an import records about the file (the probe's
 // result) as one JSON object, or the error text on standard error with exit
@@ -9,10 +10,12 @@
 // {"bytes_read": N, "file_len": N, "planned": B, "whole_file": B}: the bytes
 // the loader read for it, and whether it had to read the whole file. The
 // third loads the file as the renderer gets it and prints the picture's
-// size and the milliseconds the load took.
+// size and the milliseconds the load took; the fourth does the same for the
+// thumbnail loader (the embedded preview), averaged over ROUNDS calls.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -23,7 +26,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: probe FILE | probe --preview OUT FILE | probe --load MAX_EDGE FILE\n";
+  std::cerr << "usage: probe FILE | probe --preview OUT FILE | probe --load MAX_EDGE FILE | probe --thumb MAX_EDGE FILE [ROUNDS]\n";
   return 2;
 }
 
@@ -86,8 +89,28 @@ int load_file(const std::string& edge_text, const std::string& path) {
   return 0;
 }
 
+// The thumbnail loader's picture, timed over `rounds` calls.
+int thumb_file(const std::string& edge_text, const std::string& path, int rounds) {
+  using namespace osprane::engine::files;
+  const std::uint64_t edge = std::stoull(edge_text);
+  const auto loader = fs_preview_loader();
+  std::optional<Srgb8> image;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) image = loader(path, edge);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!image) {
+    std::cerr << path << ": no preview\n";
+    return 1;
+  }
+  std::cout << "{\"width\": " << image->width << ", \"height\": " << image->height << ", \"ms\": " << ms / rounds
+            << "}\n";
+  return 0;
+}
+
 int main(int argc, char** argv) {
   using namespace osprane::engine::files;
+  if (argc == 4 && std::string(argv[1]) == "--thumb") return thumb_file(argv[2], argv[3], 1);
+  if (argc == 5 && std::string(argv[1]) == "--thumb") return thumb_file(argv[2], argv[3], std::stoi(argv[4]));
   if (argc == 4 && std::string(argv[1]) == "--load") return load_file(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--preview") return write_preview(argv[2], argv[3]);
   if (argc != 2) return usage();
