@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <limits>
 
+#include "base/parallel.h"
 #include "base/testing/shared_data.h"
 #include "codecs/encode.h"
 #include "codecs/encode_jpeg.h"
@@ -371,6 +374,22 @@ TEST(Load, JpegIsFittedThenTurned) {
   ASSERT_TRUE(large);
   EXPECT_EQ(large->first.width, 3000u);
   EXPECT_EQ(large->first.height, 4000u);
+}
+
+TEST(Load, RunsInlineOnPoolWorkersAndFromOutside) {
+  // Loads started from inside the shared pool run on the worker at once;
+  // from another thread they are handed to the pool. Neither may deadlock.
+  const auto bytes = jpeg(64, 48, std::nullopt);
+  std::atomic<int> done = 0;
+  base::parallel_ranges(8, [&](std::size_t b, std::size_t e) {
+    for (std::size_t i = b; i < e; ++i)
+      if (load_bytes(bytes, 32)) ++done;
+  });
+  std::thread outside([&] {
+    if (load_bytes(bytes, 32)) ++done;
+  });
+  outside.join();
+  EXPECT_EQ(done.load(), 9);
 }
 
 TEST(Load, TinyImageRoundsUpToOnePixel) {
