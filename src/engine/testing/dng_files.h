@@ -169,7 +169,7 @@ inline std::vector<std::uint8_t> with_interchange_preview(std::vector<std::uint8
   return file;
 }
 
-// A DNG of the spec's raw, with a preview of preview_w x preview_h when
+// A DNG of the described raw, with a preview of preview_w x preview_h when
 // both are non-zero: named from the raw's own directory, or (chained) in
 // a directory of its own after it, which takes a reader more rounds.
 inline std::vector<std::uint8_t> dng_file(const DngSpec& spec, std::size_t preview_w = 0, std::size_t preview_h = 0,
