@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,11 @@
 
 namespace osprane::engine::demo {
 namespace {
+
+// The memory budget is settled once per process, by its first user. This
+// binary's tests settle it at 1 GiB whichever test comes first, as the
+// budget test expects.
+[[maybe_unused]] const bool budget_for_this_binary = ::setenv("OSPRANE_MEMORY_MB", "1024", 0) == 0;
 
 namespace model = catalog::model;
 using raster::Image;

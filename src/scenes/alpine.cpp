@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cmath>
 
 #include "scenes/conifers.h"
@@ -13,12 +15,40 @@ using noise::fbm;
 using noise::hash01;
 using noise::smoothstep;
 
-float layer_profile(TerrainLayer const& layer, float s, bool full_detail) {
+namespace {
+
+// A ridge profile depends on its layer's seed and kind and on the position
+// along it, which is the same for every sample of a picture column: each
+// thread remembers the profiles it computed lately, keyed by exactly those
+// inputs, so a column's ridges are computed about once instead of once per
+// row. A hit returns the very value the computation gave.
+struct ProfileSlot {
+  std::uint32_t seed;
+  std::uint32_t s_bits;
+  std::uint32_t mode;  // 1 + ridged + 2 × full detail; 0 for an empty slot
+  float value;
+};
+constexpr std::size_t PROFILE_SLOTS = 4096;
+thread_local ProfileSlot profile_slots[PROFILE_SLOTS];
+
+float compute_profile(TerrainLayer const& layer, float s, bool full_detail) {
   if (!layer.ridged) return fbm(layer.seed, s, 0.37f, full_detail ? 5 : 2) * 0.5f + 0.5f;
   int const m = full_detail ? 4 : 2;
   int const n = full_detail ? 3 : 2;
   return 0.75f * noise::ridged(layer.seed, s, 0.37f, m) +
          0.25f * (fbm(layer.seed, 0.5f * s, 1.7f, n) * 0.5f + 0.5f);
+}
+
+}  // namespace
+
+float layer_profile(TerrainLayer const& layer, float s, bool full_detail) {
+  std::uint32_t const s_bits = std::bit_cast<std::uint32_t>(s);
+  std::uint32_t const mode = 1u + (layer.ridged ? 1u : 0u) + (full_detail ? 2u : 0u);
+  std::uint32_t const mixed = (s_bits ^ (layer.seed * 0x9E3779B1u) ^ (mode << 29)) * 0x85EBCA6Bu;
+  ProfileSlot& slot = profile_slots[(mixed >> 20) & (PROFILE_SLOTS - 1)];
+  if (slot.mode != mode || slot.s_bits != s_bits || slot.seed != layer.seed) [[unlikely]]
+    slot = {layer.seed, s_bits, mode, compute_profile(layer, s, full_detail)};
+  return slot.value;
 }
 
 float layer_height(TerrainLayer const& layer, float s, bool full_detail) {

@@ -32,10 +32,11 @@ thread_local GradientSlot gradient_slots[GRADIENT_SLOTS];
 
 // The corner's contribution: its gradient, at an angle from the corner's
 // hash, dotted with the offset of the point from the corner.
-float corner(std::uint32_t seed, std::uint32_t ix, std::uint32_t iy, float dx, float dy) {
+[[gnu::always_inline]] inline float corner(std::uint32_t seed, std::uint32_t ix, std::uint32_t iy, float dx,
+                                           float dy) {
   std::uint32_t const bits = detail::hash_bits(seed, ix, iy) & 0xFFFFFFu;
   GradientSlot& slot = gradient_slots[bits & (GRADIENT_SLOTS - 1)];
-  if (slot.tag != bits + 1u) {
+  if (slot.tag != bits + 1u) [[unlikely]] {
     float const h = static_cast<float>(bits) * 0x1p-24f;
     float const a = h * 6.2831855f;
     slot = {bits + 1u, std::cos(a), std::sin(a)};
@@ -43,9 +44,9 @@ float corner(std::uint32_t seed, std::uint32_t ix, std::uint32_t iy, float dx, f
   return slot.cos * dx + slot.sin * dy;
 }
 
-float fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * (t * t * t); }
+[[gnu::always_inline]] inline float fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * (t * t * t); }
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
+[[gnu::always_inline]] inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 }  // namespace
 
