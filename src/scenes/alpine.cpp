@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstddef>
 #include <cmath>
 
 #include "scenes/conifers.h"
+#include "scenes/memo.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -18,18 +18,8 @@ using noise::smoothstep;
 namespace {
 
 // A ridge profile depends on its layer's seed and kind and on the position
-// along it, which is the same for every sample of a picture column: each
-// thread remembers the profiles it computed lately, keyed by exactly those
-// inputs, so a column's ridges are computed about once instead of once per
-// row. A hit returns the very value the computation gave.
-struct ProfileSlot {
-  std::uint32_t seed;
-  std::uint32_t s_bits;
-  std::uint32_t mode;  // 1 + ridged + 2 × full detail; 0 for an empty slot
-  float value;
-};
-constexpr std::size_t PROFILE_SLOTS = 4096;
-thread_local ProfileSlot profile_slots[PROFILE_SLOTS];
+// along it, the same for every row of a picture column.
+thread_local FloatMemo<8192> profiles;
 
 float compute_profile(TerrainLayer const& layer, float s, bool full_detail) {
   if (!layer.ridged) return fbm(layer.seed, s, 0.37f, full_detail ? 5 : 2) * 0.5f + 0.5f;
@@ -42,13 +32,11 @@ float compute_profile(TerrainLayer const& layer, float s, bool full_detail) {
 }  // namespace
 
 float layer_profile(TerrainLayer const& layer, float s, bool full_detail) {
-  std::uint32_t const s_bits = std::bit_cast<std::uint32_t>(s);
-  std::uint32_t const mode = 1u + (layer.ridged ? 1u : 0u) + (full_detail ? 2u : 0u);
-  std::uint32_t const mixed = (s_bits ^ (layer.seed * 0x9E3779B1u) ^ (mode << 29)) * 0x85EBCA6Bu;
-  ProfileSlot& slot = profile_slots[(mixed >> 20) & (PROFILE_SLOTS - 1)];
-  if (slot.mode != mode || slot.s_bits != s_bits || slot.seed != layer.seed) [[unlikely]]
-    slot = {layer.seed, s_bits, mode, compute_profile(layer, s, full_detail)};
-  return slot.value;
+  // Only the full-detail profile is asked per column; the shading asks at
+  // positions that move with every row and would only crowd the memo.
+  if (!full_detail) return compute_profile(layer, s, false);
+  return profiles.get(layer.seed, std::bit_cast<std::uint32_t>(s), layer.ridged ? 1u : 0u,
+                      [&] { return compute_profile(layer, s, true); });
 }
 
 float layer_height(TerrainLayer const& layer, float s, bool full_detail) {
