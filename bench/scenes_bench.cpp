@@ -1,5 +1,7 @@
-// Demo scene painting: every scene at max side 512 on the shared pool, and
-// one scene at its nominal 6000 x 4000 on 1 and 8 threads.
+// Demo scene painting: every scene at max side 512 on 1 and 8 threads of
+// the shared pool, and a few scenes at their nominal 6000 x 4000 (4000 x
+// 6000 for the portrait ones) on 1 and 8 threads. The goal: every scene at
+// 512 in under 150 ms on 8 threads.
 #include <benchmark/benchmark.h>
 
 #include "base/parallel.h"
@@ -11,11 +13,16 @@ using namespace osprane;
 
 void BM_Scene512(benchmark::State& state) {
   auto const scenes = scenes::demo_library();
+  base::PoolThreadLimit limit(static_cast<std::size_t>(state.range(1)));
   auto const& scene = scenes.at(static_cast<std::size_t>(state.range(0)) - 1);
+  benchmark::DoNotOptimize(scene.render_fit(512));  // warm-up
   for (auto _ : state) benchmark::DoNotOptimize(scene.render_fit(512));
   state.SetLabel(scene.title);
 }
-BENCHMARK(BM_Scene512)->DenseRange(1, 24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scene512)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 24, 1), {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SceneNominal(benchmark::State& state) {
   auto const scenes = scenes::demo_library();
@@ -25,9 +32,7 @@ void BM_SceneNominal(benchmark::State& state) {
   state.SetLabel(scene.title);
 }
 BENCHMARK(BM_SceneNominal)
-    ->Args({1, 1})
-    ->Args({1, 8})
-    ->Args({7, 8})
+    ->ArgsProduct({{1, 2, 7, 9}, {1, 8}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -19,7 +19,7 @@ namespace {
 
 // A ridge profile depends on its layer's seed and kind and on the position
 // along it, the same for every row of a picture column.
-thread_local FloatMemo<8192> profiles;
+thread_local FloatMemo<32768> profiles;
 
 float compute_profile(TerrainLayer const& layer, float s, bool full_detail) {
   if (!layer.ridged) return fbm(layer.seed, s, 0.37f, full_detail ? 5 : 2) * 0.5f + 0.5f;

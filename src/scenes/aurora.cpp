@@ -60,7 +60,7 @@ TerrainLayer aurora_layer(std::uint32_t seed, int index) {
 
 namespace {
 // The curtain's brightness and lower edge along a column.
-thread_local FloatMemo<8192> curtain;
+thread_local FloatMemo<32768> curtain;
 }  // namespace
 
 namespace paint {

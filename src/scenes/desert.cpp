@@ -34,7 +34,7 @@ DesertColours const& desert_colours() {
 constexpr std::array<float, dune_rows> dune_frequency{1.3f, 1.9f, 2.5f, 3.1f, 3.7f};
 
 // A crest height depends on the seed, the row and the column only.
-thread_local FloatMemo<16384> dune_heights;
+thread_local FloatMemo<32768> dune_heights;
 
 // Height of row k above its foot at x.
 float compute_dune_height(PaintContext ctx, int k, float x) {
