@@ -446,7 +446,9 @@ std::pair<pipeline::Rendered, std::optional<std::string>> develop_reporting(
   std::optional<std::string> fallback;
   // This build renders on the processor only: a render the GPU would have
   // taken says why it did not.
-  if (gpu_allowed && !pipeline::lut::is_lut_profile(settings.profile.id) && !options.proof)
+  const bool refined_mask = std::ranges::any_of(
+      settings.masks, [](const develop::settings::Mask& m) { return m.visible && m.refine > 0.0; });
+  if (gpu_allowed && !pipeline::lut::is_lut_profile(settings.profile.id) && !refined_mask && !options.proof)
     fallback = std::string(NO_GPU);
   pipeline::Rendered rendered = stages ? pipeline::render_cached(image, info, settings, options, *stages)
                                        : pipeline::render(*image, info, settings, options);

@@ -392,6 +392,24 @@ TEST(RenderJobRun, DemoSceneRendersAndHandsBackItsSource) {
   EXPECT_FALSE(result.quick);
 }
 
+TEST(RenderJobRun, ProcessorOnlyRendersSayWhenTheGpuWouldHaveRun) {
+  auto source = image_of(40, 30);
+  pipeline::RenderRequest options;
+  options.width = 40;
+  options.height = 30;
+  auto settings = develop::settings::DevelopSettings::defaults();
+  EXPECT_EQ(develop_reporting(source, {}, settings, options, nullptr, true).second, std::string(NO_GPU));
+  EXPECT_FALSE(develop_reporting(source, {}, settings, options, nullptr, false).second);
+  auto proofed = options;
+  proofed.proof = pipeline::Proof{};
+  EXPECT_FALSE(develop_reporting(source, {}, settings, proofed, nullptr, true).second);
+  settings.masks.emplace_back();
+  settings.masks.back().refine = 20.0;
+  EXPECT_FALSE(develop_reporting(source, {}, settings, options, nullptr, true).second);
+  settings.masks.back().visible = false;
+  EXPECT_TRUE(develop_reporting(source, {}, settings, options, nullptr, true).second);
+}
+
 TEST(RenderJobRun, ThumbnailLevelHitLoadsNothing) {
   auto thumbs = preview::PreviewCache::memory(1 << 20);
   auto job = demo_job(7, 64);
