@@ -1,5 +1,7 @@
 #include "engine/media.h"
 
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,56 @@ TEST(SettingsHashes, MemoByIdentityNeverByAddress) {
   auto fresh = develop::settings::default_shared();
   EXPECT_NE(stale, fresh->hash64());
   EXPECT_EQ(hashes.get(2, fresh), fresh->hash64());
+}
+
+// Hands out one fixed block whenever it is free, so that a new settings
+// object lands exactly where a dead one lived, as a real allocator often
+// does.
+struct ReusedBlock {
+  alignas(std::max_align_t) static inline unsigned char storage[4096];
+  static inline bool taken = false;
+};
+template <class T>
+struct ReusingAllocator {
+  using value_type = T;
+  ReusingAllocator() = default;
+  template <class U>
+  ReusingAllocator(const ReusingAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) {
+    if (!ReusedBlock::taken && n * sizeof(T) <= sizeof(ReusedBlock::storage)) {
+      ReusedBlock::taken = true;
+      return reinterpret_cast<T*>(ReusedBlock::storage);
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) {
+    if (reinterpret_cast<unsigned char*>(p) == ReusedBlock::storage) {
+      ReusedBlock::taken = false;
+      return;
+    }
+    ::operator delete(p);
+  }
+  friend bool operator==(const ReusingAllocator&, const ReusingAllocator&) = default;
+};
+
+TEST(SettingsHashes, ANewObjectAtADeadOnesAddressIsHashedAfresh) {
+  SettingsHashes hashes;
+  auto make = [](double exposure) -> SharedSettings {
+    auto settings = develop::settings::DevelopSettings::defaults();
+    settings.light.exposure = exposure;
+    return std::allocate_shared<const develop::settings::DevelopSettings>(
+        ReusingAllocator<develop::settings::DevelopSettings>(), settings);
+  };
+  const void* first_address = nullptr;
+  {
+    auto first = make(1.0);
+    first_address = first.get();
+    EXPECT_EQ(hashes.get(1, first), first->hash64());
+  }
+  auto second = make(2.0);
+  // Whether or not the block came back, the memo must answer the new content.
+  EXPECT_EQ(hashes.get(1, second), second->hash64());
+  SUCCEED() << "second object " << (second.get() == first_address ? "reused" : "did not reuse") << " the address";
 }
 
 TEST(SettingsHashes, FirstInFirstOutBeyond1024Photos) {
