@@ -27,7 +27,7 @@ struct GradientSlot {
   float cos;
   float sin;
 };
-constexpr std::size_t GRADIENT_SLOTS = 4096;
+constexpr std::size_t GRADIENT_SLOTS = 16384;
 thread_local GradientSlot gradient_slots[GRADIENT_SLOTS];
 
 // The corner's contribution: its gradient, at an angle from the corner's
