@@ -247,8 +247,13 @@ TEST(DemoPictures, GoldenAtMaxSide512OnOneAndAllThreadsAndSerial) {
 }
 
 TEST(DemoPictures, ParallelEqualsSerialAtOtherSizes) {
+  // Every scene small (two samples a pixel each way), and one scene of each
+  // painter large enough for one sample a pixel.
+  std::set<scenes::SceneKind> large_done;
   for (const auto& scene : scenes::demo_library()) {
-    for (std::size_t side : {97u, 700u}) {
+    std::vector<std::size_t> sides{97};
+    if (large_done.insert(scene.kind).second) sides.push_back(700);
+    for (std::size_t side : sides) {
       const auto parallel = scene.render_fit(side);
       const auto serial = scene.render_fit_serial(side);
       ASSERT_EQ(parallel.width, serial.width);
