@@ -19,7 +19,7 @@ namespace {
 
 // A ridge profile depends on its layer's seed and kind and on the position
 // along it, the same for every row of a picture column.
-thread_local FloatMemo<32768> profiles;
+struct ProfileMemo : FloatMemo<32768> {};
 
 float compute_profile(TerrainLayer const& layer, float s, bool full_detail) {
   if (!layer.ridged) return fbm(layer.seed, s, 0.37f, full_detail ? 5 : 2) * 0.5f + 0.5f;
@@ -35,7 +35,7 @@ float layer_profile(TerrainLayer const& layer, float s, bool full_detail) {
   // Only the full-detail profile is asked per column; the shading asks at
   // positions that move with every row and would only crowd the memo.
   if (!full_detail) return compute_profile(layer, s, false);
-  return profiles.get(layer.seed, std::bit_cast<std::uint32_t>(s), layer.ridged ? 1u : 0u,
+  return thread_memo<ProfileMemo>().get(layer.seed, std::bit_cast<std::uint32_t>(s), layer.ridged ? 1u : 0u,
                       [&] { return compute_profile(layer, s, true); });
 }
 

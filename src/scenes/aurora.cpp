@@ -60,7 +60,7 @@ TerrainLayer aurora_layer(std::uint32_t seed, int index) {
 
 namespace {
 // The curtain's brightness and lower edge along a column.
-thread_local FloatMemo<32768> curtain;
+struct CurtainMemo : FloatMemo<32768> {};
 }  // namespace
 
 namespace paint {
@@ -81,6 +81,7 @@ void aurora(Rgb& out, PaintContext ctx, float u, float v) {
   Rgb colour;
   sky(colour, seed, c.sky, u, v);
   std::uint32_t const u_bits = std::bit_cast<std::uint32_t>(u);
+  CurtainMemo& curtain = thread_memo<CurtainMemo>();
   float const a = curtain.get(seed, u_bits, 0, [&] { return noise::fbm(seed ^ 0xC2u, 3.0f * u, 0.3f, 3); });
   float const yb =
       curtain.get(seed, u_bits, 1, [&] { return 0.4f + 0.12f * noise::fbm(seed ^ 0xA0u, 0.9f * u, 1.0f, 4); });

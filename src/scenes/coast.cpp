@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "scenes/memo.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -152,7 +153,7 @@ struct Fronds {
 };
 
 Fronds const& fronds_for(std::uint32_t seed, float palm_x) {
-  thread_local Fronds memo;
+  Fronds& memo = thread_memo<Fronds>();
   if (memo.made && memo.seed == seed && std::bit_cast<std::uint32_t>(memo.palm_x) ==
                                              std::bit_cast<std::uint32_t>(palm_x))
     return memo;

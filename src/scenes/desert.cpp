@@ -34,7 +34,7 @@ DesertColours const& desert_colours() {
 constexpr std::array<float, dune_rows> dune_frequency{1.3f, 1.9f, 2.5f, 3.1f, 3.7f};
 
 // A crest height depends on the seed, the row and the column only.
-thread_local FloatMemo<32768> dune_heights;
+struct DuneMemo : FloatMemo<32768> {};
 
 // Height of row k above its foot at x.
 float compute_dune_height(PaintContext ctx, int k, float x) {
@@ -50,7 +50,7 @@ float compute_dune_height(PaintContext ctx, int k, float x) {
 }
 
 float dune_height(PaintContext ctx, int k, float x) {
-  return dune_heights.get(ctx.seed, std::bit_cast<std::uint32_t>(x), static_cast<std::uint32_t>(k),
+  return thread_memo<DuneMemo>().get(ctx.seed, std::bit_cast<std::uint32_t>(x), static_cast<std::uint32_t>(k),
                           [&] { return compute_dune_height(ctx, k, x); });
 }
 

@@ -5,12 +5,13 @@
 // the last value computed for its exact inputs, and a hit returns the very
 // value the computation gave, so pictures stay bit for bit the same.
 //
-// Declare one as `thread_local` at namespace scope: it is zero-initialised
-// storage with no constructor, so reaching it costs a plain offset.
+// Reach one through thread_memo: memos are made on the heap by the threads
+// that paint, so other threads of the program carry no share of them.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace osprane::scenes {
 
@@ -37,5 +38,16 @@ struct FloatMemo {
     return slot.value;
   }
 };
+
+// The calling thread's own T, value-initialised (zeroed) on first use. Each
+// memo needs a type of its own (a struct deriving from FloatMemo in the
+// painter's file), or two painters would share one table.
+template <class T>
+T& thread_memo() {
+  thread_local std::unique_ptr<T> memo;
+  if (!memo) [[unlikely]]
+    memo = std::make_unique<T>();
+  return *memo;
+}
 
 }  // namespace osprane::scenes
