@@ -85,10 +85,15 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::stri
 
 namespace osprane::engine::files {
 
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
+  return internal::read_whole(path);
+}
+
 std::expected<void, std::string> MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
     return std::unexpected(std::string("failed to fill whole buffer"));
   }
+  if (out.empty()) return {};
   std::memcpy(out.data(), bytes_.data() + offset, out.size());
   bytes_read_ += out.size();
   return {};

@@ -24,6 +24,7 @@
 #include "color/spaces.h"
 #include "develop/embedded_lens.h"
 #include "geom/orientation.h"
+#include "json/declare.h"
 #include "pipeline/request.h"
 #include "raster/image.h"
 #include "raw/color_data.h"
@@ -113,6 +114,9 @@ std::pair<std::size_t, std::size_t> fit_size(std::size_t width, std::size_t heig
 // An EXIF orientation number 2 to 8 as its orientation; 0 or 1 gives
 // `fallback`, anything else Normal.
 geom::Orientation exif_orientation_or(std::uint32_t exif, geom::Orientation fallback);
+
+// Every byte of the file at `path`, or "{path}: {system message}".
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path);
 
 // ------------------------------------------------------ embedded previews
 
@@ -284,3 +288,7 @@ FsHooks fs_hooks();
 PairLoader fs_pair_loader();
 
 }  // namespace osprane::engine::files
+
+// Written with the field names above ("content_hash", "as_shot_wb", ...);
+// absent values are left out.
+OSPRANE_JSON_DECLARE(osprane::engine::files::ProbeInfo);

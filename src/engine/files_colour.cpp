@@ -88,27 +88,44 @@ std::pair<double, double> rounded_temp_tint(color::Xy white) {
 
 // ------------------------------------------------------------ colour model
 
-raster::Rgb CameraColourModel::pixel(const raster::Rgb& c) const {
-  const auto m = matrix.to_f32();
-  raster::Rgb x = color::apply_float(m, {c[0] * wb[0], c[1] * wb[1], c[2] * wb[2]});
-  if (tables) {
-    raster::Rgb t = color::apply_float(tables->to_profile, x);
-    if (tables->hue_sat) t = tables->hue_sat->apply(t);
-    t = {t[0] * gain, t[1] * gain, t[2] * gain};
-    if (tables->look) t = tables->look->apply(t);
-    x = color::apply_float(tables->from_profile, t);
-  } else {
-    x = {x[0] * gain, x[1] * gain, x[2] * gain};
+namespace {
+
+// The model with its matrix narrowed once, for the pixel loop.
+struct PreparedModel {
+  color::Mat3F matrix;
+  const raw::profile::ProfileTables* tables;
+  std::array<float, 3> wb;
+  float gain;
+
+  explicit PreparedModel(const CameraColourModel& model)
+      : matrix(model.matrix.to_f32()), tables(model.tables.get()), wb(model.wb), gain(model.gain) {}
+
+  raster::Rgb operator()(const raster::Rgb& c) const {
+    raster::Rgb x = color::apply_float(matrix, {c[0] * wb[0], c[1] * wb[1], c[2] * wb[2]});
+    if (tables) {
+      raster::Rgb t = color::apply_float(tables->to_profile, x);
+      if (tables->hue_sat) t = tables->hue_sat->apply(t);
+      t = {t[0] * gain, t[1] * gain, t[2] * gain};
+      if (tables->look) t = tables->look->apply(t);
+      x = color::apply_float(tables->from_profile, t);
+    } else {
+      x = {x[0] * gain, x[1] * gain, x[2] * gain};
+    }
+    // NaN also becomes 0.
+    for (float& v : x) v = v > 0.0f ? v : 0.0f;
+    return x;
   }
-  // NaN also becomes 0.
-  for (float& v : x) v = v > 0.0f ? v : 0.0f;
-  return x;
-}
+};
+
+}  // namespace
+
+raster::Rgb CameraColourModel::pixel(const raster::Rgb& c) const { return PreparedModel(*this)(c); }
 
 void CameraColourModel::apply(Image& image) const {
+  const PreparedModel prepared(*this);
   base::par_rows(std::span<raster::Rgb>(image.pixels.data(), image.pixels.size()), image.width,
-                 [this](std::size_t, std::span<raster::Rgb> row) {
-                   for (raster::Rgb& p : row) p = pixel(p);
+                 [&prepared](std::size_t, std::span<raster::Rgb> row) {
+                   for (raster::Rgb& p : row) p = prepared(p);
                  });
 }
 

@@ -14,7 +14,9 @@
 #include "codecs/sniff.h"
 #include "color/cct.h"
 #include "engine/files.h"
+#include "develop/embedded_lens_json.h"
 #include "engine/lens_profiles.h"
+#include "json/record.h"
 #include "meta/container.h"
 #include "meta/extract.h"
 #include "meta/metadata.h"
@@ -253,3 +255,18 @@ ProbeResult probe_bytes(std::string_view path, Bytes bytes) {
 }
 
 }  // namespace osprane::engine::files
+
+template <>
+struct osprane::json::Describe<osprane::engine::files::ProbeInfo> {
+  using T = osprane::engine::files::ProbeInfo;
+  static constexpr std::string_view name = "ProbeInfo";
+  static constexpr auto fields = std::make_tuple(
+      field("format", &T::format), field("width", &T::width), field("height", &T::height), field("kind", &T::kind),
+      field("file_size", &T::file_size), field("captured", &T::captured).skip_if_none(),
+      field("modified", &T::modified).skip_if_none(), field("content_hash", &T::content_hash).skip_if_none(),
+      field("as_shot_wb", &T::as_shot_wb).skip_if_none(), field("preview_only", &T::preview_only).skip_if_none(),
+      field("embedded_lens", &T::embedded_lens).skip_if_none(), field("xmp", &T::xmp).skip_if_none(),
+      field("meta", &T::meta));
+};
+
+OSPRANE_JSON_DEFINE(osprane::engine::files::ProbeInfo);
