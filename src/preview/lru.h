@@ -49,6 +49,12 @@ class Lru {
     return &it->second.value;
   }
 
+  // The value without touching its recency; a miss gives null.
+  const V* peek(const K& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second.value;
+  }
+
   std::optional<V> remove(const K& key) {
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;

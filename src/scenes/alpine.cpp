@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "scenes/conifers.h"
+#include "scenes/memo.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -13,12 +15,28 @@ using noise::fbm;
 using noise::hash01;
 using noise::smoothstep;
 
-float layer_profile(TerrainLayer const& layer, float s, bool full_detail) {
+namespace {
+
+// A ridge profile depends on its layer's seed and kind and on the position
+// along it, the same for every row of a picture column.
+struct ProfileMemo : FloatMemo<32768> {};
+
+float compute_profile(TerrainLayer const& layer, float s, bool full_detail) {
   if (!layer.ridged) return fbm(layer.seed, s, 0.37f, full_detail ? 5 : 2) * 0.5f + 0.5f;
   int const m = full_detail ? 4 : 2;
   int const n = full_detail ? 3 : 2;
   return 0.75f * noise::ridged(layer.seed, s, 0.37f, m) +
          0.25f * (fbm(layer.seed, 0.5f * s, 1.7f, n) * 0.5f + 0.5f);
+}
+
+}  // namespace
+
+float layer_profile(TerrainLayer const& layer, float s, bool full_detail) {
+  // Only the full-detail profile is asked per column; the shading asks at
+  // positions that move with every row and would only crowd the memo.
+  if (!full_detail) return compute_profile(layer, s, false);
+  return thread_memo<ProfileMemo>().get(layer.seed, std::bit_cast<std::uint32_t>(s), layer.ridged ? 1u : 0u,
+                      [&] { return compute_profile(layer, s, true); });
 }
 
 float layer_height(TerrainLayer const& layer, float s, bool full_detail) {

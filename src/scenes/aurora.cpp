@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "scenes/alpine.h"
+#include "scenes/memo.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -56,6 +58,11 @@ TerrainLayer aurora_layer(std::uint32_t seed, int index) {
   return layer;
 }
 
+namespace {
+// The curtain's brightness and lower edge along a column.
+struct CurtainMemo : FloatMemo<32768> {};
+}  // namespace
+
 namespace paint {
 
 void aurora(Rgb& out, PaintContext ctx, float u, float v) {
@@ -73,8 +80,11 @@ void aurora(Rgb& out, PaintContext ctx, float u, float v) {
   }
   Rgb colour;
   sky(colour, seed, c.sky, u, v);
-  float const a = noise::fbm(seed ^ 0xC2u, 3.0f * u, 0.3f, 3);
-  float const yb = 0.4f + 0.12f * noise::fbm(seed ^ 0xA0u, 0.9f * u, 1.0f, 4);
+  std::uint32_t const u_bits = std::bit_cast<std::uint32_t>(u);
+  CurtainMemo& curtain = thread_memo<CurtainMemo>();
+  float const a = curtain.get(seed, u_bits, 0, [&] { return noise::fbm(seed ^ 0xC2u, 3.0f * u, 0.3f, 3); });
+  float const yb =
+      curtain.get(seed, u_bits, 1, [&] { return 0.4f + 0.12f * noise::fbm(seed ^ 0xA0u, 0.9f * u, 1.0f, 4); });
   float const k = 0.55f + 0.72f * std::fabs(noise::noise(seed ^ 0xB1u, 38.0f * u, 1.5f * v));
   float const d = yb - v;
   // A slow fade upwards and a sharp lower edge.

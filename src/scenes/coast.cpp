@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
+#include "scenes/memo.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -128,6 +130,66 @@ void sea_sunset(Rgb& out, PaintContext ctx, float u, float v) {
   }
 }
 
+namespace {
+
+// The palm's fronds depend only on the seed and the palm's place: their
+// sample points are computed once per picture and thread, with boxes around
+// them that no covered point lies outside (the widest sample and some room
+// for the rounding of the distance), so most points skip the fronds at once.
+struct FrondBox {
+  float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+};
+struct Frond {
+  std::array<float, 24> x{};
+  std::array<float, 24> y{};
+  FrondBox box;
+};
+struct Fronds {
+  std::uint32_t seed = 0;
+  float palm_x = 0.0f;
+  bool made = false;
+  std::array<Frond, 9> fronds;
+  FrondBox all;
+};
+
+Fronds const& fronds_for(std::uint32_t seed, float palm_x) {
+  Fronds& memo = thread_memo<Fronds>();
+  if (memo.made && memo.seed == seed && std::bit_cast<std::uint32_t>(memo.palm_x) ==
+                                             std::bit_cast<std::uint32_t>(palm_x))
+    return memo;
+  float const crown_x = palm_x - 0.1681f;
+  constexpr float crown_y = 0.18f;
+  float widest = 0.0f;
+  for (float w : frond_width) widest = std::max(widest, w);
+  float const room = widest * 1.01f + 1e-6f;
+  memo.all = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (std::int32_t k = 0; k < 9; ++k) {
+    Frond& frond = memo.fronds[static_cast<std::size_t>(k)];
+    float const length = 0.22f + 0.06f * hash01(seed, 60 + k, 7);
+    float const angle = -2.9f + 0.7f * static_cast<float>(k) + 0.2f * hash01(seed, 50 + k, 7);
+    float const dx = std::cos(angle) * length;
+    float const dy = std::sin(angle) * length;
+    frond.box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t j = 0; j < frond_width.size(); ++j) {
+      float const t = static_cast<float>(j) / 24.0f;
+      frond.x[j] = crown_x + dx * t;
+      frond.y[j] = crown_y + dy * t + 0.12f * (t * t);
+      frond.box.x0 = std::min(frond.box.x0, frond.x[j] - room);
+      frond.box.x1 = std::max(frond.box.x1, frond.x[j] + room);
+      frond.box.y0 = std::min(frond.box.y0, frond.y[j] - room);
+      frond.box.y1 = std::max(frond.box.y1, frond.y[j] + room);
+    }
+    memo.all = {std::min(memo.all.x0, frond.box.x0), std::min(memo.all.y0, frond.box.y0),
+                std::max(memo.all.x1, frond.box.x1), std::max(memo.all.y1, frond.box.y1)};
+  }
+  memo.seed = seed;
+  memo.palm_x = palm_x;
+  memo.made = true;
+  return memo;
+}
+
+}  // namespace
+
 void lagoon(Rgb& out, PaintContext ctx, float u, float v) {
   LagoonColours const& c = lagoon_colours();
   std::uint32_t const seed = ctx.seed;
@@ -137,22 +199,17 @@ void lagoon(Rgb& out, PaintContext ctx, float u, float v) {
     out = c.trunk;
     return;
   }
-  float const crown_x = palm_x - 0.1681f;
-  constexpr float crown_y = 0.18f;
-  for (std::int32_t k = 0; k < 9; ++k) {
-    float const length = 0.22f + 0.06f * hash01(seed, 60 + k, 7);
-    float const angle = -2.9f + 0.7f * static_cast<float>(k) + 0.2f * hash01(seed, 50 + k, 7);
-    float const dx = std::cos(angle) * length;
-    float const dy = std::sin(angle) * length;
-    // The first sample of the first frond that covers the point decides.
-    for (std::size_t j = 0; j < frond_width.size(); ++j) {
-      float const t = static_cast<float>(j) / 24.0f;
-      float const x = crown_x + dx * t;
-      float const y = crown_y + dy * t + 0.12f * (t * t);
-      float const ox = u - x, oy = v - y;
-      if (std::sqrt(ox * ox + oy * oy) < frond_width[j]) {
-        out = mix(c.frond_crown, c.frond_tip, t);
-        return;
+  Fronds const& fronds = fronds_for(seed, palm_x);
+  if (u >= fronds.all.x0 && u <= fronds.all.x1 && v >= fronds.all.y0 && v <= fronds.all.y1) {
+    for (Frond const& frond : fronds.fronds) {
+      if (u < frond.box.x0 || u > frond.box.x1 || v < frond.box.y0 || v > frond.box.y1) continue;
+      // The first sample of the first frond that covers the point decides.
+      for (std::size_t j = 0; j < frond_width.size(); ++j) {
+        float const ox = u - frond.x[j], oy = v - frond.y[j];
+        if (std::sqrt(ox * ox + oy * oy) < frond_width[j]) {
+          out = mix(c.frond_crown, c.frond_tip, static_cast<float>(j) / 24.0f);
+          return;
+        }
       }
     }
   }

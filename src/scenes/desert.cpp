@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
+#include "scenes/memo.h"
 #include "scenes/noise.h"
 
 namespace osprane::scenes {
@@ -31,8 +33,11 @@ DesertColours const& desert_colours() {
 
 constexpr std::array<float, dune_rows> dune_frequency{1.3f, 1.9f, 2.5f, 3.1f, 3.7f};
 
+// A crest height depends on the seed, the row and the column only.
+struct DuneMemo : FloatMemo<32768> {};
+
 // Height of row k above its foot at x.
-float dune_height(PaintContext ctx, int k, float x) {
+float compute_dune_height(PaintContext ctx, int k, float x) {
   auto const kf = static_cast<float>(k);
   float const amplitude = 0.16f - 0.02f * kf;
   float const base = 0.05f + 0.085f * kf;
@@ -42,6 +47,11 @@ float dune_height(PaintContext ctx, int k, float x) {
   float const crest =
       std::pow(std::fabs(std::sin(dune_frequency[static_cast<std::size_t>(k)] * x + phase + 0.4f * f)), 0.6f);
   return base + amplitude * (1.0f - crest);
+}
+
+float dune_height(PaintContext ctx, int k, float x) {
+  return thread_memo<DuneMemo>().get(ctx.seed, std::bit_cast<std::uint32_t>(x), static_cast<std::uint32_t>(k),
+                          [&] { return compute_dune_height(ctx, k, x); });
 }
 
 }  // namespace

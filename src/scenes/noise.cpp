@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include "scenes/memo.h"
 
 namespace osprane::scenes::noise {
 
@@ -14,21 +17,45 @@ std::int32_t saturate_i32(float x) {
 
 namespace {
 
+// The gradient of a corner depends only on the 24 hash bits that pick its
+// angle. Neighbouring samples meet the same corners again and again, so each
+// thread keeps the last gradients it computed in a small direct-mapped
+// table: a hit returns the very floats cos and sin gave, so pictures do not
+// change, and the trigonometry runs about once per corner instead of once
+// per sample. The table is made on the heap by the threads that paint.
+struct GradientSlot {
+  std::uint32_t tag;  // the 24 hash bits plus one; 0 for an empty slot
+  float cos;
+  float sin;
+};
+constexpr std::size_t GRADIENT_SLOTS = 16384;
+struct Gradients {
+  GradientSlot slots[GRADIENT_SLOTS];
+};
+
 // The corner's contribution: its gradient, at an angle from the corner's
 // hash, dotted with the offset of the point from the corner.
-float corner(std::uint32_t seed, std::uint32_t ix, std::uint32_t iy, float dx, float dy) {
-  float const h = static_cast<float>(detail::hash_bits(seed, ix, iy) & 0xFFFFFFu) * 0x1p-24f;
-  float const a = h * 6.2831855f;
-  return std::cos(a) * dx + std::sin(a) * dy;
+[[gnu::always_inline]] inline float corner(Gradients& gradients, std::uint32_t seed, std::uint32_t ix,
+                                           std::uint32_t iy, float dx, float dy) {
+  std::uint32_t const bits = detail::hash_bits(seed, ix, iy) & 0xFFFFFFu;
+  GradientSlot& slot = gradients.slots[bits & (GRADIENT_SLOTS - 1)];
+  if (slot.tag != bits + 1u) [[unlikely]] {
+    float const h = static_cast<float>(bits) * 0x1p-24f;
+    float const a = h * 6.2831855f;
+    slot = {bits + 1u, std::cos(a), std::sin(a)};
+  }
+  return slot.cos * dx + slot.sin * dy;
 }
 
-float fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * (t * t * t); }
+[[gnu::always_inline]] inline float fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * (t * t * t); }
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
+[[gnu::always_inline]] inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 }  // namespace
 
-float noise(std::uint32_t seed, float x, float y) {
+namespace {
+
+[[gnu::always_inline]] inline float noise_in(Gradients& gradients, std::uint32_t seed, float x, float y) {
   float const fx0 = std::floor(x);
   float const fy0 = std::floor(y);
   // The neighbour cell is one more as a wrapping addition: the lattice
@@ -37,14 +64,18 @@ float noise(std::uint32_t seed, float x, float y) {
   std::uint32_t const iy = static_cast<std::uint32_t>(saturate_i32(fy0));
   float const fx = x - fx0;
   float const fy = y - fy0;
-  float const n00 = corner(seed, ix, iy, fx, fy);
-  float const n10 = corner(seed, ix + 1u, iy, fx - 1.0f, fy);
-  float const n01 = corner(seed, ix, iy + 1u, fx, fy - 1.0f);
-  float const n11 = corner(seed, ix + 1u, iy + 1u, fx - 1.0f, fy - 1.0f);
+  float const n00 = corner(gradients, seed, ix, iy, fx, fy);
+  float const n10 = corner(gradients, seed, ix + 1u, iy, fx - 1.0f, fy);
+  float const n01 = corner(gradients, seed, ix, iy + 1u, fx, fy - 1.0f);
+  float const n11 = corner(gradients, seed, ix + 1u, iy + 1u, fx - 1.0f, fy - 1.0f);
   float const sx = fade(fx);
   float const sy = fade(fy);
   return lerp(lerp(n00, n10, sx), lerp(n01, n11, sx), sy);
 }
+
+}  // namespace
+
+float noise(std::uint32_t seed, float x, float y) { return noise_in(thread_memo<Gradients>(), seed, x, y); }
 
 float fbm(std::uint32_t seed, float x, float y, int octaves) {
   if (octaves <= 0) return 0.0f;
@@ -52,9 +83,10 @@ float fbm(std::uint32_t seed, float x, float y, int octaves) {
   float weights = 0.0f;
   float amplitude = 1.0f;
   float frequency = 1.0f;
+  Gradients& gradients = thread_memo<Gradients>();
   for (int k = 0; k < octaves; ++k) {
     std::uint32_t const s = seed + 101u * static_cast<std::uint32_t>(k);
-    sum += amplitude * noise(s, x * frequency, y * frequency);
+    sum += amplitude * noise_in(gradients, s, x * frequency, y * frequency);
     weights += amplitude;
     amplitude *= 0.5f;
     frequency *= 2.03f;
@@ -68,9 +100,10 @@ float ridged(std::uint32_t seed, float x, float y, int octaves) {
   float weights = 0.0f;
   float amplitude = 1.0f;
   float frequency = 1.0f;
+  Gradients& gradients = thread_memo<Gradients>();
   for (int k = 0; k < octaves; ++k) {
     std::uint32_t const s = seed + 131u * static_cast<std::uint32_t>(k);
-    float const r = 1.0f - std::fabs(1.4f * noise(s, x * frequency, y * frequency));
+    float const r = 1.0f - std::fabs(1.4f * noise_in(gradients, s, x * frequency, y * frequency));
     sum += amplitude * (r * r);
     weights += amplitude;
     amplitude *= 0.5f;
