@@ -185,6 +185,10 @@ TEST(WireReplies, CompactSortedWithTheIdEchoed) {
   EXPECT_EQ(protocol_error_reply(line_too_long_text()),
             R"({"error":"request line longer than 4194304 bytes; closing the connection","ok":false})");
   EXPECT_EQ(reply(json::Value(3), std::unexpected(std::string("no"))), R"({"error":"no","id":3,"ok":false})");
+  auto ui = json::parse(R"({"ok":true,"result":1,"id":"theirs"})");
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(finish_reply(*ui, json::Value(5)), R"({"id":5,"ok":true,"result":1})");
+  EXPECT_EQ(finish_reply(json::Value("odd"), json::Value(5)), R"("odd")");
 }
 
 TEST(WireServe, AnswersInOrderSkipsBlankLinesAndStopsAtAProtocolError) {
