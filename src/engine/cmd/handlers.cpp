@@ -1,0 +1,9 @@
+// Where each command module binds its handlers to the table's rows: one
+// call per module, added as the module is built.
+#include "engine/cmd/table.h"
+
+namespace osprane::engine::cmd {
+
+void bind_handlers(Binder& /*binder*/) {}
+
+}  // namespace osprane::engine::cmd

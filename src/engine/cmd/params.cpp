@@ -1,0 +1,64 @@
+#include "engine/cmd/params.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace osprane::engine::cmd {
+
+EngineError bad(std::string_view id, std::string message) { return EngineError::invalid_params(id, std::move(message)); }
+
+std::expected<double, EngineError> f64_req(const json::Value& params, std::string_view key, std::string_view id) {
+  const json::Value* v = params.find(key);
+  if (v != nullptr) {
+    if (auto number = v->as_f64()) return *number;
+  }
+  return std::unexpected(bad(id, "missing number `" + std::string(key) + "`"));
+}
+
+std::expected<std::uint64_t, EngineError> index_req(const json::Value& params, std::string_view key,
+                                                    std::string_view id) {
+  auto number = f64_req(params, key, id);
+  if (!number) return std::unexpected(std::move(number.error()));
+  const double v = *number;
+  if (!std::isfinite(v) || v < 0.0) {
+    return std::unexpected(bad(id, "`" + std::string(key) + "` must be a non-negative integer"));
+  }
+  // 2^64 is the first double past the unsigned range.
+  if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+std::optional<std::string> str_param(const json::Value& params, std::string_view key) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr) return std::nullopt;
+  if (const std::string* s = v->if_string()) return *s;
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::vector<catalog::model::PhotoId>>, EngineError> explicit_targets(
+    const json::Value& params) {
+  auto refuse = [](std::string_view key) {
+    return std::unexpected(bad("", "`" + std::string(key) + "` must be photo ids (whole numbers)"));
+  };
+  if (const json::Value* ids = params.find("ids"); ids != nullptr && !ids->is_null()) {
+    const json::Value::Array* list = ids->if_array();
+    if (list == nullptr) return refuse("ids");
+    std::vector<catalog::model::PhotoId> out;
+    out.reserve(list->size());
+    for (const json::Value& element : *list) {
+      const std::uint64_t* id = element.if_u64();
+      if (id == nullptr) return refuse("ids");
+      out.push_back(*id);
+    }
+    return out;
+  }
+  if (const json::Value* id = params.find("id"); id != nullptr && !id->is_null()) {
+    const std::uint64_t* single = id->if_u64();
+    if (single == nullptr) return refuse("id");
+    return std::vector<catalog::model::PhotoId>{*single};
+  }
+  return std::optional<std::vector<catalog::model::PhotoId>>{};
+}
+
+}  // namespace osprane::engine::cmd
