@@ -417,7 +417,8 @@ CatalogResult<Op> Catalog::apply_kind(K&& r) {
       old = std::move(it->second);
       data_.folder_records.erase(it);
     }
-    if (r.record) data_.folder_records[*key] = std::move(*r.record);
+    // Only labelled folders are kept: a record without a label removes one.
+    if (r.record && r.record->label) data_.folder_records[*key] = std::move(*r.record);
     return Op(SetFolderRecord{std::move(*key), std::move(old)});
   } else {
     static_assert(std::is_same_v<T, void>, "a change record kind without its rules");

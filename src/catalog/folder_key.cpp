@@ -80,4 +80,17 @@ bool key_within(std::string_view key, std::string_view root) {
   return key.size() > root.size() && key.starts_with(root) && key[root.size()] == '/';
 }
 
+bool folder_within(std::string_view path, std::string_view root) {
+  return key_within(folder_key(path), folder_key(root));
+}
+
+std::optional<std::vector<std::string>> folder_rest(std::string_view path, std::string_view root) {
+  const std::string root_key = folder_key(root);
+  if (root_key.empty() || !key_within(folder_key(path), root_key)) return std::nullopt;
+  std::vector<std::string> below = split_path(path, false).components;
+  const std::size_t skip = std::min(below.size(), split_path(root, false).components.size());
+  below.erase(below.begin(), below.begin() + static_cast<std::ptrdiff_t>(skip));
+  return below;
+}
+
 }  // namespace osprane::catalog::query
