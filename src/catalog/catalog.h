@@ -126,6 +126,21 @@ class Catalog {
   // Whether the album's own list holds the photo (the membership of every
   // album that is not smart).
   bool album_list_holds(AlbumId album, PhotoId photo) const;
+  // Whether the album holds the photo: a smart album by its filter (never
+  // a deleted photo; smart albums naming each other answer through the
+  // per-thread memo, a circle reading as "not held"), any other album by
+  // its list. No such album: false.
+  bool album_contains(AlbumId album, const Photo& photo) const;
+  // The photos the album holds that the catalog has and that are not
+  // deleted; 0 for a folder and for no album.
+  std::size_t album_count(AlbumId album) const;
+  // Whether the smart-album references lead from one album to the other.
+  bool album_reaches(AlbumId from, AlbumId to) const;
+  // The problem of a smart album's own album criterion, if it would make
+  // `album` include itself.
+  std::optional<rules::Problem> album_filter_problem(const query::Filter& filter, std::optional<AlbumId> album) const;
+  // Everything that keeps a smart album's rules from working as written.
+  std::vector<rules::Problem> smart_album_problems(AlbumId album) const;
   static CatalogResult<void> validate_rules(const std::map<AlbumId, Album>& albums, const query::Filter& filter);
   std::optional<AlbumId> quick_collection() const;
   std::string label_name(ColorLabel label) const;

@@ -130,6 +130,9 @@ class EvaluationGuard {
 
 }  // namespace
 
+std::size_t smart_albums_evaluating() { return memo.evaluating.size(); }
+std::size_t smart_answers_held() { return memo.answers.size(); }
+
 bool smart_album_holds(model::AlbumId album, model::PhotoId photo, base::FunctionRef<bool()> test) {
   const auto key = std::pair{album, photo};
   if (auto it = memo.answers.find(key); it != memo.answers.end()) return it->second;
