@@ -1,9 +1,10 @@
 // Where each command module binds its handlers to the table's rows: one
 // call per module, added as the module is built.
+#include "engine/cmd/internal/modules.h"
 #include "engine/cmd/table.h"
 
 namespace osprane::engine::cmd {
 
-void bind_handlers(Binder& /*binder*/) {}
+void bind_handlers(Binder& binder) { bind_edit(binder); }
 
 }  // namespace osprane::engine::cmd
