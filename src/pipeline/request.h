@@ -81,6 +81,10 @@ struct SourceInfo {
   bool is_raw = false;       // scene-referred sensor data
   bool relative_wb = false;  // white balance stored as offsets
   bool fitted_look = false;
+  // A raw whose as-shot white could not be found (6500 K stands in), and
+  // one whose as-shot white came from the built-in camera tables.
+  bool no_as_shot_white = false;
+  bool wb_from_tables = false;
 };
 
 struct Rendered {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace osprane::scenes::noise {
 
@@ -14,12 +15,32 @@ std::int32_t saturate_i32(float x) {
 
 namespace {
 
+// The gradient of a corner depends only on the 24 hash bits that pick its
+// angle. Neighbouring samples meet the same corners again and again, so each
+// thread keeps the last gradients it computed in a small direct-mapped
+// table: a hit returns the very floats cos and sin gave, so pictures do not
+// change, and the trigonometry runs about once per corner instead of once
+// per sample. Zero-initialised storage needs no constructor, which keeps
+// the thread-local access a plain offset.
+struct GradientSlot {
+  std::uint32_t tag;  // the 24 hash bits plus one; 0 for an empty slot
+  float cos;
+  float sin;
+};
+constexpr std::size_t GRADIENT_SLOTS = 4096;
+thread_local GradientSlot gradient_slots[GRADIENT_SLOTS];
+
 // The corner's contribution: its gradient, at an angle from the corner's
 // hash, dotted with the offset of the point from the corner.
 float corner(std::uint32_t seed, std::uint32_t ix, std::uint32_t iy, float dx, float dy) {
-  float const h = static_cast<float>(detail::hash_bits(seed, ix, iy) & 0xFFFFFFu) * 0x1p-24f;
-  float const a = h * 6.2831855f;
-  return std::cos(a) * dx + std::sin(a) * dy;
+  std::uint32_t const bits = detail::hash_bits(seed, ix, iy) & 0xFFFFFFu;
+  GradientSlot& slot = gradient_slots[bits & (GRADIENT_SLOTS - 1)];
+  if (slot.tag != bits + 1u) {
+    float const h = static_cast<float>(bits) * 0x1p-24f;
+    float const a = h * 6.2831855f;
+    slot = {bits + 1u, std::cos(a), std::sin(a)};
+  }
+  return slot.cos * dx + slot.sin * dy;
 }
 
 float fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * (t * t * t); }

@@ -1,0 +1,97 @@
+#include "engine/internal/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "catalog/dates.h"
+
+namespace osprane::engine::files::internal {
+
+std::string system_message(int code) { return std::system_category().message(code); }
+
+std::expected<FileSource, std::string> FileSource::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(system_message(code));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(system_message(EISDIR));
+  }
+  return FileSource(fd);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::uint64_t, std::string> FileSource::length() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(system_message(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<void, std::string> FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_message(errno));
+    }
+    if (n == 0) return std::unexpected(std::string("failed to fill whole buffer"));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> file_length(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::string> modified_civil(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
+  return catalog::dates::civil(static_cast<std::int64_t>(st.st_mtim.tv_sec));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::string& path) {
+  auto file = FileSource::open(path);
+  if (!file) return std::unexpected(path + ": " + file.error());
+  auto length = file->length();
+  if (!length) return std::unexpected(path + ": " + length.error());
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(*length);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(path + ": " + system_message(ENOMEM));
+  }
+  if (auto read = file->read_at(0, bytes); !read) return std::unexpected(path + ": " + read.error());
+  return bytes;
+}
+
+}  // namespace osprane::engine::files::internal
+
+namespace osprane::engine::files {
+
+std::expected<void, std::string> MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
+    return std::unexpected(std::string("failed to fill whole buffer"));
+  }
+  std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  bytes_read_ += out.size();
+  return {};
+}
+
+}  // namespace osprane::engine::files
