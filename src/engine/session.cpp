@@ -343,7 +343,8 @@ std::expected<void, EngineError> Session::begin_interaction(std::string_view lab
   }
   auto photo = active();
   if (!photo) return std::unexpected(EngineError::message("no active photo"));
-  interaction = Interaction{std::string(label), catalog.photo(*photo)->develop, *photo};
+  auto record = catalog.photo(*photo);
+  interaction = Interaction{std::string(label), record->develop, *photo, record->edited};
   return {};
 }
 
@@ -355,7 +356,7 @@ std::expected<void, EngineError> Session::end_interaction() {
   if (!p) return {};
   if (*p->develop == *ending.start) return {};
   SharedSettings final_settings = p->develop;
-  auto restored = catalog.apply(Op(ops::SetDevelop{ending.photo, ending.start, ending.label, std::nullopt}));
+  auto restored = catalog.apply(Op(ops::SetDevelop{ending.photo, ending.start, ending.label, ending.start_edited}));
   if (!restored) return std::unexpected(EngineError::catalog(std::move(restored.error())));
   return set_develop(ending.photo, *final_settings, ending.label);
 }
@@ -364,7 +365,7 @@ std::expected<void, EngineError> Session::cancel_interaction() {
   if (!interaction) return {};
   Interaction ending = std::move(*interaction);
   interaction.reset();
-  auto restored = catalog.apply(Op(ops::SetDevelop{ending.photo, ending.start, ending.label, std::nullopt}));
+  auto restored = catalog.apply(Op(ops::SetDevelop{ending.photo, ending.start, ending.label, ending.start_edited}));
   if (!restored) return std::unexpected(EngineError::catalog(std::move(restored.error())));
   return {};
 }

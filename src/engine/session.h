@@ -70,6 +70,10 @@ struct Interaction {
   std::string label;
   develop::settings::SharedSettings start;
   PhotoId photo = 0;
+  // The photo's edit time when the drag began: the live previews stamp
+  // over it, and ending or cancelling the drag puts it back so that undo
+  // restores it too.
+  std::optional<std::string> start_edited;
 };
 
 // Stands for the open library; replaced whenever a library opens or closes,

@@ -224,6 +224,23 @@ TEST(SessionTest, InteractionIsOneUndoStep) {
   EXPECT_EQ(s.catalog.photo(1)->develop->light.exposure, 0.0);
 }
 
+TEST(SessionTest, UndoingADragKeepsTheEarlierEditTime) {
+  Session s;
+  add_photos(s, 1);
+  s.selection = view::Selection::single(1);
+  ASSERT_TRUE(s.set_develop(1, with_exposure(s, 1, 0.5), "Exposure"));
+  ASSERT_TRUE(s.begin_interaction("Contrast"));
+  ASSERT_TRUE(s.set_develop(1, with_exposure(s, 1, 0.8), "Contrast"));
+  ASSERT_TRUE(s.end_interaction());
+  ASSERT_TRUE(s.undo_step());
+  EXPECT_EQ(s.catalog.photo(1)->develop->light.exposure, 0.5);
+  EXPECT_EQ(s.catalog.photo(1)->edited, "2026-09-30T12:00:00");
+  ASSERT_TRUE(s.begin_interaction("Contrast"));
+  ASSERT_TRUE(s.set_develop(1, with_exposure(s, 1, 0.9), "Contrast"));
+  ASSERT_TRUE(s.cancel_interaction());
+  EXPECT_EQ(s.catalog.photo(1)->edited, "2026-09-30T12:00:00");
+}
+
 TEST(SessionTest, InteractionBackToStartMakesNoStep) {
   Session s;
   add_photos(s, 1);

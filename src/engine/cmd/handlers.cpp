@@ -5,6 +5,11 @@
 
 namespace osprane::engine::cmd {
 
-void bind_handlers(Binder& binder) { bind_edit(binder); }
+void bind_handlers(Binder& binder) {
+  bind_edit(binder);
+  bind_library_view(binder);
+  bind_library_select(binder);
+  bind_query(binder);
+}
 
 }  // namespace osprane::engine::cmd
