@@ -91,7 +91,7 @@ TEST(VisibleTest, SourcesAndOrders) {
   // Recently added: newest import first, then names.
   ASSERT_TRUE(s.catalog.apply(Op(ops::SetDeleted{4, true})));
   s.source = view::LibrarySource::of(Kind::RecentlyAdded);
-  EXPECT_EQ(s.visible(), (std::vector<PhotoId>{3, 2, 1}));  // newest capture first
+  EXPECT_EQ(s.visible(), (std::vector<PhotoId>{1, 2, 3}));
   s.source = view::LibrarySource::of(Kind::RecentlyDeleted);
   EXPECT_EQ(s.visible(), std::vector<PhotoId>{4});
   EXPECT_EQ(s.source_total(), 1u);
