@@ -16,45 +16,55 @@ struct EngineError {
   // The variants, in this order.
   struct UnknownCommand {
     std::string id;
+    friend bool operator==(const UnknownCommand&, const UnknownCommand&) = default;
   };
   struct Unavailable {
     std::string id;
     std::string reason;
+    friend bool operator==(const Unavailable&, const Unavailable&) = default;
   };
   // Handlers leave `id` empty; the dispatcher fills in the command that ran.
   struct InvalidParams {
     std::string id;
     std::string message;
+    friend bool operator==(const InvalidParams&, const InvalidParams&) = default;
   };
   struct Catalog {
     catalog::CatalogError error;
+    friend bool operator==(const Catalog&, const Catalog&) = default;
   };
   // The change is in memory and queued; a later persist retries it.
   struct NotSaved {
     std::string error;
+    friend bool operator==(const NotSaved&, const NotSaved&) = default;
   };
   // The library folder is locked by another program.
   struct Locked {
     std::string text;
+    friend bool operator==(const Locked&, const Locked&) = default;
   };
   // A Lightroom catalog given where a library folder was expected. Paths are
   // in display form.
   struct LightroomCatalog {
     std::optional<std::string> catalog_file;
     std::string given;
+    friend bool operator==(const LightroomCatalog&, const LightroomCatalog&) = default;
   };
   struct Cancelled {
     std::string text;
+    friend bool operator==(const Cancelled&, const Cancelled&) = default;
   };
   // A failure the front end treats by category (1: the AI segmentation
   // model is missing).
   struct Categorized {
     std::uint8_t category = 0;
     std::string text;
+    friend bool operator==(const Categorized&, const Categorized&) = default;
   };
   // The general failure, also the text of a handler's caught exception.
   struct Message {
     std::string text;
+    friend bool operator==(const Message&, const Message&) = default;
   };
 
   enum class Kind : std::uint8_t {

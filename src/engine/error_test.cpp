@@ -43,6 +43,9 @@ TEST(EngineError, DisplayTextsOfEveryVariant) {
     EXPECT_EQ(to_string(c.error), c.text);
   }
   EXPECT_EQ(EngineError::categorized(1, "x").get<EngineError::Categorized>()->category, 1);
+  EXPECT_EQ(EngineError::message("a"), EngineError::message("a"));
+  EXPECT_NE(EngineError::message("a"), EngineError::cancelled("a"));
+  EXPECT_NE(EngineError::unavailable("x", "r"), EngineError::unavailable("x", "s"));
 }
 
 TEST(EngineError, InvalidParamsIdCanBeFilledLater) {

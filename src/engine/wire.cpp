@@ -70,6 +70,11 @@ std::string protocol_error_reply(std::string_view error) {
   return json::print(out);
 }
 
+std::string finish_reply(json::Value reply, const json::Value& id) {
+  if (reply.is_object()) reply.insert("id", id);
+  return json::print(reply);
+}
+
 std::string reply(const json::Value& id, const std::expected<json::Value, std::string>& outcome) {
   if (outcome) return success_reply(id, *outcome);
   return failure_reply(id, outcome.error());

@@ -52,6 +52,9 @@ std::string success_reply(const json::Value& id, json::Value result);
 std::string failure_reply(const json::Value& id, std::string_view error);
 // {"error":…,"ok":false}: no id; the connection closes after it.
 std::string protocol_error_reply(std::string_view error);
+// A reply object built elsewhere (the UI's) with the request's id put in
+// place of any `id` it holds; a reply that is no object is written as it is.
+std::string finish_reply(json::Value reply, const json::Value& id);
 // success_reply or failure_reply of an outcome.
 std::string reply(const json::Value& id, const std::expected<json::Value, std::string>& outcome);
 

@@ -1,5 +1,7 @@
 #include "engine/wire.h"
 
+#include "engine/cmd/table.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +187,10 @@ TEST(WireReplies, CompactSortedWithTheIdEchoed) {
   EXPECT_EQ(protocol_error_reply(line_too_long_text()),
             R"({"error":"request line longer than 4194304 bytes; closing the connection","ok":false})");
   EXPECT_EQ(reply(json::Value(3), std::unexpected(std::string("no"))), R"({"error":"no","id":3,"ok":false})");
+  auto ui = json::parse(R"({"ok":true,"result":1,"id":"theirs"})");
+  ASSERT_TRUE(ui);
+  EXPECT_EQ(finish_reply(*ui, json::Value(5)), R"({"id":5,"ok":true,"result":1})");
+  EXPECT_EQ(finish_reply(json::Value("odd"), json::Value(5)), R"("odd")");
 }
 
 TEST(WireServe, AnswersInOrderSkipsBlankLinesAndStopsAtAProtocolError) {
@@ -257,6 +263,27 @@ TEST(WireReplies, EqualTheirJqSortedCompactForm) {
   std::string ours;
   for (const auto& r : replies) ours += r + "\n";
   EXPECT_EQ(jq, ours);
+}
+
+// The longest reply the driver writes without a photo in it: the command
+// list, with every row's help text and disabled reason.
+TEST(WireReplies, CommandListReplyEqualsItsJqForm) {
+  if (!osprane::testing::have_tool("jq")) GTEST_SKIP() << "jq is not installed";
+  json::Value list = json::Value::array();
+  for (const cmd::CommandSpec& spec : cmd::command_specs()) {
+    list.push_back(cmd::to_json(cmd::command_info(spec, cmd::AvailabilityContext{})));
+  }
+  const std::string line = success_reply(json::Value("commands"), std::move(list));
+  osprane::testing::TempDir dir;
+  const auto path = dir.path() / "commands.json";
+  std::ofstream(path, std::ios::binary) << line << '\n';
+  int status = 0;
+  std::string jq = osprane::testing::run_command("jq -cS . '" + path.string() + "'", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(jq, line + "\n");
+  // And jq reads the same 370 ids back.
+  std::string ids = osprane::testing::run_command("jq -r '.result[].id' '" + path.string() + "' | wc -l", &status);
+  EXPECT_EQ(ids, "370\n");
 }
 
 }  // namespace
