@@ -16,8 +16,8 @@ namespace {
 
 using catalog::Op;
 namespace ops = catalog::ops;
-using testing::add_photos;
-using testing::MemLibrary;
+using fixtures::add_photos;
+using fixtures::MemLibrary;
 
 json::Value parse(std::string_view text) { return *json::parse(text); }
 
@@ -378,6 +378,24 @@ TEST(SessionTest, CommandListOnAnEmptySession) {
   const json::Value& undo = list.if_array()->front();
   EXPECT_EQ(*undo.find("enabled"), json::Value(false));
   EXPECT_EQ(*undo.find("disabled_reason"), json::Value("nothing to undo"));
+}
+
+// Runs after the memory module's own tests: asking for the report settles
+// the process-wide budget.
+TEST(SessionTest, MemoryCommands) {
+  Session s;
+  auto run_error = [&](std::string_view id, const std::string& params) {
+    auto r = s.execute(id, parse(params));
+    return r ? std::string("ok") : r.error().display();
+  };
+  for (const char* mb : {"63.9", "0", "-1", "1048577"}) {
+    EXPECT_EQ(run_error("app.memoryBudget", std::string(R"({"mb":)") + mb + "}"),
+              "invalid parameters for `app.memoryBudget`: mb must be 64..1048576");
+  }
+  auto report = s.execute("library.memory", {});
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("budget"), nullptr);
+  EXPECT_EQ(*s.execute("app.memoryBudget", parse(R"({"mb":"100"})")), *report);
 }
 
 // ---- Persisting ----------------------------------------------------------------

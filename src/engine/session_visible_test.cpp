@@ -25,7 +25,7 @@ std::vector<PhotoId> fresh_view(Session& s) {
 
 TEST(VisibleTest, CachedUntilSomethingChanges) {
   Session s;
-  testing::add_photos(s, 5);
+  fixtures::add_photos(s, 5);
   const auto first = s.visible_shared();
   EXPECT_EQ(first.second->size(), 5u);
   const auto again = s.visible_shared();
@@ -39,7 +39,7 @@ TEST(VisibleTest, CachedUntilSomethingChanges) {
 
 TEST(VisibleTest, FollowsSmallChangesAndRecomputesLargeOnes) {
   Session s;
-  testing::add_photos(s, 400);
+  fixtures::add_photos(s, 400);
   s.sort.key = SortKey::Rating;
   s.visible();
   const auto worked = s.view_worked_out;
@@ -56,7 +56,7 @@ TEST(VisibleTest, FollowsSmallChangesAndRecomputesLargeOnes) {
 
 TEST(VisibleTest, HoldView) {
   Session s;
-  testing::add_photos(s, 4);
+  fixtures::add_photos(s, 4);
   s.filter.rating = 0;
   s.filter.flag = catalog::model::Flag::None;
   s.hold_view = true;
@@ -73,7 +73,7 @@ TEST(VisibleTest, HoldView) {
   // Picks with the default filter: an unflagged photo stays, a deleted one
   // leaves.
   Session p;
-  testing::add_photos(p, 3);
+  fixtures::add_photos(p, 3);
   for (PhotoId id = 1; id <= 3; ++id) ASSERT_TRUE(p.commit("Pick", Op(ops::SetFlag{id, catalog::model::Flag::Pick})));
   p.hold_view = true;
   p.source = view::LibrarySource::of(Kind::Picks);
@@ -87,7 +87,7 @@ TEST(VisibleTest, HoldView) {
 
 TEST(VisibleTest, SourcesAndOrders) {
   Session s;
-  testing::add_photos(s, 4);
+  fixtures::add_photos(s, 4);
   // Recently added: newest import first, then names.
   ASSERT_TRUE(s.catalog.apply(Op(ops::SetDeleted{4, true})));
   s.source = view::LibrarySource::of(Kind::RecentlyAdded);
@@ -113,7 +113,7 @@ TEST(VisibleTest, KeepActiveInView) {
   Session s;
   EXPECT_TRUE(s.keep_active_in_view().empty());
   EXPECT_EQ(s.selection, view::Selection{});
-  testing::add_photos(s, 3);
+  fixtures::add_photos(s, 3);
   s.selection = {{1, 2}, 99};
   const auto& list = s.keep_active_in_view();
   EXPECT_EQ(s.selection, view::Selection::single(list.front()));
@@ -121,7 +121,7 @@ TEST(VisibleTest, KeepActiveInView) {
 
 TEST(VisibleTest, ShowUndone) {
   Session s;
-  testing::add_photos(s, 3);
+  fixtures::add_photos(s, 3);
   s.selection = view::Selection::single(1);
   s.selected_mask = 2;
   ASSERT_TRUE(s.commit("Rate", Op(ops::SetRating{3, 4})));

@@ -10,7 +10,7 @@
 #include "catalog/model/photo.h"
 #include "engine/session.h"
 
-namespace osprane::engine::testing {
+namespace osprane::engine::fixtures {
 
 // A photo record with a file source, imported at a fixed time, captured on
 // a day that depends on its id so that capture-date orders are not flat.
@@ -49,4 +49,4 @@ struct MemLibrary {
   }
 };
 
-}  // namespace osprane::engine::testing
+}  // namespace osprane::engine::fixtures
