@@ -17,7 +17,7 @@ constexpr std::uint64_t kPhotos = 100'000;
 Session& big_session() {
   static Session session = [] {
     Session s;
-    osprane::engine::testing::add_photos(s, kPhotos);
+    osprane::engine::fixtures::add_photos(s, kPhotos);
     s.sort.key = osprane::catalog::query::SortKey::Rating;
     s.filter.rating = 1;
     return s;

@@ -45,7 +45,7 @@ double ours(const std::filesystem::path& dir, std::uint64_t changes, std::vector
   std::filesystem::remove_all(dir);
   Session s;
   check(s.open_library(dir, false).has_value(), "open library");
-  osprane::engine::testing::add_photos(s, kPhotos);
+  osprane::engine::fixtures::add_photos(s, kPhotos);
   check(s.compact_library().has_value(), "first snapshot");
   const auto start = Clock::now();
   for (std::uint64_t i = 0; i < changes; ++i) {

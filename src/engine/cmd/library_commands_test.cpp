@@ -13,7 +13,7 @@ namespace {
 using catalog::Op;
 namespace ops = catalog::ops;
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value params_of(std::string_view text) { return *json::parse(text); }
 
 // A session with photos 1..6 in view, newest capture first: 6, 5, ... 1.
 Session six() {
@@ -23,7 +23,7 @@ Session six() {
 }
 
 std::string run_error(Session& s, std::string_view id, std::string_view params) {
-  auto r = s.execute(id, parse(params));
+  auto r = s.execute(id, params_of(params));
   return r ? std::string("ok") : r.error().display();
 }
 
@@ -49,7 +49,7 @@ TEST(SelectCommands, SelectModes) {
   for (const Case& c : cases) {
     s.selection = c.before;
     s.selected_mask = 1;
-    auto r = s.execute("library.select", parse(c.params));
+    auto r = s.execute("library.select", params_of(c.params));
     ASSERT_TRUE(r) << c.params << ": " << r.error().display();
     EXPECT_EQ(s.selection, c.after) << c.params;
     EXPECT_EQ(*r->find("selected"), json::Value(static_cast<std::uint64_t>(c.after.ids.size())));
@@ -69,7 +69,7 @@ TEST(SelectCommands, SelectAllNoneAndBy) {
   ASSERT_TRUE(s.commit("Pick", Op(ops::SetFlag{3, catalog::model::Flag::Pick})));
   ASSERT_TRUE(s.commit("Label", Op(ops::SetLabel{4, catalog::model::ColorLabel::Red})));
   s.selection = {{9}, 9};
-  EXPECT_EQ(*s.execute("library.selectAll", {}), parse(R"({"selected":6})"));
+  EXPECT_EQ(*s.execute("library.selectAll", {}), params_of(R"({"selected":6})"));
   EXPECT_EQ(s.selection.active, 6u);
   EXPECT_EQ(*s.execute("library.selectNone", {}), json::Value());
   EXPECT_EQ(s.selection, view::Selection::single(6));
@@ -87,11 +87,11 @@ TEST(SelectCommands, SelectAllNoneAndBy) {
       {R"({"label":"red"})", {4}},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(s.execute("library.selectBy", parse(c.params))) << c.params;
+    ASSERT_TRUE(s.execute("library.selectBy", params_of(c.params))) << c.params;
     EXPECT_EQ(s.selection.ids, c.ids) << c.params;
   }
   s.selection = view::Selection::single(1);
-  ASSERT_TRUE(s.execute("library.selectBy", parse(R"({"flag":"pick","add":true})")));
+  ASSERT_TRUE(s.execute("library.selectBy", params_of(R"({"flag":"pick","add":true})")));
   EXPECT_EQ(s.selection, (view::Selection{{1, 3}, 1}));
   EXPECT_EQ(run_error(s, "library.selectBy", R"({"add":true})"),
             "invalid parameters for `library.selectBy`: give flag, rating and/or label");
@@ -119,7 +119,7 @@ TEST(SelectCommands, Navigation) {
   };
   for (const Case& c : cases) {
     s.selection = c.from ? view::Selection{{*c.from}, c.from} : view::Selection{};
-    auto r = s.execute(c.id, parse(c.params));
+    auto r = s.execute(c.id, params_of(c.params));
     ASSERT_TRUE(r) << c.id << c.params;
     EXPECT_EQ(*r->find("active"), json::Value(c.to)) << c.id << c.params;
     EXPECT_EQ(s.selection, view::Selection::single(c.to));
@@ -131,7 +131,7 @@ TEST(SelectCommands, Navigation) {
 
 TEST(ViewCommands, SourceFilterSort) {
   Session s = six();
-  EXPECT_EQ(*s.execute("library.source", parse(R"({"kind":7})")), parse(R"({"count":6})"));
+  EXPECT_EQ(*s.execute("library.source", params_of(R"({"kind":7})")), params_of(R"({"count":6})"));
   EXPECT_EQ(run_error(s, "library.source", R"({"kind":"folder"})"),
             "invalid parameters for `library.source`: unknown source `folder`");
   EXPECT_EQ(run_error(s, "library.source", R"({"kind":"album","id":3.0})"),
@@ -142,17 +142,17 @@ TEST(ViewCommands, SourceFilterSort) {
             "invalid parameters for `library.source`: libraryFolder needs the `path` of a folder from library.folders");
   EXPECT_EQ(run_error(s, "library.source", R"({"kind":"libraryFolder","path":" /nowhere "})"),
             "invalid parameters for `library.source`: /nowhere: no photo in the library was imported from it");
-  ASSERT_TRUE(s.execute("library.source", parse(R"({"kind":"libraryFolder","path":" /photos "})")));
+  ASSERT_TRUE(s.execute("library.source", params_of(R"({"kind":"libraryFolder","path":" /photos "})")));
   EXPECT_EQ(s.library_folder, "/photos");
 
-  EXPECT_EQ(*s.execute("library.filter", parse("{}")), parse(R"({"count":6})"));
+  EXPECT_EQ(*s.execute("library.filter", params_of("{}")), params_of(R"({"count":6})"));
   ASSERT_TRUE(s.commit("Rate", Op(ops::SetRating{2, 4})));
-  EXPECT_EQ(*s.execute("library.filter", parse(R"({"rating":3})")), parse(R"({"count":1})"));
+  EXPECT_EQ(*s.execute("library.filter", params_of(R"({"rating":3})")), params_of(R"({"count":1})"));
   EXPECT_TRUE(run_error(s, "library.filter", R"({"rating":null})").starts_with("invalid parameters for `library.filter`: "));
   EXPECT_EQ(run_error(s, "library.filter", R"({"libraryFolder":"/x"})"),
             "invalid parameters for `library.filter`: a folder is already shown (library.source): show another "
             "source first");
-  EXPECT_EQ(*s.execute("library.clearFilter", {}), parse(R"({"count":6})"));
+  EXPECT_EQ(*s.execute("library.clearFilter", {}), params_of(R"({"count":6})"));
 
   const auto sort_before = s.sort;
   EXPECT_EQ(run_error(s, "library.sort", R"({"key":"rating","group":"week"})"),
@@ -162,28 +162,28 @@ TEST(ViewCommands, SourceFilterSort) {
     EXPECT_EQ(run_error(s, "library.sort", std::string(R"({"seed":)") + seed + "}"),
               "invalid parameters for `library.sort`: seed must be an integer from 0 to 2^53 - 1");
   }
-  ASSERT_TRUE(s.execute("library.sort", parse(R"({"seed":9007199254740991})")));
+  ASSERT_TRUE(s.execute("library.sort", params_of(R"({"seed":9007199254740991})")));
   EXPECT_EQ(s.sort.seed, 9007199254740991u);
-  ASSERT_TRUE(s.execute("library.sort", parse(R"({"key":"random"})")));
+  ASSERT_TRUE(s.execute("library.sort", params_of(R"({"key":"random"})")));
   const auto drawn = s.sort.seed;
   EXPECT_EQ(drawn, cmd::next_shuffle_seed(9007199254740991u, "2026-09-30T12:00:00"));
-  ASSERT_TRUE(s.execute("library.sort", parse(R"({"key":"random"})")));
+  ASSERT_TRUE(s.execute("library.sort", params_of(R"({"key":"random"})")));
   EXPECT_EQ(s.sort.seed, drawn);  // staying random keeps the seed
   ASSERT_TRUE(s.execute("library.shuffle", {}));
   EXPECT_NE(s.sort.seed, drawn);  // a shuffle always draws anew
 
-  EXPECT_EQ(*s.execute("library.holdView", {}), parse(R"({"hold":true})"));
-  EXPECT_EQ(*s.execute("library.holdView", parse(R"({"on":true})")), parse(R"({"hold":true})"));
+  EXPECT_EQ(*s.execute("library.holdView", {}), params_of(R"({"hold":true})"));
+  EXPECT_EQ(*s.execute("library.holdView", params_of(R"({"on":true})")), params_of(R"({"hold":true})"));
   EXPECT_EQ(run_error(s, "library.holdView", R"({"on":1})"),
             "invalid parameters for `library.holdView`: on must be true or false");
-  EXPECT_EQ(*s.execute("library.groups", parse(R"({"by":"none"})")), json::Value::array());
+  EXPECT_EQ(*s.execute("library.groups", params_of(R"({"by":"none"})")), json::Value::array());
   EXPECT_EQ(run_error(s, "library.groups", R"({"by":"week"})"),
             "invalid parameters for `library.groups`: by must be auto|none|day|month|year");
 }
 
 TEST(ViewCommands, Groups) {
   Session s = six();
-  auto groups = s.execute("library.groups", parse(R"({"by":"month"})"));
+  auto groups = s.execute("library.groups", params_of(R"({"by":"month"})"));
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->if_array()->size(), 1u);
   EXPECT_EQ(*groups->if_array()->front().find("key"), json::Value("2024-02"));
@@ -192,19 +192,19 @@ TEST(ViewCommands, Groups) {
 
 TEST(QueryCommands, QueryStatsJournal) {
   Session s = six();
-  auto all = s.execute("catalog.query", parse(R"({"limit":2,"offset":1})"));
+  auto all = s.execute("catalog.query", params_of(R"({"limit":2,"offset":1})"));
   ASSERT_TRUE(all);
   EXPECT_EQ(*all->find("total"), json::Value(6));
   ASSERT_EQ(all->find("photos")->if_array()->size(), 2u);
   EXPECT_EQ(*all->find("photos")->if_array()->front().find("id"), json::Value(5));
   for (const char* limit : {"-5", "10.5", "10.0", "\"3\""}) {
-    auto page = s.execute("catalog.query", parse(std::string(R"({"limit":)") + limit + "}"));
+    auto page = s.execute("catalog.query", params_of(std::string(R"({"limit":)") + limit + "}"));
     EXPECT_EQ(page->find("photos")->if_array()->size(), 6u) << limit;
   }
-  auto sorted = s.execute("catalog.query", parse(R"({"sort":{"key":"fileName","ascending":true},"limit":1})"));
+  auto sorted = s.execute("catalog.query", params_of(R"({"sort":{"key":"fileName","ascending":true},"limit":1})"));
   EXPECT_EQ(*sorted->find("photos")->if_array()->front().find("fileName"), json::Value("IMG_1.jpg"));
   EXPECT_TRUE(run_error(s, "catalog.query", R"({"filter":null})").starts_with("invalid parameters for `catalog.query`: "));
-  auto beyond = s.execute("catalog.query", parse(R"({"offset":100})"));
+  auto beyond = s.execute("catalog.query", params_of(R"({"offset":100})"));
   EXPECT_EQ(*beyond->find("total"), json::Value(6));
   EXPECT_TRUE(beyond->find("photos")->if_array()->empty());
 
@@ -215,8 +215,8 @@ TEST(QueryCommands, QueryStatsJournal) {
 
   ASSERT_TRUE(s.execute("library.next", {}));
   ASSERT_TRUE(s.execute("catalog.query", {}));  // not journaled
-  EXPECT_EQ(*s.execute("journal.list", parse(R"({"limit":0})")), json::Value::array());
-  auto journal = s.execute("journal.list", parse(R"({"limit":3})"));
+  EXPECT_EQ(*s.execute("journal.list", params_of(R"({"limit":0})")), json::Value::array());
+  auto journal = s.execute("journal.list", params_of(R"({"limit":3})"));
   ASSERT_EQ(journal->if_array()->size(), 1u);
   EXPECT_EQ(*journal->if_array()->front().find("command"), json::Value("library.next"));
 }
@@ -242,15 +242,15 @@ TEST(QueryCommands, StateGpuMemory) {
   EXPECT_EQ(*state->find("sourceLabel"), json::Value("All Photos"));
   EXPECT_EQ(*state->find("libraryFolder"), json::Value());
 
-  auto gpu = s.execute("app.gpu", parse(R"({"enabled":"no"})"));
+  auto gpu = s.execute("app.gpu", params_of(R"({"enabled":"no"})"));
   EXPECT_EQ(*gpu->find("available"), json::Value(false));
   EXPECT_EQ(*gpu->find("adapter"), json::Value());
   if (!std::getenv("OSPRANE_GPU") && !std::getenv("OSPRANE_GPU_BACKEND")) {
     EXPECT_EQ(*gpu->find("reason"), json::Value("no GPU back end in this build"));
-    gpu = s.execute("app.gpu", parse(R"({"enabled":false})"));
+    gpu = s.execute("app.gpu", params_of(R"({"enabled":false})"));
     EXPECT_EQ(*gpu->find("enabled"), json::Value(false));
     EXPECT_EQ(*gpu->find("reason"), json::Value("disabled by the GPU rendering preference (app.gpu)"));
-    ASSERT_TRUE(s.execute("app.gpu", parse(R"({"enabled":true})")));
+    ASSERT_TRUE(s.execute("app.gpu", params_of(R"({"enabled":true})")));
   }
 }
 
