@@ -1,0 +1,307 @@
+// The engine state of one open library: the catalog, what the view shows
+// and what is selected, undo and redo, the develop interaction in
+// progress, the command journal and the change records not yet written to
+// disk. Every named command runs through execute; panels read the fields
+// directly. Owned and used by one thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/journal.h"
+#include "catalog/lock.h"
+#include "catalog/op.h"
+#include "catalog/query.h"
+#include "catalog/sort.h"
+#include "catalog/store.h"
+#include "engine/cmd/rules.h"
+#include "engine/availability.h"
+#include "engine/error.h"
+#include "engine/memory.h"
+#include "engine/view/selection.h"
+#include "engine/view/source.h"
+#include "json/value.h"
+
+namespace osprane::engine {
+
+using catalog::model::AlbumId;
+using catalog::model::PhotoId;
+
+// Every new session and every library load take a value of these; they
+// never repeat within a process.
+extern std::atomic<std::uint64_t> LIBRARY_GEN;
+extern std::atomic<std::uint64_t> PRESET_GENERATION;
+extern std::atomic<std::uint64_t> VISIBLE_GEN;
+
+using CommandResult = std::expected<json::Value, EngineError>;
+
+// A folder moved or renamed together with an undo step.
+struct FolderMove {
+  std::string from;
+  std::string to;
+  friend bool operator==(const FolderMove&, const FolderMove&) = default;
+};
+
+// One undo or redo step: its label and the change record that reverses it.
+struct UndoEntry {
+  std::string label;
+  catalog::Op inverse;
+  std::optional<FolderMove> folder;
+  // Follow-up records of an earlier, stuck attempt to apply this entry.
+  std::vector<catalog::Op> ops;
+};
+
+// A develop drag in progress: live changes, one undo step at its end.
+struct Interaction {
+  std::string label;
+  develop::settings::SharedSettings start;
+  PhotoId photo = 0;
+  // The photo's edit time when the drag began: the live previews stamp
+  // over it, and ending or cancelling the drag puts it back so that undo
+  // restores it too.
+  std::optional<std::string> start_edited;
+};
+
+// Stands for the open library; replaced whenever a library opens or closes,
+// so background work holding the old one can tell.
+struct LibraryToken {};
+
+// The open library folder with its journal, lock and persistence state.
+struct Library {
+  std::filesystem::path dir;
+  catalog::LoadReport report;
+  std::string view_written;
+  std::vector<std::string> warnings;
+  std::vector<std::string> unreadable;
+  catalog::Journal journal;
+  std::optional<std::string> last_error;
+  std::optional<std::string> unsaved_error;
+  std::optional<catalog::LibraryLock> lock;
+  std::optional<std::chrono::steady_clock::time_point> retry_at;
+  std::unique_ptr<catalog::Store> settings_store;
+  std::size_t warnings_taken = 0;
+  bool caches = false;
+};
+
+// What the opener hands to the loading step: the library folder and its
+// two file accesses (the journal's and the settings files').
+struct LibraryStores {
+  std::filesystem::path dir;
+  std::unique_ptr<catalog::Store> catalog_store;
+  std::unique_ptr<catalog::Store> settings_store;
+  bool caches = true;
+};
+
+// The last raw catalog query, kept for incremental updates.
+struct QueryCache {
+  std::string key;
+  std::uint64_t version = 0;
+  std::vector<PhotoId> ids;
+};
+
+struct TotalCache {
+  std::string key;
+  std::uint64_t version = 0;
+  std::uint64_t count = 0;
+};
+
+// The journal keeps at most this many entries; past it the oldest
+// kJournalTrim go at once.
+inline constexpr std::size_t kJournalLimit = 10'000;
+inline constexpr std::size_t kJournalTrim = 1'000;
+// A commit keeps at most this many undo steps.
+inline constexpr std::size_t kUndoLimit = 1'000;
+// At most this many automatic versions per photo.
+inline constexpr std::size_t kAutoVersionLimit = 20;
+// A failed log write is retried no sooner than this.
+inline constexpr std::chrono::seconds kRetryDelay{2};
+// The visible list follows at most this many changed photos incrementally.
+inline constexpr std::size_t kFollowLimit = 256;
+// The moment a fresh session stamps every edit with.
+inline constexpr std::string_view kFixedClock = "2026-09-30T12:00:00";
+
+class Session {
+ public:
+  // ---- Library data and the view ----
+  catalog::Catalog catalog;
+  catalog::query::Filter filter;
+  view::Selection selection;
+  view::LibrarySource source;
+  std::optional<view::Browse> browse;
+  std::optional<std::string> library_folder;
+  catalog::query::Sort sort;
+  std::shared_ptr<const std::vector<PhotoId>> visible_list = std::make_shared<const std::vector<PhotoId>>();
+  std::uint64_t visible_gen = 0;
+  std::optional<std::string> visible_key;
+  std::uint64_t visible_version = 0;
+  std::optional<QueryCache> query_cache;
+  std::optional<TotalCache> total_cache;
+  std::uint64_t view_followed = 0;
+  std::uint64_t view_worked_out = 0;
+  std::optional<PhotoId> previous;
+  std::optional<std::uint32_t> selected_mask;
+  std::optional<std::size_t> selected_spot;
+  std::optional<AlbumId> target_album;
+
+  // ---- Undo, interaction and bookkeeping ----
+  std::vector<UndoEntry> undo;
+  std::vector<UndoEntry> redo;
+  std::optional<Interaction> interaction;
+  std::set<PhotoId> unsaved_sidecars;
+  std::vector<std::pair<std::string, json::Value>> journal;
+  std::vector<catalog::Op> applied_ops;
+  std::uint64_t commits = 0;
+  std::uint32_t depth = 0;
+  bool skip_sidecars_once = false;
+  std::optional<Library> library;
+  std::shared_ptr<const LibraryToken> library_token = std::make_shared<const LibraryToken>();
+  std::uint64_t library_gen = 0;
+  std::function<std::string()> clock;
+  // The monotonic clock of the retry delay (replaceable for tests).
+  std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+
+  // ---- Library preferences held in memory ----
+  bool xmp_auto_write = false;
+  bool auto_sync = false;
+  bool hold_view = false;
+  std::uint32_t cache_mb = 0;
+  std::uint32_t forget_after_days = 30;
+  std::uint64_t presets_generation = 0;
+
+  // ---- Clipboards and services ----
+  std::optional<json::Value> clipboard;
+  std::optional<json::Value> metadata_clipboard;
+  std::map<PhotoId, develop::settings::SharedSettings> before;
+  // Whether original files can be reached (the Missing Photos source).
+  availability::Availability availability;
+  // Real file access installed (with_fs).
+  bool file_access = false;
+  // The session runs inside the desktop application.
+  bool desktop = false;
+
+  // ---- Construction ----
+  // The defaults, a fixed clock, no file access; touches no file.
+  Session();
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // Real file access. This build has no hand-off to a system Photos
+  // application, so that command stays refused.
+  static Session with_fs(Session session);
+  // The current UTC time as the clock.
+  static Session with_system_clock(Session session);
+  // A new session holding the generated demo library.
+  static Session with_demo();
+
+  // ---- Reading ----
+  // selection.active when that photo exists.
+  std::optional<PhotoId> active() const;
+  // selection.ids, else the active id alone (existing or not), else nothing.
+  std::vector<PhotoId> selected() const;
+  // The photos a command acts on: "ids", else "id", else selected().
+  std::expected<std::vector<PhotoId>, EngineError> targets(const json::Value& params) const;
+
+  // ---- Commands ----
+  // What the availability rules read, taken from this session.
+  cmd::AvailabilityContext availability_context() const;
+  // Every command of the table as published for this session: label,
+  // menu, shortcut, help and whether it may run now.
+  json::Value commands_json() const;
+  CommandResult execute(std::string_view id, const json::Value& params);
+  // Front-end work that changes the catalog, with a command's bookkeeping.
+  CommandResult run_command(std::string_view label, const std::function<CommandResult(Session&)>& work);
+
+  // ---- Commits, undo and redo ----
+  std::expected<void, EngineError> commit(std::string_view label, catalog::Op op);
+  std::expected<void, EngineError> commit_with_folder(std::string_view label, catalog::Op op, FolderMove folder);
+  std::expected<catalog::Op, EngineError> apply_catalog(catalog::Op op);
+  std::expected<void, EngineError> apply_system(catalog::Op op);
+  std::expected<std::string, EngineError> undo_step();
+  std::expected<std::string, EngineError> redo_step();
+  void merge_undo(std::size_t n, std::string_view label);
+  void show_undone(const catalog::Op& op);
+
+  // ---- Develop ----
+  develop::settings::SharedSettings develop_of(PhotoId photo) const;
+  std::optional<catalog::Op> develop_op(PhotoId photo, develop::settings::SharedSettings settings,
+                                        std::string_view label) const;
+  std::expected<void, EngineError> set_develop(PhotoId photo, develop::settings::DevelopSettings settings,
+                                               std::string_view label);
+  std::expected<void, EngineError> begin_interaction(std::string_view label);
+  std::expected<void, EngineError> end_interaction();
+  std::expected<void, EngineError> cancel_interaction();
+  void auto_version(PhotoId photo);
+
+  // ---- The visible list ----
+  const std::vector<PhotoId>& visible();
+  std::pair<std::uint64_t, std::shared_ptr<const std::vector<PhotoId>>> visible_shared();
+  std::vector<PhotoId> visible_cloned() { return visible(); }
+  catalog::query::Filter view_filter(const view::LibrarySource& source, const catalog::query::Filter& base) const;
+  std::optional<std::uint64_t> source_total();
+  const std::vector<PhotoId>& keep_active_in_view();
+  // The view key of the current view state.
+  std::string view_key() const;
+
+  // ---- Library folder: opening, persisting, closing ----
+  std::expected<catalog::LoadReport, EngineError> open_library(const std::filesystem::path& path, bool demo);
+  // The loading step over given stores (tests hand in stores that fail).
+  // Takes `lock` over when it succeeds.
+  std::expected<void, EngineError> open_stores(LibraryStores stores, bool demo,
+                                               std::optional<catalog::LibraryLock>& lock);
+  std::expected<catalog::LoadReport, EngineError> loaded_report() const;
+  std::vector<std::string> take_library_warnings();
+  std::expected<void, EngineError> persist();
+  void persist_if_dirty();
+  // (queued records, the failed write's text) while writes fail.
+  std::optional<std::pair<std::size_t, std::string>> unsaved() const;
+  void compact_soon();
+  std::expected<void, EngineError> compact_library();
+  std::expected<void, EngineError> close_library();
+  memory::MemoryReport memory_report() const;
+
+ private:
+  void poll_compaction();
+  // Adds the generated demo photos and their album to the catalog.
+  void load_demo();
+  CommandResult finish_outermost(CommandResult result, std::size_t ops_before, std::optional<PhotoId> active_before);
+};
+
+// The one photo an op concerns: the per-photo records name theirs; a batch
+// (up to 8 deep) when all its records name the same photo.
+std::optional<PhotoId> single_photo(const catalog::Op& op, std::size_t depth = 0);
+
+// The parts of `next` that differ from `old` (objects compared key by key,
+// anything else whole and exactly); none when nothing changed.
+std::optional<json::Value> json_delta(const json::Value& old, const json::Value& next);
+
+namespace library {
+// OSPRANE_LIBRARY when set and not empty, else ~/Pictures/Pellora Library.
+std::optional<std::filesystem::path> default_dir();
+// A catalog file's folder; any other file refused; anything else as given.
+std::expected<std::filesystem::path, EngineError> resolve_dir(const std::filesystem::path& path);
+bool is_library(const std::filesystem::path& dir);
+bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b);
+// The program name the lock's owner record gives ("Pellora", "pellora-cli").
+std::string program_name();
+// The name for an executable's stem.
+std::string program_name_for_stem(std::string_view stem);
+}  // namespace library
+
+}  // namespace osprane::engine
