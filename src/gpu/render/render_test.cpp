@@ -1,0 +1,326 @@
+#include "gpu/render/render.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "base/testing/file_bytes.h"
+#include "base/testing/shared_data.h"
+#include "develop/local/mask.h"
+#include "gpu/develop.h"
+#include "gpu/testing/shared_gpu.h"
+#include "pipeline/render.h"
+#include "pipeline/source.h"
+
+namespace osprane::gpu::render {
+namespace {
+
+using develop::settings::DevelopSettings;
+using develop::settings::Mask;
+using develop::settings::MaskComponent;
+using develop::settings::MaskOp;
+using pipeline::RenderRequest;
+using raster::Image;
+using raster::Rgb;
+namespace mk = develop::settings::mask_kind;
+
+// Smooth colour ramps, checker edges and fine noise; a few dark and bright
+// corners.
+pipeline::SharedImage synthetic(std::size_t w, std::size_t h, unsigned seed = 7) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 0.01f);
+  auto img = std::make_shared<Image<Rgb>>(raster::from_fn(w, h, [&](std::size_t x, std::size_t y) {
+    const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
+    const float edge = ((x / 9 + y / 7) % 2 == 0) ? 1.0f : 0.55f;
+    const float bright = (x > w * 3 / 4 && y < h / 4) ? 4.0f : 1.0f;
+    return Rgb{std::max(0.02f + 0.6f * u * edge * bright + noise(rng), 0.0f),
+               std::max(0.03f + 0.5f * v * edge * bright + noise(rng), 0.0f),
+               std::max(0.05f + 0.4f * (1.0f - u) * edge + noise(rng), 0.0f)};
+  }));
+  return img;
+}
+
+RenderRequest box(std::uint64_t w, std::uint64_t h) {
+  RenderRequest r;
+  r.width = w;
+  r.height = h;
+  r.exact = true;
+  return r;
+}
+
+struct Compared {
+  double within = 1.0;  // share of pixels whose channels all differ by at most 1
+  int largest = 0;
+};
+
+Compared compare(const Image<raster::Rgba8>& a, const Image<raster::Rgba8>& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  Compared c;
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return c;
+  std::size_t ok = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    int worst = 0;
+    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int(a.pixels[i][k]) - int(b.pixels[i][k])));
+    ok += worst <= 1;
+    c.largest = std::max(c.largest, worst);
+  }
+  c.within = static_cast<double>(ok) / static_cast<double>(a.pixels.size());
+  return c;
+}
+
+Mask mask_of(std::uint32_t id, std::vector<MaskComponent> parts, double exposure = 0.8) {
+  Mask m;
+  m.id = id;
+  m.components = std::move(parts);
+  m.adjust.exposure = exposure;
+  m.adjust.saturation = -30.0;
+  return m;
+}
+MaskComponent part(develop::settings::MaskShape shape, MaskOp op = MaskOp::Add, bool invert = false) {
+  return MaskComponent{std::nullopt, op, invert, std::move(shape)};
+}
+mk::Radial radial(double x, double y, double r) {
+  mk::Radial s;
+  s.center = {x, y};
+  s.rx = r;
+  s.ry = r * 0.7;
+  s.angle = 20.0;
+  s.feather = 60.0;
+  return s;
+}
+mk::Linear linear(double x0, double y0, double x1, double y1) {
+  mk::Linear s;
+  s.start = {x0, y0};
+  s.end = {x1, y1};
+  return s;
+}
+mk::Brush brush(bool erase, bool auto_mask) {
+  mk::Brush b;
+  develop::settings::BrushStroke s;
+  s.points = {{0.2, 0.3}, {0.4, 0.35}, {0.6, 0.5}, {0.7, 0.7}};
+  s.size = 0.06;
+  s.auto_mask = auto_mask;
+  b.strokes.push_back(s);
+  if (erase) {
+    develop::settings::BrushStroke e = s;
+    e.points = {{0.45, 0.2}, {0.45, 0.8}};
+    e.size = 0.03;
+    e.erase = true;
+    b.strokes.push_back(e);
+  }
+  return b;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(DevelopSettings&, RenderRequest&)> edit;
+};
+
+std::vector<Case> cases() {
+  using S = DevelopSettings;
+  using R = RenderRequest;
+  std::vector<Case> out = {
+      {"defaults", [](S&, R&) {}},
+      {"tone", [](S& s, R&) {
+         s.light.exposure = 0.7;
+         s.light.contrast = 30;
+         s.light.highlights = -60;
+         s.light.shadows = 50;
+         s.light.whites = 20;
+         s.light.blacks = -15;
+       }},
+      {"curves with refine saturation", [](S& s, R&) {
+         s.curve.master = {{0.0, 0.0}, {0.3, 0.22}, {0.7, 0.8}, {1.0, 1.0}};
+         s.curve.red = {{0.0, 0.05}, {0.5, 0.55}, {1.0, 1.0}};
+         s.curve.shadows = 30;
+         s.curve.refine_saturation = 40;
+       }},
+      {"white balance", [](S& s, R&) {
+         s.wb.mode = develop::settings::WbMode::Custom;
+         s.wb.temp = 4300;
+         s.wb.tint = 12;
+       }},
+      {"noise reduction", [](S& s, R&) {
+         s.detail.nr_luminance = 60;
+         s.detail.nr_color = 50;
+       }},
+      {"clarity texture sharpening", [](S& s, R&) {
+         s.effects.clarity = 45;
+         s.effects.texture = -30;
+         s.detail.sharpen_amount = 80;
+         s.detail.sharpen_masking = 30;
+       }},
+      {"dehaze", [](S& s, R&) { s.effects.dehaze = 40; }},
+      {"negative dehaze", [](S& s, R&) { s.effects.dehaze = -50; }},
+      {"mixer and colour", [](S& s, R&) {
+         s.mixer.red.hue = 30;
+         s.mixer.blue.sat = -50;
+         s.mixer.green.lum = 40;
+         s.color.vibrance = 35;
+         s.color.saturation = -10;
+       }},
+      {"point colours", [](S& s, R&) {
+         develop::settings::PointColor p;
+         p.lum = 0.5;
+         p.chroma = 0.1;
+         p.hue = 1.0;
+         p.hue_shift = 20;
+         p.sat_shift = 30;
+         s.point_colors.push_back(p);
+       }},
+      {"black and white", [](S& s, R&) { s.treatment = develop::settings::Treatment::Bw; }},
+      {"grading", [](S& s, R&) {
+         s.grading.shadows.hue = 220;
+         s.grading.shadows.sat = 40;
+         s.grading.highlights.hue = 40;
+         s.grading.highlights.sat = 30;
+         s.grading.global.lum = 10;
+       }},
+      {"calibration", [](S& s, R&) {
+         s.calibration.red_hue = 20;
+         s.calibration.blue_sat = -30;
+         s.calibration.shadows_tint = 25;
+       }},
+      {"vignette highlight priority", [](S& s, R&) {
+         s.vignette.amount = -60;
+         s.vignette.highlights = 50;
+       }},
+      {"vignette colour priority", [](S& s, R&) {
+         s.vignette.amount = -40;
+         s.vignette.roundness = -50;
+         s.vignette.style = develop::settings::VignetteStyle::ColorPriority;
+       }},
+      {"vignette paint overlay", [](S& s, R&) {
+         s.vignette.amount = 50;
+         s.vignette.style = develop::settings::VignetteStyle::PaintOverlay;
+       }},
+      {"grain", [](S& s, R&) {
+         s.grain.amount = 60;
+         s.grain.size = 30;
+         s.grain.roughness = 70;
+       }},
+      {"linear and radial masks", [](S& s, R&) {
+         s.masks.push_back(mask_of(1, {part(linear(0.1, 0.1, 0.6, 0.8))}));
+         s.masks.push_back(mask_of(2, {part(radial(0.5, 0.5, 0.3)), part(linear(0.9, 0.9, 0.4, 0.2), MaskOp::Subtract)},
+                                   -0.5));
+         s.masks.back().adjust.clarity = 40;
+         s.masks.back().adjust.temp = 20;
+       }},
+      {"range masks", [](S& s, R&) {
+         mk::LuminanceRange lr;
+         lr.lo = 0.3;
+         lr.hi = 0.7;
+         lr.lo_feather = 0.1;
+         lr.hi_feather = 0.1;
+         mk::ColorRange cr;
+         cr.samples = {{0.5, 0.05, 0.02}};
+         cr.refine = 40;
+         s.masks.push_back(mask_of(3, {part(lr)}));
+         s.masks.push_back(mask_of(4, {part(cr), part(radial(0.3, 0.3, 0.3), MaskOp::Intersect)}));
+         s.masks.back().adjust.moire = 40;
+         s.masks.back().adjust.defringe = 30;
+         s.masks.back().adjust.color_sat = 40;
+         s.masks.back().adjust.color_hue = 200;
+       }},
+      {"brush masks with auto-mask and erase", [](S& s, R&) {
+         s.masks.push_back(mask_of(5, {part(brush(true, false))}));
+         s.masks.push_back(mask_of(6, {part(brush(false, true), MaskOp::Add, true)}));
+         s.masks.back().invert = true;
+         s.masks.back().adjust.amount = 70;
+       }},
+      {"subject mask", [](S& s, R&) { s.masks.push_back(mask_of(7, {part(mk::Subject{})})); }},
+      {"red eye", [](S& s, R&) {
+         develop::settings::RedEye e;
+         e.center = {0.4, 0.5};
+         e.rx = 0.05;
+         e.ry = 0.05;
+         s.red_eye.push_back(e);
+       }},
+      {"crop and straighten", [](S& s, R&) {
+         s.crop.geometry.rect = geom::Rect{0.1, 0.15, 0.85, 0.9};
+         s.crop.geometry.angle = 4.0;
+       }},
+      {"flips", [](S& s, R&) {
+         s.crop.flip_h = true;
+         s.crop.flip_v = true;
+       }},
+      {"lens warp", [](S& s, R&) {
+         s.optics.distortion = 30;
+         s.optics.vignetting = 40;
+         s.geometry.vertical = 20;
+       }},
+      {"prescale", [](S&, R& r) {
+         r.width = 40;
+         r.height = 27;
+       }},
+      {"window render", [](S& s, R& r) {
+         s.effects.dehaze = 30;
+         s.vignette.amount = -50;
+         r.window = pipeline::PixelWindow{20, 10, 50, 40};
+       }},
+  };
+  for (geom::Orientation o : geom::kAllOrientations) {
+    if (o == geom::Orientation::Normal) continue;
+    out.push_back({"orientation", [o](S& s, R&) { s.orientation = o; }});
+  }
+  for (pipeline::OutputSpace space : pipeline::output::ALL_OUTPUT_SPACES) {
+    out.push_back({"output space", [space](S& s, R& r) {
+                     s.light.exposure = 0.3;
+                     r.space = space;
+                   }});
+  }
+  out.push_back({"mask overlay", [](S& s, R& r) {
+                   s.masks.push_back(mask_of(9, {part(radial(0.5, 0.5, 0.3))}));
+                   pipeline::Overlay::Mask o;
+                   o.mask_id = 9;
+                   o.rgb = {255, 40, 40};
+                   o.overlay_opacity = 50;
+                   r.overlay = pipeline::Overlay{o};
+                 }});
+  out.push_back({"all masks overlay", [](S& s, R& r) {
+                   s.masks.push_back(mask_of(10, {part(radial(0.5, 0.5, 0.3))}));
+                   s.masks.push_back(mask_of(11, {part(linear(0.0, 0.0, 1.0, 1.0))}));
+                   r.overlay = pipeline::Overlay{pipeline::Overlay::AllMasks{{40, 200, 40}, 60, pipeline::MaskView::Color}};
+                 }});
+  return out;
+}
+
+void expect_parity(ctx::Gpu& gpu, const pipeline::SharedImage& src, const pipeline::SourceInfo& info,
+                   const std::vector<Case>& table, std::uint64_t w, std::uint64_t h) {
+  for (const Case& c : table) {
+    DevelopSettings s;
+    RenderRequest r = box(w, h);
+    c.edit(s, r);
+    const pipeline::Rendered cpu = pipeline::render(*src, info, s, r);
+    const Outcome got = try_render_on(gpu, src, info, s, r, nullptr);
+    ASSERT_EQ(got.kind, Outcome::Kind::Rendered) << c.name << ": " << got.reason;
+    const Compared cmp = compare(cpu.image, got.rendered->image);
+    EXPECT_GE(cmp.within, 0.999) << c.name << ": largest error " << cmp.largest;
+    std::printf("  parity %-40s largest error %d, within 1: %.4f\n", c.name, cmp.largest, cmp.within);
+  }
+}
+
+TEST(GpuRender, ParityOnSyntheticSource) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(120, 80);
+  pipeline::SourceInfo info;
+  info.is_raw = true;
+  expect_parity(*gpu, src, info, cases(), 120, 80);
+}
+
+TEST(GpuRender, ParityOnChartDng) {
+  OSPRANE_NEED_GPU(gpu);
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  const auto bytes = osprane::testing::read_file(data / "dng/tinydng_colorchart.dng");
+  const auto loaded = pipeline::load_source(bytes);
+  ASSERT_TRUE(loaded) << loaded.error();
+  const std::uint64_t w = std::getenv("OSPRANE_GPU_TEST_SMALL") ? 96 : 480;
+  expect_parity(*gpu, loaded->image, loaded->info, cases(), w, w * 2 / 3);
+}
+
+}  // namespace
+}  // namespace osprane::gpu::render
