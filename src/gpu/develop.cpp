@@ -119,6 +119,9 @@ Outcome run(ctx::Gpu& gpu, const pipeline::SharedImage& source, const pipeline::
     render::release_shared_source_if(out.shared_upload);
     const std::string label = out.rendered ? base::format("{}×{}", out.rendered->image.width, out.rendered->image.height)
                                            : std::string("GPU render");
+    // The render's buffers go back before the pool is trimmed.
+    out.entry.reset();
+    out.rendered.reset();
     std::string reason;
     switch (counted->kind) {
       case ctx::FailureKind::OutOfMemory:

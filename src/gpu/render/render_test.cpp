@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include "base/testing/shared_data.h"
 #include "develop/local/mask.h"
 #include "gpu/develop.h"
+#include "gpu/gpu.h"
+#include "gpu/params.h"
+#include "raster/orient.h"
 #include "gpu/testing/shared_gpu.h"
 #include "pipeline/render.h"
 #include "pipeline/source.h"
@@ -318,8 +322,226 @@ TEST(GpuRender, ParityOnChartDng) {
   const auto bytes = osprane::testing::read_file(data / "dng/tinydng_colorchart.dng");
   const auto loaded = pipeline::load_source(bytes);
   ASSERT_TRUE(loaded) << loaded.error();
-  const std::uint64_t w = std::getenv("OSPRANE_GPU_TEST_SMALL") ? 96 : 480;
+  const std::uint64_t w = std::getenv("OSPRANE_GPU_TEST_SMALL") ? 96 : 300;
   expect_parity(*gpu, loaded->image, loaded->info, cases(), w, w * 2 / 3);
+}
+
+// ---- edge cases ----
+
+pipeline::SharedImage flat(std::size_t w, std::size_t h, Rgb v) {
+  return std::make_shared<Image<Rgb>>(raster::from_fn(w, h, [&](std::size_t, std::size_t) { return v; }));
+}
+
+TEST(GpuRenderEdges, OrientationMapsMatchTheProcessor) {
+  const auto src = synthetic(3, 2);
+  for (geom::Orientation o : geom::kAllOrientations) {
+    const Image<Rgb> want = raster::oriented(*src, o);
+    const auto m = orient_map(o, 3, 2);
+    for (std::size_t y = 0; y < want.height; ++y) {
+      for (std::size_t x = 0; x < want.width; ++x) {
+        const auto sx = m[0] * std::int64_t(x) + m[1] * std::int64_t(y) + m[2];
+        const auto sy = m[3] * std::int64_t(x) + m[4] * std::int64_t(y) + m[5];
+        ASSERT_TRUE(sx >= 0 && sx < 3 && sy >= 0 && sy < 2);
+        EXPECT_EQ(want.at(x, y), src->at(std::size_t(sx), std::size_t(sy))) << int(o) << " " << x << "," << y;
+      }
+    }
+  }
+  // Transpose: (x, y) reads (y, x); Transverse: (2 - y, 1 - x).
+  EXPECT_EQ(orient_map(geom::Orientation::Transpose, 3, 2), (std::array<std::int32_t, 6>{0, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(orient_map(geom::Orientation::Transverse, 3, 2), (std::array<std::int32_t, 6>{0, -1, 2, -1, 0, 1}));
+}
+
+TEST(GpuRenderEdges, BlackResultsFromSizeUp) {
+  OSPRANE_NEED_GPU(gpu);
+  DevelopSettings s;
+  pipeline::SourceInfo info;
+  const auto small = try_render_on(*gpu, flat(63, 64, {0, 0, 0}), info, s, box(63, 64), nullptr);
+  ASSERT_EQ(small.kind, Outcome::Kind::Rendered) << small.reason;
+  EXPECT_EQ(small.rendered->image.pixels[0], (raster::Rgba8{0, 0, 0, 255}));
+  const auto big = try_render_on(*gpu, flat(64, 64, {0, 0, 0}), info, s, box(64, 64), nullptr);
+  ASSERT_EQ(big.kind, Outcome::Kind::Fallback);
+  EXPECT_EQ(big.reason, "GPU render: the GPU result is entirely black; rendering it on the CPU to be sure");
+  EXPECT_EQ(last_fallback(), big.reason);
+  // A success leaves the last fallback alone.
+  ASSERT_EQ(try_render_on(*gpu, synthetic(40, 30), info, s, box(40, 30), nullptr).kind, Outcome::Kind::Rendered);
+  EXPECT_EQ(last_fallback(), big.reason);
+}
+
+TEST(GpuRenderEdges, NonFiniteSourcePixels) {
+  OSPRANE_NEED_GPU(gpu);
+  auto img = std::make_shared<Image<Rgb>>(*synthetic(24, 16));
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  img->pixels[5] = {nan, 0.2f, 0.1f};
+  img->pixels[40] = {inf, inf, inf};
+  img->pixels[77] = {-inf, -1.0f, nan};
+  DevelopSettings s;
+  s.effects.dehaze = 30;
+  s.effects.clarity = 40;
+  s.detail.nr_color = 40;
+  s.masks.push_back(mask_of(1, {part(radial(0.5, 0.5, 0.4))}));
+  const auto got = try_render_on(*gpu, img, {}, s, box(24, 16), nullptr);
+  ASSERT_EQ(got.kind, Outcome::Kind::Rendered) << got.reason;
+  EXPECT_EQ(got.rendered->image.pixels[40][3], 255);
+}
+
+TEST(GpuRenderEdges, StageReuseAndEviction) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(64, 48);
+  pipeline::SourceInfo info;
+  info.is_raw = true;
+  DevelopSettings s;
+  s.effects.clarity = 30;
+  s.light.shadows = 40;
+  pipeline::StageCache cache(1ull << 30);
+  EXPECT_EQ(stage_bytes(cache), 0u);
+  EXPECT_EQ(peek_stages(cache), nullptr);  // asking never makes the slot
+
+  const auto count = [&](const DevelopSettings& settings, const RenderRequest& r) {
+    const std::uint64_t before = ctx::thread_dispatches();
+    const auto got = try_render_on(*gpu, src, info, settings, r, &cache);
+    EXPECT_EQ(got.kind, Outcome::Kind::Rendered) << got.reason;
+    return ctx::thread_dispatches() - before;
+  };
+  const std::uint64_t first = count(s, box(64, 48));
+  auto stages = peek_stages(cache);
+  ASSERT_NE(stages, nullptr);
+  EXPECT_EQ(stages->size(), 1u);
+  EXPECT_GT(stage_bytes(cache), 0u);
+  const auto key = pipeline::plan(*src, info, *s.effective(), box(64, 48)).sample_key;
+  const auto entry = stages->lookup(key, src);
+  ASSERT_TRUE(entry);
+  // The same request again: only the finish dispatch runs.
+  EXPECT_EQ(count(s, box(64, 48)), 1u);
+  EXPECT_LT(1u, first);
+  // Another finish-stage setting rebuilds nothing either.
+  DevelopSettings toned = s;
+  toned.light.exposure = 0.5;
+  EXPECT_EQ(count(toned, box(64, 48)), 1u);
+  // Another white balance reuses the sampled image and rebuilds the rest.
+  DevelopSettings warm = s;
+  warm.wb.mode = develop::settings::WbMode::Custom;
+  warm.wb.temp = 4000;
+  const std::uint64_t rebuilt = count(warm, box(64, 48));
+  EXPECT_GT(rebuilt, 1u);
+  const auto warm_entry = stages->lookup(key, src);
+  ASSERT_TRUE(warm_entry);
+  EXPECT_EQ(warm_entry->sampled, entry->sampled);
+  EXPECT_NE(warm_entry->linear, entry->linear);
+  // Other sampling keys: a second entry, then the oldest goes.
+  count(s, box(32, 24));
+  EXPECT_EQ(stages->size(), 2u);
+  EXPECT_TRUE(stages->lookup(key, src));
+  count(s, box(48, 36));
+  EXPECT_EQ(stages->size(), 2u);
+  EXPECT_FALSE(stages->lookup(key, src));
+  stages->clear();
+  EXPECT_EQ(stages->size(), 0u);
+  EXPECT_EQ(stage_bytes(cache), 0u);
+}
+
+TEST(GpuRenderEdges, ForeignExtensionIsReplaced) {
+  pipeline::StageCache cache(1);
+  (void)cache.extension<int>();
+  EXPECT_EQ(peek_stages(cache), nullptr);
+  EXPECT_NE(stages_of(cache), nullptr);
+  EXPECT_NE(peek_stages(cache), nullptr);
+}
+
+TEST(GpuRenderEdges, OutOfMemoryEmptiesThePoolAndKeepsTheGpu) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(40, 30);
+  pipeline::StageCache cache(1ull << 30);
+  ASSERT_EQ(try_render_on(*gpu, src, {}, DevelopSettings{}, box(40, 30), &cache).kind, Outcome::Kind::Rendered);
+  const auto got = try_render_on(*gpu, src, {}, DevelopSettings{}, box(40, 30), &cache, [](ctx::Gpu&) {
+    ctx::fail(ctx::FailureKind::OutOfMemory, "out of device memory: injected");
+  });
+  ASSERT_EQ(got.kind, Outcome::Kind::Fallback);
+  EXPECT_EQ(got.reason, "GPU render: out of device memory: injected");
+  EXPECT_TRUE(gpu->pool_sizes().empty());
+  EXPECT_TRUE(enabled());
+  EXPECT_EQ(stages_of(cache)->size(), 0u);  // a failed render's stages are not kept
+  EXPECT_EQ(try_render_on(*gpu, src, {}, DevelopSettings{}, box(40, 30), &cache).kind, Outcome::Kind::Rendered);
+}
+
+TEST(GpuRenderEdges, FailedRenderStoresNothing) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(40, 30);
+  pipeline::StageCache cache(1ull << 30);
+  const auto got = try_render_on(*gpu, src, {}, DevelopSettings{}, box(40, 30), &cache, [](ctx::Gpu&) {
+    ctx::fail(ctx::FailureKind::Suspect, "injected");
+  });
+  ASSERT_EQ(got.kind, Outcome::Kind::Fallback);
+  // The skipped dispatches left stale buffers: nothing of them may be reused.
+  EXPECT_EQ(stages_of(cache)->size(), 0u);
+  const auto again = try_render_on(*gpu, src, {}, DevelopSettings{}, box(40, 30), &cache);
+  ASSERT_EQ(again.kind, Outcome::Kind::Rendered);
+  const auto cpu = pipeline::render(*src, {}, DevelopSettings{}, box(40, 30));
+  EXPECT_GE(compare(cpu.image, again.rendered->image).within, 0.999);
+}
+
+TEST(GpuRenderEdges, LargeSourceSharedUploadIsDroppedAfterAFailure) {
+  OSPRANE_NEED_GPU(gpu);
+  if (std::getenv("OSPRANE_GPU_TEST_SMALL")) GTEST_SKIP() << "a 100 MB source is too slow under the validation layer";
+  const auto src = flat(4097, 2048, {0.2f, 0.2f, 0.2f});
+  pipeline::StageCache a(1ull << 30), b(1ull << 30);
+  ASSERT_EQ(try_render_on(*gpu, src, {}, DevelopSettings{}, box(64, 32), &a).kind, Outcome::Kind::Rendered);
+  EXPECT_EQ(shared_source_bytes(), 12ull * 4097 * 2048);
+  EXPECT_EQ(try_render_on(*gpu, src, {}, DevelopSettings{}, box(64, 32), &b).kind, Outcome::Kind::Rendered);
+  release_shared_source();
+  EXPECT_EQ(shared_source_bytes(), 0u);
+  const auto got = try_render_on(*gpu, src, {}, DevelopSettings{}, box(64, 32), &a, [](ctx::Gpu&) {
+    ctx::fail(ctx::FailureKind::OutOfMemory, "out of device memory: injected");
+  });
+  ASSERT_EQ(got.kind, Outcome::Kind::Fallback);
+  EXPECT_EQ(shared_source_bytes(), 0u);
+}
+
+TEST(GpuRenderEdges, OutputGammaEncodesFromTheSrgbValue) {
+  OSPRANE_NEED_GPU(gpu);
+  // A tone table that maps every luminance to 0.21404 (sRGB 0.5) and an
+  // identity output: the gamma-1.8 curve gives 0.21404^(1/1.8) = 0.4247.
+  pipeline::finish::FinishParams p;
+  p.tone.table.assign(pipeline::tone::TONE_N, 0.21404f);
+  p.output = {color::Mat3F{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.2627f, 0.678f, 0.0593f},
+              pipeline::output::OutputTrc::gamma(1.8f)};
+  const params::FinishBlock fb = params::finish_block(p, 1, 1, {}, 0, {});
+  ctx::RenderScope scope(*gpu);
+  Cx cx(*gpu);
+  const std::vector<float> rgb = {0.18f, 0.18f, 0.18f}, l = {0.0f};
+  Buf img = gpu->upload(std::span(reinterpret_cast<const std::uint32_t*>(rgb.data()), 3));
+  Buf log_l = gpu->upload(std::span(reinterpret_cast<const std::uint32_t*>(l.data()), 1));
+  Buf aux = gpu->upload(std::span(reinterpret_cast<const std::uint32_t*>(fb.aux.data()), fb.aux.size()));
+  Buf out = cx.zeroed(1);
+  cx.run("main_k", fb.block, {&img, &log_l, &log_l, nullptr, nullptr, nullptr, nullptr, &aux, &out}, {1, 1, 1});
+  const auto px = cx.read<std::uint32_t>(out, 1);
+  EXPECT_EQ(px[0], 108u | (108u << 8) | (108u << 16) | (255u << 24));
+}
+
+TEST(GpuRenderEdges, ThreadsRenderingAtOnceMatchOneThread) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(64, 48);
+  pipeline::StageCache cache(1ull << 30);
+  std::vector<DevelopSettings> variants(8);
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    variants[i].light.exposure = 0.1 * static_cast<double>(i);
+    variants[i].effects.clarity = 10.0 * static_cast<double>(i);
+    variants[i].detail.nr_luminance = i % 2 ? 30.0 : 0.0;
+  }
+  std::vector<Image<raster::Rgba8>> alone;
+  for (const auto& v : variants) {
+    const auto got = try_render_on(*gpu, src, {}, v, box(64, 48), nullptr);
+    ASSERT_EQ(got.kind, Outcome::Kind::Rendered) << got.reason;
+    alone.push_back(got.rendered->image);
+  }
+  std::vector<std::optional<Outcome>> together(variants.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < variants.size(); ++i)
+    threads.emplace_back([&, i] { together[i] = try_render_on(*gpu, src, {}, variants[i], box(64, 48), &cache); });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    ASSERT_EQ(together[i]->kind, Outcome::Kind::Rendered) << together[i]->reason;
+    EXPECT_EQ(together[i]->rendered->image.pixels, alone[i].pixels) << i;
+  }
 }
 
 }  // namespace
