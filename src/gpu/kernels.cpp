@@ -369,9 +369,93 @@ void sample_affine() {
 }
 )";
 
-// Mask planes: merging one component plane into a mask plane, and the
-// mask's inversion and amount.
+// Mask planes: the drawn shapes (the processor's linear, radial, range and
+// brush rasterisers), merging one component plane into a mask plane, and
+// the mask's inversion and amount.
 constexpr std::string_view kMasks = R"(
+
+vec3 chroma_at(uint j) {
+  vec3 v = vec3(img[3u * j], img[3u * j + 1u], img[3u * j + 2u]);
+  float y = lum2020(v);
+  y = y > 1e-6 ? y : 1e-6;
+  return vec3(v.x / y, v.y / y, v.z / y);
+}
+float auto_similarity(uint i, uint j) {
+  float dl = log_l[i] - log_l[j];
+  vec3 dk3 = chroma_at(i) - chroma_at(j);
+  float dk = sqrt(dk3.x * dk3.x + dk3.y * dk3.y + dk3.z * dk3.z);
+  float D = sqrt((dl / AUTO_TOL_EV) * (dl / AUTO_TOL_EV) + (dk / AUTO_TOL_CHROMA) * (dk / AUTO_TOL_CHROMA));
+  return 1.0 - sstep(0.5, 1.0, D);
+}
+void shape() {
+  uint x = gl_GlobalInvocationID.x, y = gl_GlobalInvocationID.y;
+  uint w = P[0], h = P[1];
+  if (x >= w || y >= h) return;
+  uint i = y * w + x;
+  uint kind = P[2];
+  float px = float(x) + 0.5, py = float(y) + 0.5;
+  float qx = pf(4u) * px + pf(6u) * py + pf(8u);
+  float qy = pf(5u) * px + pf(7u) * py + pf(9u);
+  float v = 0.0;
+  if (kind == 0u) {
+    float t = ((qx - pf(10u)) * pf(12u) + (qy - pf(11u)) * pf(13u)) / pf(14u);
+    v = 1.0 - sstep(0.0, 1.0, t);
+  } else if (kind == 1u) {
+    float ux = qx - pf(10u), uy = qy - pf(11u);
+    float ca = pf(12u), sa = -pf(13u);
+    float xr = (ux * ca + uy * sa) / pf(14u), yr = (uy * ca - ux * sa) / pf(15u);
+    float r = sqrt(xr * xr + yr * yr);
+    float inner = 1.0 - max(pf(16u), 0.01);
+    v = 1.0 - sstep(0.0, 1.0, (r - inner) / (1.0 - inner));
+    if (P[17] != 0u) v = 1.0 - v;
+  } else if (kind == 2u) {
+    float lo = pf(10u), hi = pf(11u), lof = pf(12u), hif = pf(13u);
+    float t = unit((log_l[i] + pf(14u) + 8.0) / 12.0);
+    v = sstep(0.0, 1.0, (t - (lo - lof)) / lof) * (1.0 - sstep(0.0, 1.0, (t - hi) / hif));
+  } else if (kind == 3u) {
+    float tol = pf(10u), gain = pf(11u);
+    uint ns = P[12];
+    vec3 col3 = vec3(img[3u * i], img[3u * i + 1u], img[3u * i + 2u]);
+    vec3 g = col3 * gain;
+    vec3 lab = oklab(g / (g + vec3(1.0)));
+    float best = 3.4028235e38;
+    for (uint k = 0u; k < ns; ++k) {
+      float dl = lab.x - aux[3u * k], da = lab.y - aux[3u * k + 1u], db = lab.z - aux[3u * k + 2u];
+      float d = sqrt(0.25 * dl * dl + da * da + db * db);
+      if (d < best) best = d;
+    }
+    float half_ = tol / 2.0;
+    v = 1.0 - sstep(0.0, 1.0, (best - half_) / half_);
+  } else if (kind == 4u) {
+    uint strokes = P[10];
+    for (uint k = 0u; k < strokes; ++k) {
+      uint o = 12u * k;
+      if (px < aux[o + 7u] || py < aux[o + 8u] || px > aux[o + 9u] || py > aux[o + 10u]) continue;
+      uint first = uint(aux[o]), count = uint(aux[o + 1u]);
+      float radius = aux[o + 2u], hard = aux[o + 3u], flow = aux[o + 4u], density = aux[o + 5u];
+      bool erase = aux[o + 6u] != 0.0, automask = aux[o + 11u] != 0.0;
+      float s = 0.0;
+      for (uint j = 0u; j < count; ++j) {
+        uint dj = first + 4u * j;
+        float cx = aux[dj], cy = aux[dj + 1u];
+        float dx = px - cx, dy = py - cy;
+        float d = sqrt(dx * dx + dy * dy);
+        if (d > radius) continue;
+        float falloff = d <= hard ? 1.0 : 1.0 - sstep(0.0, 1.0, (d - hard) / (radius - hard));
+        if (automask) {
+          uint rx = uint(min(aux[dj + 2u], float(w - 1u)));
+          uint ry = uint(min(aux[dj + 3u], float(h - 1u)));
+          falloff *= auto_similarity(i, ry * w + rx);
+        }
+        s = s + (1.0 - s) * falloff * flow;
+        if (s > density) s = density;
+      }
+      v = erase ? v * (1.0 - s) : (s > v ? s : v);
+    }
+  }
+  if (P[3] != 0u) v = 1.0 - v;
+  c[i] = v;
+}
 void combine() {
   uint i = lin_index(gl_GlobalInvocationID, gl_NumWorkGroups);
   uint n = P[0];
@@ -831,7 +915,7 @@ const std::vector<Module>& modules() {
       {"masks", kMasks,
        {{"img", "float", false}, {"log_l", "float", false}, {"aux", "float", false}, {"c", "float", true},
         {"alpha", "float", true}},
-       {{"combine", 256, 1}, {"finalize", 256, 1}}},
+       {{"shape", 16, 16}, {"combine", 256, 1}, {"finalize", 256, 1}}},
       {"geometry", kGeometry, {{"src", "float", false}, {"dst", "float", true}, {"coverage", "uint", false}},
        {{"orient", 16, 16}, {"sample_affine", 16, 16}}},
   };

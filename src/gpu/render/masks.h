@@ -10,6 +10,7 @@
 
 #include "gpu/render/filters.h"
 #include "pipeline/finish.h"
+#include "pipeline/masks.h"
 #include "pipeline/plan.h"
 #include "pipeline/visualize.h"
 
@@ -30,6 +31,17 @@ struct MaskResult {
 
 MaskResult masks(Cx& cx, const Buf& image, const Buf& log_l, const Buf* chroma, const pipeline::Plan& plan,
                  MaskHost& host);
+
+// The brush strokes' records for the `shape` kernel: 12 floats per stroke
+// (offset of its dabs, dab count, radius, hard radius, flow, density, erase,
+// bounding box x0, y0, x1, y1, auto-mask), then per dab its centre and its
+// reference pixel (column, row before clamping to the window). With
+// `keep_erase` false the erase flags are written as 0.
+std::vector<float> brush_aux(std::span<const pipeline::masks::BrushDabs> strokes, bool keep_erase);
+
+inline constexpr std::size_t kDabWords = 4;
+// Strokes with more dabs than this together are drawn by the processor.
+inline constexpr std::size_t kMaxGpuDabs = 4096;
 
 // Plane `index` of an alpha buffer, read back.
 raster::Image<float> read_plane(Cx& cx, const Buf& alpha, std::size_t index, std::size_t w, std::size_t h);
