@@ -154,7 +154,7 @@ namespace {
 // One component drawn on the device, its invert applied; nothing when the
 // processor must draw it.
 std::optional<Buf> component_on_gpu(Cx& cx, const develop::settings::MaskComponent& component, const Buf& image,
-                                    const Buf& log_l, const Buf& c, const pipeline::Plan& p, const ShapeFrame& sf) {
+                                    const Buf& log_l, const pipeline::Plan& p, const ShapeFrame& sf) {
   using Shape = develop::settings::MaskShape;
   const Shape& shape = component.shape;
   const std::size_t n = p.width * p.height;
@@ -238,7 +238,6 @@ std::optional<Buf> component_on_gpu(Cx& cx, const develop::settings::MaskCompone
   const Buf a = upload_aux(cx.gpu(), aux);
   Buf out = cx.gpu().buffer(std::max<std::size_t>(n, 1));
   cx.run("shape", P, {&image, &log_l, &a, &out, nullptr}, shape_groups(p));
-  (void)c;
   return out;
 }
 
@@ -261,7 +260,6 @@ MaskResult masks(Cx& cx, const Buf& image, const Buf& log_l, const Buf* chroma, 
   const auto dispatch = [&](std::string_view name, std::vector<std::uint32_t> params, const Buf* plane) {
     cx.run(name, params, {nullptr, nullptr, nullptr, plane, &alpha}, map_groups(n));
   };
-  Buf c = cx.gpu().buffer(std::max<std::size_t>(n, 1));
   const ShapeFrame sf = shape_frame(p);
   for (std::size_t m = 0; m < planes; ++m) {
     const develop::settings::Mask& mask = *shown[m];
@@ -277,7 +275,7 @@ MaskResult masks(Cx& cx, const Buf& image, const Buf& log_l, const Buf* chroma, 
                                  : component.op == MaskOp::Subtract ? 2u
                                                                     : 3u;
         first = false;
-        if (std::optional<Buf> plane = component_on_gpu(cx, component, image, log_l, c, p, sf)) {
+        if (std::optional<Buf> plane = component_on_gpu(cx, component, image, log_l, p, sf)) {
           dispatch("combine", {u32m(n), 0, u32m(m), op}, &*plane);
           continue;
         }

@@ -439,6 +439,22 @@ TEST(GpuRenderEdges, StageReuseAndEviction) {
   EXPECT_EQ(stage_bytes(cache), 0u);
 }
 
+TEST(GpuRenderEdges, OutputTooLargeForTheDevice) {
+  OSPRANE_NEED_GPU(shared);
+  // The software driver's own cap is 128 MiB, so the cap here is lower.
+  setenv("OSPRANE_GPU_LIMITS", "64mib", 1);
+  auto made = ctx::Gpu::create(backend::kCompiled, true);
+  unsetenv("OSPRANE_GPU_LIMITS");
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_EQ((*made)->largest_buffer(), 64ull << 20);
+  const std::uint64_t before = ctx::allocated_bytes();
+  const auto got = try_render_on(**made, flat(8, 8, {0.2f, 0.2f, 0.2f}), {}, DevelopSettings{}, box(2400, 2400), nullptr);
+  ASSERT_EQ(got.kind, Outcome::Kind::Fallback);
+  // 12 × 2400 × 2400 bytes are 65.9 MiB, rounded up.
+  EXPECT_EQ(got.reason, "GPU render: 2400×2400 needs 66 MiB buffers, over the device's 64 MiB storage-buffer limit");
+  EXPECT_EQ(ctx::allocated_bytes(), before);  // nothing was uploaded
+}
+
 TEST(GpuRenderEdges, ForeignExtensionIsReplaced) {
   pipeline::StageCache cache(1);
   (void)cache.extension<int>();
