@@ -358,6 +358,65 @@ void orient() {
   int sx = m0 * int(x) + m1 * int(y) + m2, sy = m3 * int(x) + m4 * int(y) + m5;
   put3(y * ow + x, at(sw, sh, sx, sy));
 }
+// The lens and perspective warp of the processor's Warp without a lens
+// maker's model: inverse perspective, the manual radial term, lateral
+// chromatic aberration and the manual vignetting gain; coverage comes
+// decided per pixel by the processor.
+vec2 corrected_to_source(vec2 q, uint ch, vec2 ctr, float hd) {
+  float k1 = pf(24u);
+  if (k1 != 0.0) {
+    vec2 d = q - ctr;
+    float rho2 = (d.x * d.x + d.y * d.y) / (hd * hd);
+    float f = rho2 * k1 + 1.0;
+    q = d * f + ctr;
+  }
+  float k = pf(25u + ch);
+  if (k != 0.0) q = (q - ctr) * (1.0 + k) + ctr;
+  return q;
+}
+void sample_warp() {
+  uint x = gl_GlobalInvocationID.x, y = gl_GlobalInvocationID.y;
+  uint bw = P[0], bh = P[1], w = P[2], h = P[3];
+  if (x >= w || y >= h) return;
+  uint i = y * w + x;
+  uint words = (w + 31u) / 32u;
+  if ((coverage[y * words + x / 32u] & (1u << (x % 32u))) == 0u) {
+    put3(i, vec3(BLANK_R, BLANK_G, BLANK_B));
+    return;
+  }
+  float px = float(x) + 0.5, py = float(y) + 0.5;
+  vec2 t = vec2(pf(4u) * px + pf(6u) * py + pf(8u), pf(5u) * px + pf(7u) * py + pf(9u));
+  float W = pf(12u), H = pf(13u);
+  vec2 ctr = vec2(W / 2.0, H / 2.0);
+  vec2 c = t;
+  if (P[14] != 0u) {
+    float l = max(W, H) / 2.0;
+    vec2 q = (t - ctr) / l;
+    float dw = (q.x * pf(21u) + q.y * pf(22u)) + pf(23u);
+    if (abs(dw) < 1e-30) dw = 1e-30;
+    vec2 r = vec2(((q.x * pf(15u) + q.y * pf(16u)) + pf(17u)) / dw, ((q.x * pf(18u) + q.y * pf(19u)) + pf(20u)) / dw);
+    c = r * l + ctr;
+  }
+  float hd = max(sqrt(W * W + H * H) / 2.0, 1e-9);
+  vec2 s = corrected_to_source(c, 1u, ctr, hd);
+  vec3 v = bilinear(bw, bh, s.x * pf(10u), s.y * pf(11u));
+  if (P[63] != 0u) {
+    vec2 sr = corrected_to_source(c, 0u, ctr, hd);
+    vec2 sb = corrected_to_source(c, 2u, ctr, hd);
+    v.x = bilinear(bw, bh, sr.x * pf(10u), sr.y * pf(11u)).x;
+    v.z = bilinear(bw, bh, sb.x * pf(10u), sb.y * pf(11u)).z;
+  }
+  if (P[64] != 0u) {
+    float stops = pf(51u);
+    float g = 1.0;
+    if (stops != 0.0) {
+      float rho = length(s - ctr) / hd;
+      g = exp2(pow(min(rho, 1.5), pf(52u)) * stops);
+    }
+    v = v * g;
+  }
+  put3(i, v);
+}
 void sample_affine() {
   uint x = gl_GlobalInvocationID.x, y = gl_GlobalInvocationID.y;
   uint bw = P[0], bh = P[1], w = P[2], h = P[3];
@@ -917,7 +976,7 @@ const std::vector<Module>& modules() {
         {"alpha", "float", true}},
        {{"shape", 16, 16}, {"combine", 256, 1}, {"finalize", 256, 1}}},
       {"geometry", kGeometry, {{"src", "float", false}, {"dst", "float", true}, {"coverage", "uint", false}},
-       {{"orient", 16, 16}, {"sample_affine", 16, 16}}},
+       {{"orient", 16, 16}, {"sample_affine", 16, 16}, {"sample_warp", 16, 16}}},
   };
   return table;
 }

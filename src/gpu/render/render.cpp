@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "base/parallel.h"
 #include "gpu/params.h"
 #include "gpu/render/filters.h"
 #include "gpu/render/masks.h"
@@ -225,7 +226,40 @@ std::array<std::int32_t, 6> orient_map(geom::Orientation o, std::int64_t w, std:
   return same(false, false);
 }
 
+std::vector<std::uint32_t> coverage_mask(const pipeline::optics::Warp& warp, const geom::Affine& map, std::size_t w,
+                                         std::size_t h) {
+  using pipeline::optics::Coverage;
+  const std::size_t words = (w + 31) / 32;
+  std::vector<std::uint32_t> out(words * h, 0);
+  const std::size_t bands = (h + 15) / 16;
+  base::parallel_ranges(bands, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t band = begin; band < end; ++band) {
+      const std::size_t y0 = band * 16, y1 = std::min(y0 + 16, h);
+      for (std::size_t k = 0; k < words; ++k) {
+        const std::size_t x0 = 32 * k, x1 = std::min(x0 + 32, w);
+        const Coverage c = warp.block_coverage(map, w32(x0), w32(x1), w32(y0), w32(y1));
+        if (c == Coverage::None) continue;
+        for (std::size_t y = y0; y < y1; ++y) {
+          std::uint32_t bits = 0;
+          for (std::size_t x = x0; x < x1; ++x) {
+            if (c == Coverage::All || warp.covers(map, static_cast<double>(x), static_cast<double>(y)))
+              bits |= 1u << (x - x0);
+          }
+          out[y * words + k] = bits;
+        }
+      }
+    }
+  });
+  return out;
+}
+
 namespace {
+
+// Whether the device can draw the frame's warp: everything but a lens
+// maker's model in use.
+bool warp_on_gpu(const pipeline::optics::Warp& warp) {
+  return !(warp.lens && (warp.lens_dist != 0.0 || warp.lens_vig != 0.0));
+}
 
 // What the render fetches from the device at most once.
 struct HostCopies {
@@ -252,6 +286,35 @@ SharedBuf sample_on_gpu(Cx& cx, const SharedBuf& src, const pipeline::geometry::
   if (sp.kind == pipeline::geometry::SampleKind::Direct) return base;
   Buf dst = cx.gpu().buffer(3 * w * h);
   const auto& a = sp.map;
+  if (sp.kind == pipeline::geometry::SampleKind::Warped) {
+    const pipeline::optics::Warp& wp = *frame.warp;
+    std::vector<std::uint32_t> P(65, 0);
+    const auto f = [&](std::size_t at, double v) { P[at] = fbits(static_cast<float>(v)); };
+    P[0] = w32(sp.pre_w);
+    P[1] = w32(sp.pre_h);
+    P[2] = w32(w);
+    P[3] = w32(h);
+    const double m6[] = {a.a, a.b, a.c, a.d, a.e, a.f};
+    for (std::size_t k = 0; k < 6; ++k) f(4 + k, m6[k]);
+    f(10, sp.scale[0]);
+    f(11, sp.scale[1]);
+    f(12, wp.w);
+    f(13, wp.h);
+    P[14] = pipeline::optics::is_identity(wp.persp) ? 0u : 1u;
+    for (std::size_t k = 0; k < 9; ++k) f(15 + k, wp.persp_inv.m[k]);
+    f(24, wp.k1);
+    for (std::size_t k = 0; k < 3; ++k) f(25 + k, wp.ca[k]);
+    f(28, wp.lens_dist);
+    f(51, wp.vig_stops);
+    f(52, wp.vig_power);
+    f(53, wp.lens_vig);
+    P[63] = wp.per_channel() ? 1u : 0u;
+    P[64] = wp.vig_stops != 0.0 ? 1u : 0u;
+    const std::vector<std::uint32_t> cov = coverage_mask(wp, a, w, h);
+    const Buf covb = cx.gpu().upload(cov);
+    cx.run("sample_warp", P, {base.get(), &dst, &covb}, {chunks(w, 16), chunks(h, 16), 1});
+    return share(std::move(dst));
+  }
   const std::vector<std::uint32_t> p = {w32(sp.pre_w), w32(sp.pre_h), w32(w), w32(h),
                                         fbits(static_cast<float>(a.a)), fbits(static_cast<float>(a.b)),
                                         fbits(static_cast<float>(a.c)), fbits(static_cast<float>(a.d)),
@@ -402,9 +465,9 @@ Output render(ctx::Gpu& gpu, const SharedImage& source, const pipeline::SourceIn
     sampled = hit->sampled;
   } else {
     const bool source_too_big = 12ull * source->pixels.size() > gpu.largest_buffer();
-    // The lens and perspective warp is sampled by the processor's
-    // double-precision routine.
-    if (source_too_big || p.frame.warp) {
+    // A lens maker's model is sampled by the processor's double-precision
+    // routine.
+    if (source_too_big || (p.frame.warp && !warp_on_gpu(*p.frame.warp))) {
       host.sampled = p.frame.sample(*source, w, h);
       sampled = share(upload_rgb(gpu, *host.sampled));
     } else {

@@ -99,6 +99,12 @@ Output render(ctx::Gpu& gpu, const SharedImage& source, const pipeline::SourceIn
               const develop::settings::DevelopSettings& settings, const pipeline::RenderRequest& request,
               GpuStages* stages);
 
+// One bit per output pixel (ceil(w / 32) words per row, pixel x at bit
+// x mod 32 of word x div 32), set when the warp maps the pixel inside the
+// source; decided in double precision, per 32 × 16 block first.
+std::vector<std::uint32_t> coverage_mask(const pipeline::optics::Warp& warp, const geom::Affine& map, std::size_t w,
+                                         std::size_t h);
+
 // The composed integer map of an orientation for a w × h source: source x =
 // m[0]·x + m[1]·y + m[2], source y = m[3]·x + m[4]·y + m[5].
 std::array<std::int32_t, 6> orient_map(geom::Orientation o, std::int64_t w, std::int64_t h);

@@ -455,6 +455,29 @@ TEST(GpuRenderEdges, OutputTooLargeForTheDevice) {
   EXPECT_EQ(ctx::allocated_bytes(), before);  // nothing was uploaded
 }
 
+TEST(GpuRenderEdges, CoverageMaskMatchesThePerPixelTest) {
+  DevelopSettings s;
+  s.optics.distortion = -60;
+  s.geometry.vertical = 40;
+  s.geometry.rotate = 7;
+  const auto f = pipeline::geometry::Frame::with_lens(33, 20, s, true, nullptr);
+  ASSERT_TRUE(f.warp);
+  const auto sp = f.sample_plan(33, 20, 33, 20);
+  const auto words = coverage_mask(*f.warp, sp.map, 33, 20);
+  ASSERT_EQ(words.size(), 2u * 20);
+  std::size_t covered = 0;
+  for (std::size_t y = 0; y < 20; ++y) {
+    EXPECT_EQ(words[y * 2 + 1] & ~1u, 0u);  // the second word holds one pixel
+    for (std::size_t x = 0; x < 33; ++x) {
+      const bool bit = (words[y * 2 + x / 32] >> (x % 32)) & 1u;
+      EXPECT_EQ(bit, f.warp->covers(sp.map, double(x), double(y))) << x << "," << y;
+      covered += bit;
+    }
+  }
+  EXPECT_GT(covered, 0u);
+  EXPECT_LT(covered, 33u * 20);
+}
+
 TEST(GpuRenderEdges, ForeignExtensionIsReplaced) {
   pipeline::StageCache cache(1);
   (void)cache.extension<int>();
