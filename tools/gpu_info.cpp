@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "gpu/backend.h"
 #include "gpu/ctx.h"
+#include "gpu/develop.h"
 #include "gpu/gpu.h"
 
 namespace gpu = osprane::gpu;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   }
   if (const auto off = gpu::switched_off()) {
     std::printf("%s\n", off->c_str());
+    std::printf("available: no\nunavailable_reason: %s\n", gpu::unavailable_reason().value_or("").c_str());
     return 0;
   }
   const auto backends = gpu::backend::compute_backends();
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
   auto made = gpu::backend::with_init_marker(*backends, [&] { return gpu::ctx::Gpu::create(*backends, allow_cpu); });
   if (!made) {
     std::printf("%s\n", made.error().c_str());
+    std::printf("available: %s\n", gpu::available() ? "yes" : "no");
+    std::printf("unavailable_reason: %s\n", gpu::unavailable_reason().value_or("").c_str());
     return 1;
   }
   const auto& info = (*made)->info();
@@ -71,5 +75,12 @@ int main(int argc, char** argv) {
     }
     std::printf("wrote %zu kernels to %s\n", (*made)->spirv().size(), spirv_dir->c_str());
   }
+  made->reset();
+  // The develop render's own view of the same machine.
+  gpu::allow_software_adapter(allow_cpu);
+  const bool available = gpu::available();
+  std::printf("available: %s\n", available ? "yes" : "no");
+  std::printf("adapter_name: %s\n", gpu::adapter_name().value_or("").c_str());
+  std::printf("unavailable_reason: %s\n", gpu::unavailable_reason().value_or("").c_str());
   return 0;
 }

@@ -1,11 +1,15 @@
-// render FILE SETTINGS.json OUT.{png,tif,tiff,jpg,jpeg}
+// render [--gpu [--allow-cpu-adapter]] FILE SETTINGS.json OUT.{png,tif,tiff,jpg,jpeg}
 //
 // Decodes any picture (camera raw or not), renders it at its full size
 // with the develop settings of SETTINGS.json through the processor render,
 // and encodes the result by OUT's extension: 8-bit PNG, 16-bit TIFF (LZW),
 // or JPEG (quality 90, 4:2:0), all sRGB. Settings without an orientation
-// take the file's. Errors go to standard error with exit status 1; wrong
-// arguments give the usage and status 2.
+// take the file's. With --gpu the GPU render is tried first, as the develop
+// job does, and one line on standard error says what became of it:
+// "gpu: rendered (ADAPTER)", "gpu: declined: REASON" or "gpu: fallback:
+// REASON"; --allow-cpu-adapter lets it run on a software adapter. Errors go
+// to standard error with exit status 1; wrong arguments give the usage and
+// status 2.
 #include <algorithm>
 #include <cmath>
 #include <cctype>
@@ -20,6 +24,7 @@
 #include "codecs/encode_png.h"
 #include "codecs/encode_tiff.h"
 #include "develop/settings.h"
+#include "gpu/develop.h"
 #include "pipeline/render.h"
 #include "pipeline/source.h"
 #include "read_file.h"
@@ -32,7 +37,7 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t kJpegQuality = 90;
 
 int usage() {
-  std::cerr << "usage: render FILE SETTINGS.json OUT.{png,tif,tiff,jpg,jpeg}\n";
+  std::cerr << "usage: render [--gpu [--allow-cpu-adapter]] FILE SETTINGS.json OUT.{png,tif,tiff,jpg,jpeg}\n";
   return 2;
 }
 
@@ -54,9 +59,47 @@ std::optional<Out> output_kind(const fs::path& path) {
 
 }  // namespace
 
+// The GPU attempt of the develop job; nothing when the processor must render.
+std::optional<pipeline::Rendered> try_gpu(const pipeline::LoadedSource& source,
+                                          const develop::settings::DevelopSettings& settings,
+                                          const pipeline::RenderRequest& request) {
+  std::string declined;
+  if (!gpu::job_may_use_gpu(true, settings, request)) {
+    declined = "the settings need the CPU pipeline (a LUT profile, a refined mask or a soft proof)";
+  } else if (!gpu::handles(request)) {
+    declined = "the GPU renders 8-bit pictures only";
+  } else {
+    gpu::Outcome got = gpu::try_render(source.image, source.info, settings, request, nullptr);
+    if (got.kind == gpu::Outcome::Kind::Rendered) {
+      std::cerr << "gpu: rendered (" << gpu::adapter_name().value_or("") << ")\n";
+      return std::move(got.rendered);
+    }
+    if (got.kind == gpu::Outcome::Kind::Fallback) {
+      std::cerr << "gpu: fallback: " << got.reason << "\n";
+      return std::nullopt;
+    }
+    declined = gpu::unavailable_reason().value_or("the GPU is not available");
+  }
+  std::cerr << "gpu: declined: " << declined << "\n";
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) return usage();
-  const fs::path input = argv[1], settings_path = argv[2], output = argv[3];
+  bool use_gpu = false, allow_cpu_adapter = false;
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--gpu") {
+      use_gpu = true;
+    } else if (a == "--allow-cpu-adapter") {
+      allow_cpu_adapter = true;
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() != 3 || (allow_cpu_adapter && !use_gpu)) return usage();
+  gpu::allow_software_adapter(allow_cpu_adapter);
+  const fs::path input = args[0], settings_path = args[1], output = args[2];
   const auto kind = output_kind(output);
   if (!kind) return usage();
 
@@ -77,7 +120,10 @@ int main(int argc, char** argv) {
   request.height = static_cast<std::uint64_t>(std::max(1.0, std::round(h)));
   request.exact = true;
   request.kind = *kind == Out::Tiff ? pipeline::RenderKind::Rgb16 : pipeline::RenderKind::Rgba8;
-  const pipeline::Rendered rendered = pipeline::render(*source->image, source->info, *settings, request);
+  std::optional<pipeline::Rendered> on_gpu;
+  if (use_gpu) on_gpu = try_gpu(*source, *settings, request);
+  const pipeline::Rendered rendered =
+      on_gpu ? std::move(*on_gpu) : pipeline::render(*source->image, source->info, *settings, request);
 
   const codecs::EncodeMetadata metadata;
   std::expected<std::vector<std::uint8_t>, codecs::Error> encoded;

@@ -371,9 +371,16 @@ std::vector<std::uint64_t> Gpu::pool_sizes() const {
 
 // ---- work ----
 
+namespace {
+thread_local std::uint64_t t_dispatches = 0;
+}  // namespace
+
+std::uint64_t thread_dispatches() { return t_dispatches; }
+
 void Gpu::run(vk::CommandEncoder& encoder, std::string_view name, std::span<const std::uint32_t> params,
               std::span<const Buf* const> buffers, Groups groups) {
   if (failed()) return;
+  ++t_dispatches;
   const auto it = kernels_.find(std::string(name));
   if (it == kernels_.end()) {
     fail(FailureKind::Device, base::format("unknown kernel {}", name));

@@ -91,6 +91,10 @@ struct Kernel {
   std::uint32_t bindings = 0;  // after P
 };
 
+// Dispatches recorded on this thread so far (tests count the work a render
+// did or skipped).
+std::uint64_t thread_dispatches();
+
 // Process-wide byte counters.
 std::uint64_t allocated_bytes();
 std::uint64_t pooled_bytes();

@@ -277,8 +277,10 @@ TEST(GpuContext, IsolatedWorkSeesOnlyItsOwnThreadsFailure) {
   EXPECT_EQ(take_failure(), (Failure{FailureKind::Suspect, "outer"}));
 }
 
-// Both of these mark the process's GPU broken, so they come last in the file.
+// Both of these mark the process's GPU broken, so each runs in a process of
+// its own (OSPRANE_GPU_BREAK_TESTS, see CMakeLists.txt).
 TEST(GpuContextZ, AnInjectedDeviceLossIsReportedOnce) {
+  if (!std::getenv("OSPRANE_GPU_BREAK_TESTS")) GTEST_SKIP() << "runs in its own process";
   if (!testing::shared_gpu()) GTEST_SKIP() << "no Vulkan device on this machine";
   auto made = Gpu::create(backend::kCompiled, true);
   ASSERT_TRUE(made.has_value()) << made.error();
@@ -298,14 +300,14 @@ TEST(GpuContextZ, AnInjectedDeviceLossIsReportedOnce) {
   EXPECT_EQ(f->kind, FailureKind::Device);
 }
 
-// Runs last in this binary's order of use: it marks the process's GPU broken.
 TEST(GpuContextZ, AnErrorOutsideAScopeMarksTheGpuBroken) {
+  if (!std::getenv("OSPRANE_GPU_BREAK_TESTS")) GTEST_SKIP() << "runs in its own process";
   OSPRANE_NEED_GPU(gpu);
   osprane::testing::LogCapture logs;
   (void)gpu->device().create_buffer("odd", 6, vk::usage::kStorage);
   EXPECT_TRUE(broken());
   ASSERT_TRUE(broken_reason().has_value());
-  // The first reason stays: the injected loss above, or this error.
+  // The first reason stays.
   const std::string first = *broken_reason();
   EXPECT_TRUE(first.starts_with("device error: buffer \"odd\"") || first.starts_with("device lost (Unknown)")) << first;
   mark_broken("later");

@@ -50,6 +50,11 @@ Buf Cx::copy(const Buf& src) {
   return dst;
 }
 
+void Cx::copy_into(const Buf& src, std::size_t src_word, const Buf& dst, std::size_t dst_word, std::size_t words) {
+  if (words == 0) return;
+  encoder().copy_buffer_to_buffer(src.raw(), 4ull * src_word, dst.raw(), 4ull * dst_word, 4ull * words);
+}
+
 Buf Cx::zeroed(std::size_t words) {
   Buf dst = gpu_->buffer(words);
   encoder().clear_buffer(dst.raw(), 0, 4ull * words);

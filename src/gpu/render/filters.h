@@ -33,6 +33,8 @@ class Cx {
            ctx::Groups groups);
   Buf copy(const Buf& src);
   Buf zeroed(std::size_t words);
+  // Records a copy of `words` words from src (at src_word) into dst (at dst_word).
+  void copy_into(const Buf& src, std::size_t src_word, const Buf& dst, std::size_t dst_word, std::size_t words);
   // Submits what is recorded (a stage mark).
   void submit();
   // Finishes the open encoder and reads n values of `source` back.
