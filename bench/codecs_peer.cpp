@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,7 +48,7 @@ Bytes read_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const Bytes& samples_of(const convert::Raw& raw) { return std::get<std::vector<std::uint8_t>>(raw.buf); }
+std::span<const std::uint8_t> samples_of(const convert::Raw& raw) { return std::get<convert::Samples<std::uint8_t>>(raw.buf); }
 
 // libjpeg-turbo alone: the same settings our decoder uses (RGB out, the
 // default integer DCT), rows written straight into a buffer it does not clear.
@@ -92,7 +93,7 @@ Bytes libpng_decode(const Bytes& file) {
 
 // libjpeg-turbo's own encoder: quality 90, 4:2:0, integer DCT, optimised
 // Huffman tables, into memory.
-Bytes libjpeg_encode(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+Bytes libjpeg_encode(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto ours_png = png_codec::decode_samples(png_file, {});
-  if (!ours_png || ours_png->bits != 8 || ours_png->has_alpha || samples_of(*ours_png) != libpng_decode(png_file)) {
+  if (!ours_png || ours_png->bits != 8 || ours_png->has_alpha || !std::ranges::equal(samples_of(*ours_png), libpng_decode(png_file))) {
     std::fprintf(stderr, "PNG: our samples differ from libpng's (or the file is not 8-bit RGB)\n");
     return 1;
   }
@@ -210,7 +211,7 @@ int main(int argc, char** argv) {
           });
 
   // Encoding the decoded JPEG's pixels.
-  const Bytes& rgb = samples_of(*ours_jpeg);
+  const auto rgb = samples_of(*ours_jpeg);
   const auto width = static_cast<std::uint32_t>(ours_jpeg->width);
   const auto height = static_cast<std::uint32_t>(ours_jpeg->height);
   EncodeImage image{EncodeSamples{EncodeSamples::U8(rgb)}, width, height, 3};
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
   }
   int largest = 0;
   double total = 0;
-  const Bytes& a = samples_of(*ours_back);
-  const Bytes& b = samples_of(*peer_back);
+  const auto a = samples_of(*ours_back);
+  const auto b = samples_of(*peer_back);
   for (std::size_t i = 0; i < a.size(); ++i) {
     const int d = std::abs(int(a[i]) - int(b[i]));
     largest = std::max(largest, d);

@@ -190,7 +190,7 @@ std::expected<Pixels, Error> read_pixels(io::Bytes bytes, std::uint64_t max_pixe
   auto out_row = [&](std::uint64_t y) { return h.top_down ? y : rows - 1 - y; };
 
   if (h.compression == RLE8 || h.compression == RLE4) {
-    std::vector<std::uint8_t> index(static_cast<std::size_t>(pixels), 0);
+    convert::Samples<std::uint8_t> index(static_cast<std::size_t>(pixels));
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     std::size_t p = 0;

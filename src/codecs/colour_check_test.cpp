@@ -64,7 +64,7 @@ Tagged samples_for(IccModel model) {
   Tagged t;
   t.raw.width = 0;
   t.raw.height = 1;
-  std::vector<std::uint8_t> buf;
+  convert::Samples<std::uint8_t> buf;
   const int steps[] = {0, 40, 100, 170, 255};
   if (model == IccModel::Gray) {
     t.raw.layout = SampleLayout::Gray;

@@ -238,7 +238,7 @@ Converted to_linear_light(const Raw& raw, std::size_t stride, const Meta& meta) 
   const bool adobe = meta.exif && exif::summarize(*meta.exif).adobe_rgb;
   SourceSpace space = adobe ? SourceSpace::of(NamedSpace::AdobeRgb, SpaceOrigin::Declared)
                             : SourceSpace::of(NamedSpace::Srgb, SpaceOrigin::Assumed);
-  if (std::holds_alternative<std::vector<float>>(raw.buf)) space.trc = three(Trc::linear());
+  if (std::holds_alternative<Samples<float>>(raw.buf)) space.trc = three(Trc::linear());
   return {linearize(raw, stride, *space.trc), std::move(space)};
 }
 
@@ -277,9 +277,9 @@ raster::Image<raster::Rgb> linearize(const Raw& raw, std::size_t stride, const s
     const Raw& raw;
     std::size_t stride;
     const std::array<Trc, 3>& curves;
-    auto operator()(const std::vector<std::uint8_t>& v) const { return linearize_u8(raw, v.data(), stride, curves); }
-    auto operator()(const std::vector<std::uint16_t>& v) const { return linearize_u16(raw, v.data(), stride, curves); }
-    auto operator()(const std::vector<float>& v) const { return linearize_f32(raw, v.data(), stride, curves); }
+    auto operator()(const Samples<std::uint8_t>& v) const { return linearize_u8(raw, v.data(), stride, curves); }
+    auto operator()(const Samples<std::uint16_t>& v) const { return linearize_u16(raw, v.data(), stride, curves); }
+    auto operator()(const Samples<float>& v) const { return linearize_f32(raw, v.data(), stride, curves); }
   };
   return std::visit(Visit{raw, stride, curves}, raw.buf);
 }
@@ -352,7 +352,7 @@ Result<Decoded> finish(Format format, Raw raw, Meta meta, std::uint32_t full_wid
   out.full_width = full_width;
   out.full_height = full_height;
   out.orientation = orientation;
-  out.float_samples = std::holds_alternative<std::vector<float>>(raw.buf);
+  out.float_samples = std::holds_alternative<Samples<float>>(raw.buf);
   out.gray = raw.layout == SampleLayout::Gray;
   out.cmyk = raw.layout == SampleLayout::Cmyk;
   out.format = format;

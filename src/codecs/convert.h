@@ -10,14 +10,19 @@
 #include <variant>
 #include <vector>
 
+#include "base/sample_vector.h"
 #include "codecs/decoded.h"
 #include "codecs/error.h"
 
 namespace osprane::codecs::convert {
 
+// A decoder's output samples: zero until written, pages untouched until then.
+template <class T>
+using Samples = base::SampleVector<T>;
+
 // Decoded samples, interleaved, rows without gaps. U8 reads as s / 255,
 // U16 as s / 65535, F32 as stored (possibly outside 0..1).
-using Buf = std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<float>>;
+using Buf = std::variant<Samples<std::uint8_t>, Samples<std::uint16_t>, Samples<float>>;
 
 }  // namespace osprane::codecs::convert
 

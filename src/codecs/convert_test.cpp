@@ -14,7 +14,7 @@ namespace {
 
 Raw rgb8(std::vector<std::uint8_t> samples, std::size_t w, std::size_t h, bool alpha = false) {
   Raw raw;
-  raw.buf = std::move(samples);
+  raw.buf = Samples<std::uint8_t>(samples.begin(), samples.end());
   raw.width = w;
   raw.height = h;
   raw.has_alpha = alpha;
@@ -67,7 +67,7 @@ TEST(Finish, AlphaAndPremultiplication) {
 
 TEST(Finish, LinearSpaceTakesSamplesAsTheyAre) {
   Raw raw;
-  raw.buf = std::vector<float>{4.0f, -0.1f, std::nanf("")};
+  raw.buf = Samples<float>{4.0f, -0.1f, std::nanf("")};
   raw.width = raw.height = 1;
   Meta meta;
   meta.linear = SourceSpace::of(NamedSpace::Rec2020, SpaceOrigin::Declared);
@@ -83,7 +83,7 @@ TEST(Finish, LinearSpaceTakesSamplesAsTheyAre) {
 
 TEST(Finish, FloatWithoutColourInformationIsLinearSrgb) {
   Raw raw;
-  raw.buf = std::vector<float>{4.0f, -0.1f, std::nanf(""), 0.5f, 0.25f, 1.0f};
+  raw.buf = Samples<float>{4.0f, -0.1f, std::nanf(""), 0.5f, 0.25f, 1.0f};
   raw.width = 2;
   raw.height = 1;
   const auto d = finish_plain(std::move(raw));
@@ -97,7 +97,7 @@ TEST(Finish, FloatWithoutColourInformationIsLinearSrgb) {
 
 TEST(Finish, CmykWithoutUsableProfile) {
   Raw raw;
-  raw.buf = std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0};
+  raw.buf = Samples<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0};
   raw.width = 3;
   raw.height = 1;
   raw.layout = SampleLayout::Cmyk;
@@ -151,7 +151,7 @@ TEST(Finish, ProfilePrecedence) {
 
 TEST(Finish, GrayWithProfiles) {
   Raw gray16;
-  gray16.buf = std::vector<std::uint16_t>{32768};
+  gray16.buf = Samples<std::uint16_t>{32768};
   gray16.width = gray16.height = 1;
   gray16.layout = SampleLayout::Gray;
   gray16.bits = 16;
@@ -183,7 +183,7 @@ TEST(Finish, GrayWithProfiles) {
 
 TEST(Finish, SixteenBitCurvesPerChannel) {
   Raw raw;
-  raw.buf = std::vector<std::uint16_t>{65535, 32768, 0};
+  raw.buf = Samples<std::uint16_t>{65535, 32768, 0};
   raw.width = raw.height = 1;
   raw.bits = 16;
   Meta meta;

@@ -20,6 +20,21 @@ using testing::TiffBuilder;
 constexpr std::uint64_t MEMORY_ALLOWANCE = 64ull << 20;
 constexpr std::uint64_t BYTES_PER_FILE_BYTE = 8;
 
+// The address sanitizer marks every allocation in its shadow memory, one
+// byte per eight, touching those pages even where the program touches none.
+#if defined(__SANITIZE_ADDRESS__)
+#define HOSTILE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOSTILE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef HOSTILE_ADDRESS_SANITIZER
+constexpr std::uint64_t SHADOW_DIVISOR = 8;
+#else
+constexpr std::uint64_t SHADOW_DIVISOR = 0;
+#endif
+
 // A field of /proc/self/status in bytes.
 std::uint64_t status_bytes(std::string_view field) {
   std::ifstream in("/proc/self/status");
@@ -85,6 +100,9 @@ struct HostileTiff {
 struct Hostile {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  // The output buffer the decoder may reserve once the headers hold, before
+  // the data runs out: reserved, not touched, but shadowed by the sanitizer.
+  std::uint64_t reserved = 0;
 };
 
 std::vector<Hostile> hostile_files() {
@@ -115,6 +133,14 @@ std::vector<Hostile> hostile_files() {
   out.push_back({"lossless WebP declaring 8000 x 8000 with no data",
                  {'R', 'I', 'F', 'F', 17, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0,
                   0x2F, 0x3F, 0xDF, 0xCF, 0x17}});
+  // The first 32 bytes of a 16 x 16 lossy WebP, its size raised to
+  // 16383 x 16383: the frame headers hold, the macroblock data runs out in
+  // the first row.
+  std::vector<std::uint8_t> lossy = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 32, 0, 0, 0};
+  for (const std::uint8_t b : {0x70, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0xFF, 0x3F, 0xFF, 0x3F, 0x01, 0x40, 0x26, 0x25, 0xB0, 0x02,
+                               0x74, 0xBA, 0x00, 0x7E, 0x06, 0x02, 0xD4, 0x27, 0x11, 0xF4, 0x65, 0x20, 0x00, 0xFE, 0xF9, 0x66})
+    lossy.push_back(b);
+  out.push_back({"lossy WebP declaring 16383 x 16383, cut short", lossy, 16383ull * 16383 * 3});
   return out;
 }
 
@@ -125,7 +151,8 @@ TEST(HostileFiles, RefusedBeforeClaimingMemory) {
     const auto growth = peak_growth([&] { refused = !decode(h.bytes, {}); });
     EXPECT_TRUE(refused);
     if (!growth) GTEST_SKIP() << "the kernel does not let the peak resident size be reset";
-    EXPECT_LE(*growth, MEMORY_ALLOWANCE + BYTES_PER_FILE_BYTE * h.bytes.size())
+    const std::uint64_t shadow = SHADOW_DIVISOR ? h.reserved / SHADOW_DIVISOR : 0;
+    EXPECT_LE(*growth, MEMORY_ALLOWANCE + BYTES_PER_FILE_BYTE * h.bytes.size() + shadow)
         << h.bytes.size() << "-byte file";
   }
 }

@@ -132,7 +132,7 @@ std::optional<NamedSpace> named_space_of(const JxlColorEncoding& enc) {
 }
 
 // Samples in an enumerated colour encoding to linear Rec.2020, in place.
-void to_linear_rec2020(std::vector<float>& samples, std::size_t stride, std::size_t colours,
+void to_linear_rec2020(convert::Samples<float>& samples, std::size_t stride, std::size_t colours,
                        const JxlColorEncoding& enc, float intensity_target) {
   const bool identity_curve = enc.transfer_function == JXL_TRANSFER_FUNCTION_LINEAR;
   const color::Mat3 m = colours == 1 ? color::Mat3::identity() : rgb_space_of(enc).to_space(color::REC2020);
@@ -245,7 +245,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   convert::Meta meta;
   std::optional<JxlColorEncoding> data_encoding;
   std::optional<JxlColorEncoding> original_encoding;
-  std::vector<float> samples;
+  convert::Samples<float> samples;
   bool have_image = false;
   Boxes boxes;
   JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};

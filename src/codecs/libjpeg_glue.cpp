@@ -77,6 +77,11 @@ bool read_all(Session* s, std::uint8_t* out, std::size_t stride) {
     for (JDIMENSION i = 0; i < n; ++i) rows[i] = out + (static_cast<std::size_t>(y) + i) * stride;
     if (jpeg_read_scanlines(&s->cinfo, rows, n) == 0) break;
   }
+  // Data that runs out mid-scan is filled in by libjpeg itself (grey); rows
+  // it never delivers are set here, so no sample reaches the output unset.
+  const std::size_t delivered = s->cinfo.output_scanline;
+  if (delivered < s->cinfo.output_height)
+    std::memset(out + delivered * stride, 0, (s->cinfo.output_height - delivered) * stride);
   jpeg_finish_decompress(&s->cinfo);
   return true;
 }

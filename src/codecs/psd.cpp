@@ -159,10 +159,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // A zero-filled array, or the too-large error when memory cannot be had.
 template <class T>
-std::expected<std::vector<T>, Error> zeroed(std::uint64_t count, std::uint32_t width, std::uint32_t height) {
+std::expected<convert::Samples<T>, Error> zeroed(std::uint64_t count, std::uint32_t width, std::uint32_t height) {
   try {
-    if (count > std::vector<T>().max_size()) throw std::bad_alloc();
-    return std::vector<T>(static_cast<std::size_t>(count));
+    if (count > convert::Samples<T>().max_size()) throw std::bad_alloc();
+    return convert::Samples<T>(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::too_large(width, height));
   }
@@ -270,7 +270,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   auto plane_size = base::checked_mul<std::uint64_t>(row_bytes, f.height);
   if (!plane_size) return std::unexpected(Error::too_large(f.width, f.height));
 
-  std::vector<std::vector<std::uint8_t>> planes;
+  std::vector<convert::Samples<std::uint8_t>> planes;
   planes.reserve(kept);
   if (f.compression == 0) {
     for (std::uint32_t p = 0; p < kept; ++p) {

@@ -14,7 +14,6 @@
 
 #include "codecs/internal/side_data.h"
 #include "codecs/internal/tiff_memory.h"
-#include "codecs/internal/sample_buffer.h"
 
 namespace osprane::codecs::tiff_codec {
 
@@ -186,13 +185,13 @@ std::expected<void, Error> check_chunks(Handle& h, const Layout& l, DecodedBytes
 
 // Grows `out` to `size` bytes inside its reserved capacity, so that only
 // the part a chunk is about to fill is ever touched.
-void grow_to(std::vector<std::uint8_t>& out, std::uint64_t size) {
+void grow_to(convert::Samples<std::uint8_t>& out, std::uint64_t size) {
   if (size > out.size()) out.resize(static_cast<std::size_t>(size));
 }
 
 // Every sample of the image as libtiff delivers it: per plane, rows of
 // ceil(width × samples × bits / 8) bytes.
-std::expected<std::vector<std::uint8_t>, Error> read_samples(Handle& h, const Layout& l, std::uint64_t row_bytes,
+std::expected<convert::Samples<std::uint8_t>, Error> read_samples(Handle& h, const Layout& l, std::uint64_t row_bytes,
                                                              std::uint32_t planes, std::uint64_t limit) {
   TIFF* tif = h.tif;
   std::uint64_t total = 0;
@@ -204,9 +203,8 @@ std::expected<std::vector<std::uint8_t>, Error> read_samples(Handle& h, const La
   // Reserved, not filled: the buffer grows chunk by chunk as the data
   // arrives, so a file that runs out early is refused having claimed
   // memory in proportion to what it held.
-  std::vector<std::uint8_t> out;
+  convert::Samples<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(total));
-  sample_buffer::advise_huge_pages(out.data(), static_cast<std::size_t>(total));
   if (TIFFIsTiled(tif)) {
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -293,12 +291,12 @@ T sample_at(io::Bytes data, std::size_t i) {
 }
 
 // The delivered samples reduced to one of the three kept forms.
-std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const Layout& l, std::uint64_t width,
+std::expected<convert::Buf, Error> reduce(convert::Samples<std::uint8_t> data, const Layout& l, std::uint64_t width,
                                           std::uint64_t rows, std::uint32_t spp_in_row, bool palette) {
   const std::uint16_t b = l.bits;
   const std::size_t n = data.size();
   if (l.sample_format == SAMPLEFORMAT_IEEEFP) {
-    std::vector<float> out;
+    convert::Samples<float> out;
     if (b == 16) {
       out.resize(n / 2);
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = half_to_float(sample_at<std::uint16_t>(data, i));
@@ -319,7 +317,7 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
       for (auto& v : data) v = static_cast<std::uint8_t>(std::max<int>(static_cast<std::int8_t>(v), 0) * 2);
       return data;
     }
-    std::vector<std::uint16_t> out;
+    convert::Samples<std::uint16_t> out;
     if (b == 16) {
       out.resize(n / 2);
       for (std::size_t i = 0; i < out.size(); ++i)
@@ -351,17 +349,17 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
     case 3: case 5: case 6: case 7:
       return std::unexpected(Error::unsupported(Format::Tiff, "TIFF samples of 3, 5, 6 or 7 bits"));
     case 16: {
-      std::vector<std::uint16_t> out(n / 2);
+      convert::Samples<std::uint16_t> out(n / 2);
       std::memcpy(out.data(), data.data(), out.size() * 2);
       return out;
     }
     case 32: {
-      std::vector<std::uint16_t> out(n / 4);
+      convert::Samples<std::uint16_t> out(n / 4);
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>(sample_at<std::uint32_t>(data, i) >> 16);
       return out;
     }
     case 64: {
-      std::vector<std::uint16_t> out(n / 8);
+      convert::Samples<std::uint16_t> out(n / 8);
       for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>(sample_at<std::uint64_t>(data, i) >> 48);
       return out;
     }
@@ -375,7 +373,7 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
     const std::uint64_t per_row = width * spp_in_row;
     const std::uint64_t row_bytes = (per_row * b + 7) / 8;
     if (row_bytes == 0 || n / row_bytes < rows) return std::unexpected(err("sample buffer too short"));
-    std::vector<std::uint16_t> out(static_cast<std::size_t>(per_row * rows));
+    convert::Samples<std::uint16_t> out(static_cast<std::size_t>(per_row * rows));
     const std::uint32_t max = (1u << b) - 1;
     for (std::uint64_t r = 0; r < rows; ++r) {
       const std::uint8_t* src = data.data() + r * row_bytes;
@@ -392,7 +390,7 @@ std::expected<convert::Buf, Error> reduce(std::vector<std::uint8_t> data, const 
 }
 
 template <class T>
-void invert(std::vector<T>& v, T top) {
+void invert(convert::Samples<T>& v, T top) {
   for (auto& x : v) x = static_cast<T>(top - x);
 }
 
@@ -403,7 +401,7 @@ std::expected<convert::Buf, Error> expand_palette(TIFF* tif, const convert::Buf&
     return std::unexpected(err("palette image without ColorMap"));
   // libtiff keeps exactly 2^bits entries per channel.
   const std::uint64_t n = std::uint64_t{1} << std::min<std::uint16_t>(bits, 16);
-  std::vector<std::uint16_t> out;
+  convert::Samples<std::uint16_t> out;
   auto emit = [&](std::uint64_t count, auto at) {
     out.resize(static_cast<std::size_t>(count * 3));
     for (std::uint64_t p = 0; p < count; ++p) {
@@ -413,9 +411,9 @@ std::expected<convert::Buf, Error> expand_palette(TIFF* tif, const convert::Buf&
       out[p * 3 + 2] = b[i];
     }
   };
-  if (const auto* u8 = std::get_if<std::vector<std::uint8_t>>(&index)) {
+  if (const auto* u8 = std::get_if<convert::Samples<std::uint8_t>>(&index)) {
     emit(std::min<std::uint64_t>(pixels, u8->size()), [&](std::uint64_t p) { return (*u8)[p]; });
-  } else if (const auto* u16 = std::get_if<std::vector<std::uint16_t>>(&index)) {
+  } else if (const auto* u16 = std::get_if<convert::Samples<std::uint16_t>>(&index)) {
     emit(std::min<std::uint64_t>(pixels, u16->size()), [&](std::uint64_t p) { return (*u16)[p]; });
   } else {
     return std::unexpected(err("float palette"));
@@ -427,7 +425,7 @@ std::expected<convert::Buf, Error> expand_palette(TIFF* tif, const convert::Buf&
 
 Error err(std::string_view text) { return Error::malformed(Format::Tiff, std::string(text)); }
 
-std::expected<std::vector<std::uint8_t>, Error> unpack(io::Bytes data, std::uint64_t width, std::uint64_t rows,
+std::expected<convert::Samples<std::uint8_t>, Error> unpack(io::Bytes data, std::uint64_t width, std::uint64_t rows,
                                                        std::uint32_t samples_per_pixel, std::uint32_t bits,
                                                        bool palette) {
   if (bits != 1 && bits != 2 && bits != 4)
@@ -435,7 +433,7 @@ std::expected<std::vector<std::uint8_t>, Error> unpack(io::Bytes data, std::uint
   const std::uint64_t s = width * samples_per_pixel;
   const std::uint64_t b = (s * bits + 7) / 8;
   if (s * bits == 0 || data.size() / b < rows) return std::unexpected(err("sample buffer too short"));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(s * rows));
+  convert::Samples<std::uint8_t> out(static_cast<std::size_t>(s * rows));
   const std::uint8_t scale = palette ? 1 : static_cast<std::uint8_t>(255 / ((1u << bits) - 1));
   const std::uint8_t mask = static_cast<std::uint8_t>((1u << bits) - 1);
   for (std::uint64_t r = 0; r < rows; ++r) {
@@ -509,8 +507,8 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   if (!buf) return std::unexpected(buf.error());
   if (l.photometric == PHOTOMETRIC_MINISWHITE) {
     // White-is-zero grey: brought to the usual sense, black at 0.
-    if (auto* v8 = std::get_if<std::vector<std::uint8_t>>(&*buf)) invert<std::uint8_t>(*v8, 255);
-    if (auto* v16 = std::get_if<std::vector<std::uint16_t>>(&*buf)) invert<std::uint16_t>(*v16, 65535);
+    if (auto* v8 = std::get_if<convert::Samples<std::uint8_t>>(&*buf)) invert<std::uint8_t>(*v8, 255);
+    if (auto* v16 = std::get_if<convert::Samples<std::uint16_t>>(&*buf)) invert<std::uint16_t>(*v16, 65535);
   }
   if (l.planar && l.spp >= 2) *buf = interleave(std::move(*buf), pixels, l.spp);
 

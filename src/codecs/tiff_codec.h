@@ -19,7 +19,7 @@ std::expected<HeaderFacts, Error> header(io::Bytes bytes);
 
 // Rows packed at 1, 2 or 4 bits per sample (each row starting on a byte) to
 // one byte per sample: scaled to 0..255, or left as indices for a palette.
-std::expected<std::vector<std::uint8_t>, Error> unpack(io::Bytes data, std::uint64_t width, std::uint64_t rows,
+std::expected<convert::Samples<std::uint8_t>, Error> unpack(io::Bytes data, std::uint64_t width, std::uint64_t rows,
                                                        std::uint32_t samples_per_pixel, std::uint32_t bits,
                                                        bool palette);
 

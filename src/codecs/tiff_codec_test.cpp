@@ -66,24 +66,24 @@ std::array<std::uint8_t, 4> px(const Decoded& d, std::size_t i) { return d.to_sr
 
 TEST(TiffUnpack, Depths) {
   // 1 bit, 10 wide: 2 bytes per row, the 6 bits left over ignored.
-  auto one = unpack(std::vector<std::uint8_t>{0b10100000, 0b01111111}, 10, 1, 1, 1, false);
+  auto one = unpack(convert::Samples<std::uint8_t>{0b10100000, 0b01111111}, 10, 1, 1, 1, false);
   ASSERT_TRUE(one);
-  EXPECT_EQ(*one, (std::vector<std::uint8_t>{255, 0, 255, 0, 0, 0, 0, 0, 0, 255}));
-  EXPECT_EQ(*unpack(std::vector<std::uint8_t>{0x01, 0xF0}, 4, 1, 1, 4, false), (std::vector<std::uint8_t>{0, 17, 255, 0}));
-  EXPECT_EQ(*unpack(std::vector<std::uint8_t>{0xC0}, 1, 1, 1, 2, false), (std::vector<std::uint8_t>{255}));
-  EXPECT_EQ(*unpack(std::vector<std::uint8_t>{0x1F}, 2, 1, 1, 4, true), (std::vector<std::uint8_t>{1, 15}));
-  EXPECT_EQ(unpack(std::vector<std::uint8_t>{0xFF}, 10, 1, 1, 1, false).error().message(),
+  EXPECT_EQ(*one, (convert::Samples<std::uint8_t>{255, 0, 255, 0, 0, 0, 0, 0, 0, 255}));
+  EXPECT_EQ(*unpack(convert::Samples<std::uint8_t>{0x01, 0xF0}, 4, 1, 1, 4, false), (convert::Samples<std::uint8_t>{0, 17, 255, 0}));
+  EXPECT_EQ(*unpack(convert::Samples<std::uint8_t>{0xC0}, 1, 1, 1, 2, false), (convert::Samples<std::uint8_t>{255}));
+  EXPECT_EQ(*unpack(convert::Samples<std::uint8_t>{0x1F}, 2, 1, 1, 4, true), (convert::Samples<std::uint8_t>{1, 15}));
+  EXPECT_EQ(unpack(convert::Samples<std::uint8_t>{0xFF}, 10, 1, 1, 1, false).error().message(),
             "malformed Tiff data: sample buffer too short");
-  EXPECT_EQ(unpack(std::vector<std::uint8_t>{0xFF}, 1, 1, 1, 6, false).error().message(),
+  EXPECT_EQ(unpack(convert::Samples<std::uint8_t>{0xFF}, 1, 1, 1, 6, false).error().message(),
             "Tiff decoding is not supported: TIFF samples of 3, 5, 6 or 7 bits");
 }
 
 TEST(TiffUnpack, InterleaveAndSelect) {
-  const convert::Buf planar = std::vector<std::uint16_t>{1, 2, 10, 20, 100, 200};
-  EXPECT_EQ(std::get<1>(interleave(planar, 2, 3)), (std::vector<std::uint16_t>{1, 10, 100, 2, 20, 200}));
+  const convert::Buf planar = convert::Samples<std::uint16_t>{1, 2, 10, 20, 100, 200};
+  EXPECT_EQ(std::get<1>(interleave(planar, 2, 3)), (convert::Samples<std::uint16_t>{1, 10, 100, 2, 20, 200}));
   EXPECT_EQ(std::get<1>(interleave(planar, 3, 3)), std::get<1>(planar));  // too short: unchanged
-  const convert::Buf five = std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  EXPECT_EQ(std::get<2>(select_channels(five, 2, 5, 4)), (std::vector<float>{1, 2, 3, 4, 6, 7, 8, 9}));
+  const convert::Buf five = convert::Samples<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(std::get<2>(select_channels(five, 2, 5, 4)), (convert::Samples<float>{1, 2, 3, 4, 6, 7, 8, 9}));
 }
 
 TEST(TiffDecode, PlanarMatchesChunky) {

@@ -60,7 +60,7 @@ struct Demux {
 // The first frame of an animation, composited onto its canvas.
 std::expected<void, Error> first_animation_frame(io::Bytes bytes, bool alpha, std::uint32_t width,
                                                  std::uint32_t height, std::uint64_t size,
-                                                 std::vector<std::uint8_t>& out) {
+                                                 convert::Samples<std::uint8_t>& out) {
   WebPAnimDecoderOptions opts;
   if (!WebPAnimDecoderOptionsInit(&opts)) return std::unexpected(err("cannot set up the animation decoder"));
   opts.color_mode = MODE_RGBA;
@@ -109,7 +109,7 @@ std::expected<convert::Raw, Error> decode_samples(io::Bytes bytes, const DecodeO
   if (__builtin_mul_overflow(std::uint64_t{width} * height, channels, &size) ||
       size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) * 4)
     return std::unexpected(err("buffer size overflow"));
-  std::vector<std::uint8_t> samples;
+  convert::Samples<std::uint8_t> samples;
 
   if (features.has_animation) {
     if (auto ok = first_animation_frame(bytes, alpha, width, height, size, samples); !ok)

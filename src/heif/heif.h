@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sample_vector.h"
 #include "heif/container.h"
 #include "heif/error.h"
 #include "io/bytes.h"
@@ -28,7 +29,7 @@ struct Probe {
 };
 
 struct Decoded {
-  std::vector<std::uint16_t> pixels;  // R, G, B (, A), 0..65535, row after row
+  base::SampleVector<std::uint16_t> pixels;  // R, G, B (, A), 0..65535, row after row
   std::optional<std::vector<std::uint8_t>> icc;
   std::optional<std::vector<std::uint8_t>> exif;  // from its TIFF header on
   std::optional<std::string> xmp;

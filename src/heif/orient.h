@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/sample_vector.h"
 #include "heif/error.h"
 
 namespace osprane::heif {
@@ -40,7 +41,7 @@ namespace osprane::heif::orient {
 
 // Interleaved samples, row after row.
 struct Samples {
-  std::vector<std::uint16_t> data;
+  base::SampleVector<std::uint16_t> data;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t channels = 3;

@@ -83,7 +83,7 @@ std::optional<std::span<const std::uint16_t>> chroma_at(const PlaneSource& sourc
   return out;
 }
 
-std::optional<std::vector<std::uint16_t>> to_rgb16(const PlaneSource& source, std::uint16_t matrix, bool full_range,
+std::optional<base::SampleVector<std::uint16_t>> to_rgb16(const PlaneSource& source, std::uint16_t matrix, bool full_range,
                                                    bool alpha, bool odd_crop) {
   const std::uint32_t width = source.width(), height = source.height();
   const unsigned depth = source.bit_depth();
@@ -96,7 +96,7 @@ std::optional<std::vector<std::uint16_t>> to_rgb16(const PlaneSource& source, st
   const Constants k = constants(depth, matrix, full_range);
   const std::uint8_t format = source.chroma_format();
   const std::size_t chroma_width = source.chroma_width();
-  std::vector<std::uint16_t> out(count, 0);
+  base::SampleVector<std::uint16_t> out(count);
   std::atomic<bool> failed{false};
   base::par_rows(std::span<std::uint16_t>(out), std::size_t{width} * channels, [&](std::size_t y, std::span<std::uint16_t> row) {
     if (failed.load(std::memory_order_relaxed)) return;

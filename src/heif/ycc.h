@@ -7,13 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "base/sample_vector.h"
 #include "heif/picture.h"
 
 namespace osprane::heif::ycc {
 
 // width × height × (3 or 4) samples, R, G, B (and A = 65535); nothing when
 // the planes do not cover the picture or the bit depth is outside 8..16.
-std::optional<std::vector<std::uint16_t>> to_rgb16(const PlaneSource& source, std::uint16_t matrix, bool full_range,
+std::optional<base::SampleVector<std::uint16_t>> to_rgb16(const PlaneSource& source, std::uint16_t matrix, bool full_range,
                                                    bool alpha, bool odd_crop);
 
 // Chroma of plane 0 (Cb) or 1 (Cr) upsampled to luma row y: repeated

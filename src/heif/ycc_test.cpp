@@ -103,11 +103,11 @@ TEST(OrientApply, StepsInTheirOrder) {
   // 3 × 2, one channel: 1 2 3 / 4 5 6.
   const orient::Samples picture{{1, 2, 3, 4, 5, 6}, 3, 2, 1};
   const auto run = [&](std::vector<TransformStep> steps) { return orient::apply(picture, steps).value().data; };
-  EXPECT_EQ(run({Rotate{1}}), (std::vector<std::uint16_t>{3, 6, 2, 5, 1, 4}));
-  EXPECT_EQ(run({Rotate{2}}), (std::vector<std::uint16_t>{6, 5, 4, 3, 2, 1}));
-  EXPECT_EQ(run({Rotate{3}}), (std::vector<std::uint16_t>{4, 1, 5, 2, 6, 3}));
-  EXPECT_EQ(run({Mirror{0}}), (std::vector<std::uint16_t>{4, 5, 6, 1, 2, 3}));
-  EXPECT_EQ(run({Mirror{1}}), (std::vector<std::uint16_t>{3, 2, 1, 6, 5, 4}));
+  EXPECT_EQ(run({Rotate{1}}), (base::SampleVector<std::uint16_t>{3, 6, 2, 5, 1, 4}));
+  EXPECT_EQ(run({Rotate{2}}), (base::SampleVector<std::uint16_t>{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(run({Rotate{3}}), (base::SampleVector<std::uint16_t>{4, 1, 5, 2, 6, 3}));
+  EXPECT_EQ(run({Mirror{0}}), (base::SampleVector<std::uint16_t>{4, 5, 6, 1, 2, 3}));
+  EXPECT_EQ(run({Mirror{1}}), (base::SampleVector<std::uint16_t>{3, 2, 1, 6, 5, 4}));
   EXPECT_NE(run({Mirror{0}, Rotate{1}}), run({Rotate{1}, Mirror{0}}));
   const auto turned = orient::apply(picture, std::vector<TransformStep>{Rotate{1}});
   EXPECT_EQ(turned->width, 2u);

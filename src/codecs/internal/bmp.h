@@ -6,6 +6,7 @@
 #include <expected>
 #include <vector>
 
+#include "codecs/convert.h"
 #include "codecs/decoders.h"
 #include "io/bytes.h"
 
@@ -22,7 +23,7 @@ std::expected<Size, Error> read_size(io::Bytes bytes, std::uint64_t max_pixels);
 // The whole image, top row first: 1 (grey palette), 3 (RGB) or 4 (RGB with
 // the alpha of a bit-field mask) bytes per pixel.
 struct Pixels {
-  std::vector<std::uint8_t> samples;
+  convert::Samples<std::uint8_t> samples;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t channels = 0;

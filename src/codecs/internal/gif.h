@@ -15,7 +15,7 @@
 namespace osprane::codecs::gif {
 
 struct Frame {
-  std::vector<std::uint8_t> rgba;  // width * height * 4
+  convert::Samples<std::uint8_t> rgba;  // width * height * 4
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<std::vector<std::uint8_t>> icc;

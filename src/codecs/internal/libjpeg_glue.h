@@ -42,8 +42,8 @@ inline std::uint32_t output_width(const Session* s) { return s->cinfo.output_wid
 inline std::uint32_t output_height(const Session* s) { return s->cinfo.output_height; }
 inline int output_components(const Session* s) { return s->cinfo.output_components; }
 inline bool adobe_marker(const Session* s) { return s->cinfo.saw_Adobe_marker != 0; }
-// Reads every scanline into rows of `stride` bytes. False with `message`
-// set on failure.
+// Reads every scanline into rows of `stride` bytes; rows the decoder does
+// not deliver are set to 0. False with `message` set on failure.
 bool read_all(Session* s, std::uint8_t* out, std::size_t stride);
 // Reads just the header (for choosing a scale). False with `message` set.
 bool read_header_only(Session* s, const std::uint8_t* data, std::size_t size);

@@ -1,10 +1,10 @@
-#include "codecs/internal/sample_buffer.h"
+#include "base/sample_vector.h"
 
 #include <sys/mman.h>
 
 #include <cstdint>
 
-namespace osprane::codecs::sample_buffer {
+namespace osprane::base {
 
 namespace {
 constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
@@ -18,4 +18,4 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-}  // namespace osprane::codecs::sample_buffer
+}  // namespace osprane::base
