@@ -382,7 +382,7 @@ std::optional<RgbaImage> DiskCache::decode_jpeg(std::span<const std::uint8_t> by
   if (std::uint64_t{markers->width} * markers->height > codecs::DEFAULT_MAX_PIXELS) return std::nullopt;
   auto raw = codecs::jpeg::decode_primary(bytes, 3);
   if (!raw || raw->layout != codecs::SampleLayout::Rgb || raw->has_alpha) return std::nullopt;
-  const auto* samples = std::get_if<std::vector<std::uint8_t>>(&raw->buf);
+  const auto* samples = std::get_if<codecs::convert::Samples<std::uint8_t>>(&raw->buf);
   if (!samples) return std::nullopt;
   const std::size_t n = raw->width * raw->height;
   if (samples->size() < n * 3) return std::nullopt;
