@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "catalog/rule_dates.h"
 #include "engine/session.h"
-#include "engine/view/photo_query.h"
 #include "json/codec.h"
 
 namespace osprane::engine {
@@ -123,7 +122,7 @@ const std::vector<PhotoId>& Session::visible() {
   const bool same_key = cached && cached->key == query_key;
   if (same_key && !full) {
     if (auto changed = catalog.touched_since(cached->version); changed && changed->size() <= kFollowLimit) {
-      result = view::follow(catalog, cached->ids, *changed, vf, sort, keep ? &*keep : nullptr);
+      result = catalog.follow(cached->ids, *changed, vf, sort, keep ? &*keep : nullptr);
       ++view_followed;
       done = true;
     }
@@ -132,9 +131,9 @@ const std::vector<PhotoId>& Session::visible() {
     ++view_worked_out;
     if (same_key && keep) {
       std::unordered_set<PhotoId> kept(cached->ids.begin(), cached->ids.end());
-      result = view::query_keeping(catalog, vf, sort, kept, *keep);
+      result = catalog.query_keeping(vf, sort, kept, *keep);
     } else {
-      result = view::query(catalog, vf, sort);
+      result = catalog.query(vf, sort);
     }
   }
   if (!(reorders && !keep)) query_cache = QueryCache{query_key, version, result};
@@ -144,7 +143,7 @@ const std::vector<PhotoId>& Session::visible() {
     if (!fall_back) {
       Filter only_folder;
       only_folder.library_folder = library_folder;
-      fall_back = view::query(catalog, only_folder, sort).empty();
+      fall_back = catalog.query(only_folder, sort).empty();
     }
     if (fall_back) {
       source = view::LibrarySource::all();
@@ -217,7 +216,7 @@ std::optional<std::uint64_t> Session::source_total() {
   key += '|';
   key += optional_text(library_folder);
   if (total_cache && total_cache->key == key && total_cache->version == catalog.version()) return total_cache->count;
-  const std::uint64_t count = view::count(catalog, view_filter(source, default_filter));
+  const std::uint64_t count = catalog.count(view_filter(source, default_filter));
   total_cache = TotalCache{key, catalog.version(), count};
   return count;
 }

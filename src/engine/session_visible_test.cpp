@@ -6,7 +6,6 @@
 #include "engine/cmd/library_view.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
-#include "engine/view/photo_query.h"
 
 namespace osprane::engine {
 namespace {
@@ -18,7 +17,7 @@ using catalog::query::SortKey;
 
 // What a fresh, uncached computation of the view gives.
 std::vector<PhotoId> fresh_view(Session& s) {
-  auto ids = view::query(s.catalog, s.view_filter(s.source, s.filter), s.sort);
+  auto ids = s.catalog.query(s.view_filter(s.source, s.filter), s.sort);
   if (s.source.kind != Kind::RecentlyDeleted) ids = s.catalog.arrange_stacks(ids);
   return ids;
 }

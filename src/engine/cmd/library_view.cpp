@@ -12,7 +12,6 @@
 #include "engine/cmd/library_view.h"
 #include "engine/cmd/params.h"
 #include "engine/session.h"
-#include "engine/view/photo_query.h"
 #include "json/codec.h"
 
 namespace osprane::engine::cmd {
@@ -72,7 +71,7 @@ CommandResult source_command(Session& session, const json::Value& params) {
     }
     Filter only_folder;
     only_folder.library_folder = trimmed;
-    const auto photos = view::query(session.catalog, only_folder, Sort{});
+    const auto photos = session.catalog.query(only_folder, Sort{});
     if (photos.empty()) return std::unexpected(bad("", trimmed + ": no photo in the library was imported from it"));
     if (covers_other_disks(session, trimmed, photos)) {
       return std::unexpected(bad("", trimmed + " holds other disks as well: choose a disk or a folder on one"));

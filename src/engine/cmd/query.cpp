@@ -15,7 +15,6 @@
 #include "engine/cmd/query.h"
 #include "catalog/date_groups.h"
 #include "engine/session.h"
-#include "engine/view/photo_query.h"
 #include "json/codec.h"
 
 namespace osprane::engine::cmd {
@@ -58,7 +57,7 @@ CommandResult query_command(Session& session, const json::Value& params) {
       if (!read) return std::unexpected(bad("", read.error().display()));
       sort = *read;
     }
-    ids = view::query(session.catalog, filter, sort);
+    ids = session.catalog.query(filter, sort);
   } else {
     ids = session.visible();
   }
