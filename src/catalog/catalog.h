@@ -24,6 +24,7 @@
 #include "catalog/error.h"
 #include "catalog/folders.h"
 #include "catalog/index.h"
+#include "catalog/keyword_list.h"
 #include "catalog/keywords.h"
 #include "catalog/model/album.h"
 #include "catalog/model/photo.h"
@@ -62,6 +63,15 @@ struct CatalogData {
   std::map<std::string, keywords::ListedKeyword, base::ByteLess> keyword_list;
   std::map<std::string, folders::FolderRecord, base::ByteLess> folder_records;
 };
+
+namespace keywords {
+// An import's one batch of setKeyword records and what it did.
+struct KeywordImport {
+  Op batch;
+  std::size_t added = 0;
+  std::size_t updated = 0;
+};
+}  // namespace keywords
 
 class Catalog {
  public:
@@ -153,6 +163,36 @@ class Catalog {
   const std::string* last_browsed(std::string_view path) const;
   const std::string* listed_path(std::string_view keyword) const;
   Op delete_photos_permanently_ops(std::span<const PhotoId> ids) const;
+
+  // ---- keywords ----
+  // Photos deleted or Local count nowhere below. Every distinct keyword
+  // text photos carry, as stored, with its number of occurrences; in byte
+  // order.
+  std::vector<std::pair<std::string, std::uint64_t>> keywords() const;
+  // The whole hierarchy, listed keywords and photo keywords together.
+  std::vector<keywords::KeywordNode> keyword_tree() const;
+  // The keyword's path in the library's own letter case; none when no
+  // keyword of that name exists (listed, implied by one below it, or
+  // carried by a photo).
+  std::optional<std::string> keyword_path(std::string_view name) const;
+  bool has_keyword(std::string_view name) const { return keyword_path(name).has_value(); }
+  // Where a keyword the user typed is stored: a single level goes inside
+  // the default parent unless a top-level keyword of that name exists.
+  std::string typed_keyword(std::string_view text) const;
+  // The options of the listed entry; none for a keyword only photos carry.
+  std::optional<keywords::KeywordInfo> keyword_info(std::string_view name) const;
+  std::optional<std::string> default_keyword_parent() const;
+  // The hierarchy as keyword-list text, with what it could not carry.
+  keywords::KeywordListFile keyword_list_text() const;
+  // Merges parsed keyword-list entries into the list; nothing is removed
+  // and photos are not touched.
+  keywords::KeywordImport import_keywords_ops(std::span<const keywords::ListedKeyword> entries) const;
+  // The names and paths that go out with a photo's keywords.
+  keywords::ExportKeywords export_keywords(std::span<const std::string> photo_keywords) const;
+  // At most `limit` keywords to offer, best first: by the typed text, or
+  // without one by how often they share photos with `current`.
+  std::vector<std::string> keyword_suggestions(std::span<const std::string> current, std::string_view text,
+                                               std::size_t limit) const;
 
   // ---- queries ----
   // The photos the filter holds, in the sort's order (a total order, so a

@@ -46,6 +46,14 @@ struct KeywordListFile {
   friend bool operator==(const KeywordListFile&, const KeywordListFile&) = default;
 };
 
+// What goes out with a photo's keywords: single names and full paths,
+// each once (letter case ignored).
+struct ExportKeywords {
+  std::vector<std::string> flat;
+  std::vector<std::string> hierarchical;
+  friend bool operator==(const ExportKeywords&, const ExportKeywords&) = default;
+};
+
 // The deepest level the text carries; deeper keywords are refused.
 inline constexpr std::size_t kKeywordListLevels = 64;
 

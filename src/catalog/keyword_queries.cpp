@@ -1,0 +1,310 @@
+// The catalog's read-only keyword queries: the keyword tree, path lookup,
+// the keyword-list text, import, export and suggestions.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "catalog/catalog.h"
+#include "catalog/keyword_edits.h"
+#include "catalog/keyword_list.h"
+
+namespace osprane::catalog {
+
+namespace {
+
+bool counted(const Photo& photo) { return !photo.deleted && !photo.local; }
+
+std::size_t path_levels(std::string_view clean_path) {
+  return static_cast<std::size_t>(std::count(clean_path.begin(), clean_path.end(), '|')) + 1;
+}
+
+// The first `n` non-empty levels of `path`, each trimmed, joined with "|".
+std::string first_levels(std::string_view path, std::size_t n) {
+  std::string out;
+  std::size_t taken = 0;
+  std::size_t start = 0;
+  while (start <= path.size() && taken < n) {
+    std::size_t bar = path.find('|', start);
+    if (bar == std::string_view::npos) bar = path.size();
+    const std::string_view level = base::trim_white_space(path.substr(start, bar - start));
+    if (!level.empty()) {
+      if (!out.empty()) out += '|';
+      out.append(level);
+      ++taken;
+    }
+    start = bar + 1;
+  }
+  return out;
+}
+
+// Builds the keyword tree from keyword texts; levels are found by their
+// lower-cased path, and each distinct text is split only once.
+class TreeBuilder {
+ public:
+  void feed(const std::string& text, std::uint64_t serial) {
+    auto memo = chains_.find(text);
+    if (memo == chains_.end()) memo = chains_.emplace(text, chain(text)).first;
+    if (serial == 0) return;
+    for (std::size_t index : memo->second) {
+      Level& level = levels_[index];
+      if (level.serial == serial) continue;
+      level.serial = serial;
+      ++level.count;
+    }
+  }
+
+  std::vector<keywords::KeywordNode> nodes() { return build(roots_); }
+
+ private:
+  struct Level {
+    std::string name;
+    std::string lower_name;
+    std::string path;
+    std::uint64_t count = 0;
+    std::uint64_t serial = 0;
+    std::vector<std::size_t> children;
+  };
+
+  std::vector<std::size_t> chain(std::string_view text) {
+    std::vector<std::size_t> out;
+    std::string display;
+    std::string lower;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t bar = text.find('|', start);
+      if (bar == std::string_view::npos) bar = text.size();
+      const std::string_view piece = base::trim_white_space(text.substr(start, bar - start));
+      start = bar + 1;
+      if (piece.empty()) continue;
+      const std::string lower_piece = base::to_lower(piece);
+      if (!display.empty()) {
+        display += '|';
+        lower += '|';
+      }
+      display.append(piece);
+      lower += lower_piece;
+      auto found = by_path_.find(lower);
+      if (found == by_path_.end()) {
+        const std::size_t index = levels_.size();
+        levels_.push_back({std::string(piece), lower_piece, display, 0, 0, {}});
+        (out.empty() ? roots_ : levels_[out.back()].children).push_back(index);
+        found = by_path_.emplace(lower, index).first;
+      }
+      out.push_back(found->second);
+    }
+    return out;
+  }
+
+  std::vector<keywords::KeywordNode> build(std::vector<std::size_t> siblings) {
+    std::stable_sort(siblings.begin(), siblings.end(), [this](std::size_t a, std::size_t b) {
+      return levels_[a].lower_name < levels_[b].lower_name;
+    });
+    std::vector<keywords::KeywordNode> out;
+    out.reserve(siblings.size());
+    for (std::size_t index : siblings) {
+      keywords::KeywordNode node;
+      node.name = levels_[index].name;
+      node.path = levels_[index].path;
+      node.count = levels_[index].count;
+      node.children = build(levels_[index].children);
+      out.push_back(std::move(node));
+    }
+    return out;
+  }
+
+  std::vector<Level> levels_;
+  std::vector<std::size_t> roots_;
+  std::unordered_map<std::string, std::size_t> by_path_;
+  std::unordered_map<std::string, std::vector<std::size_t>> chains_;
+};
+
+// Appends `text` unless it is empty or repeats one already there, case ignored.
+void add_once(std::vector<std::string>& list, std::string text) {
+  if (text.empty()) return;
+  if (std::any_of(list.begin(), list.end(), [&](const std::string& t) { return keywords::same(t, text); })) return;
+  list.push_back(std::move(text));
+}
+
+std::string_view last_level(std::string_view clean_path) {
+  const std::size_t bar = clean_path.rfind('|');
+  return bar == std::string_view::npos ? clean_path : clean_path.substr(bar + 1);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint64_t>> Catalog::keywords() const {
+  std::map<std::string, std::uint64_t, base::ByteLess> counts;
+  for (const auto& [id, photo] : data_.photos) {
+    if (!counted(*photo)) continue;
+    for (const std::string& k : photo->meta.keywords) ++counts[k];
+  }
+  return {counts.begin(), counts.end()};
+}
+
+std::vector<keywords::KeywordNode> Catalog::keyword_tree() const {
+  TreeBuilder builder;
+  for (const auto& [key, entry] : data_.keyword_list) builder.feed(entry.path, 0);
+  std::uint64_t serial = 0;
+  for (const auto& [id, photo] : data_.photos) {
+    if (!counted(*photo)) continue;
+    ++serial;
+    for (const std::string& k : photo->meta.keywords) builder.feed(k, serial);
+  }
+  return builder.nodes();
+}
+
+std::optional<std::string> Catalog::keyword_path(std::string_view name) const {
+  const std::string clean = keywords::clean(name);
+  if (clean.empty()) return std::nullopt;
+  if (const std::string* listed = listed_path(clean)) return *listed;
+  const std::size_t n = path_levels(clean);
+  for (const auto& [key, entry] : data_.keyword_list) {
+    if (keywords::is_under(entry.path, clean)) return first_levels(entry.path, n);
+  }
+  for (const auto& [id, photo] : data_.photos) {
+    if (!counted(*photo)) continue;
+    for (const std::string& k : photo->meta.keywords) {
+      // A stored text may be unclean; compare its clean form.
+      if (keywords::is_under(keywords::clean(k), clean)) return first_levels(k, n);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Catalog::typed_keyword(std::string_view text) const {
+  std::string clean = keywords::clean(text);
+  const std::optional<std::string> parent = default_keyword_parent();
+  if (!parent || clean.empty() || clean.find('|') != std::string::npos) return clean;
+  if (keyword_path(clean)) return clean;
+  return *parent + "|" + clean;
+}
+
+std::optional<keywords::KeywordInfo> Catalog::keyword_info(std::string_view name) const {
+  const auto it = data_.keyword_list.find(base::to_lower(keywords::clean(name)));
+  if (it == data_.keyword_list.end()) return std::nullopt;
+  return it->second.info;
+}
+
+std::optional<std::string> Catalog::default_keyword_parent() const {
+  for (const auto& [key, entry] : data_.keyword_list) {
+    if (entry.info.new_keywords_inside) return entry.path;
+  }
+  return std::nullopt;
+}
+
+keywords::KeywordListFile Catalog::keyword_list_text() const {
+  keywords::KeywordListFile out;
+  const std::vector<keywords::KeywordNode> roots = keyword_tree();
+  keywords::write(data_.keyword_list, roots, 0, out);
+  return out;
+}
+
+keywords::KeywordImport Catalog::import_keywords_ops(std::span<const keywords::ListedKeyword> entries) const {
+  std::unordered_map<std::string, std::string> known;
+  keywords::learn(keyword_tree(), known);
+  keywords::KeywordListMap edited = data_.keyword_list;
+  keywords::KeywordImport result;
+  for (const keywords::ListedKeyword& entry : entries) {
+    const std::string clean = keywords::clean(entry.path);
+    std::string resolved;
+    std::string lower_prefix;
+    for (std::size_t level = 1, n = clean.empty() ? 0 : path_levels(clean); level <= n; ++level) {
+      const std::string prefix = first_levels(clean, level);
+      lower_prefix = base::to_lower(prefix);
+      const auto it = known.find(lower_prefix);
+      const std::string_view piece = it != known.end() ? last_level(it->second) : last_level(prefix);
+      if (!resolved.empty()) resolved += '|';
+      resolved.append(piece);
+    }
+    if (resolved.empty()) continue;
+    const std::string key = base::to_lower(resolved);
+    if (known.contains(key)) {
+      const auto it = edited.find(key);
+      keywords::ListedKeyword next =
+          it != edited.end() ? it->second : keywords::ListedKeyword{resolved, keywords::KeywordInfo{}};
+      bool grew = false;
+      for (const std::string& synonym : entry.info.synonyms) {
+        if (std::any_of(next.info.synonyms.begin(), next.info.synonyms.end(),
+                        [&](const std::string& s) { return keywords::same(s, synonym); }))
+          continue;
+        next.info.synonyms.push_back(synonym);
+        grew = true;
+      }
+      if (!grew) continue;
+      edited[key] = std::move(next);
+      ++result.updated;
+      continue;
+    }
+    keywords::KeywordInfo info = entry.info;
+    info.new_keywords_inside = false;
+    edited[key] = keywords::ListedKeyword{resolved, std::move(info)};
+    for (std::size_t level = 1, n = path_levels(resolved); level <= n; ++level) {
+      std::string prefix = first_levels(resolved, level);
+      known.try_emplace(base::to_lower(prefix), std::move(prefix));
+    }
+    ++result.added;
+  }
+  result.batch = ops::Batch{keywords::list_ops(data_.keyword_list, edited)};
+  return result;
+}
+
+keywords::ExportKeywords Catalog::export_keywords(std::span<const std::string> photo_keywords) const {
+  keywords::ExportKeywords out;
+  const auto options = [this](std::string_view path) {
+    return keyword_info(path).value_or(keywords::KeywordInfo{});
+  };
+  const auto add_synonyms = [&out](const keywords::KeywordInfo& info) {
+    for (const std::string& s : info.synonyms) add_once(out.flat, std::string(base::trim_white_space(s)));
+  };
+  for (const std::string& text : photo_keywords) {
+    const std::string clean = keywords::clean(text);
+    if (clean.empty()) continue;
+    const keywords::KeywordInfo info = options(clean);
+    if (!info.include_on_export) continue;
+    add_once(out.flat, std::string(last_level(clean)));
+    if (info.export_synonyms) add_synonyms(info);
+    if (info.export_containing) {
+      std::string_view above = clean;
+      for (std::size_t bar = above.rfind('|'); bar != std::string_view::npos; bar = above.rfind('|')) {
+        above = above.substr(0, bar);
+        const keywords::KeywordInfo containing = options(above);
+        if (!containing.include_on_export) continue;
+        add_once(out.flat, std::string(last_level(above)));
+        if (containing.export_synonyms) add_synonyms(containing);
+      }
+    }
+    add_once(out.hierarchical, clean);
+  }
+  return out;
+}
+
+std::vector<std::string> Catalog::keyword_suggestions(std::span<const std::string> current, std::string_view text,
+                                                      std::size_t limit) const {
+  if (limit == 0) return {};
+  std::vector<keywords::Candidate> candidates;
+  for (auto& [keyword, count] : keywords()) candidates.push_back({std::move(keyword), count});
+  std::unordered_set<std::string> carried;
+  for (const keywords::Candidate& c : candidates) carried.insert(base::to_lower(c.path));
+  for (const auto& [key, entry] : data_.keyword_list) {
+    if (!carried.contains(base::to_lower(entry.path))) candidates.push_back({entry.path, 0});
+  }
+  const std::string typed = base::to_lower(base::trim_white_space(text));
+  const auto in_current = [&](const std::string& k) {
+    return std::any_of(current.begin(), current.end(), [&](const std::string& c) { return keywords::same(c, k); });
+  };
+  std::unordered_map<std::string, std::uint64_t> shared;
+  if (typed.empty() && !current.empty()) {
+    for (const auto& [id, photo] : data_.photos) {
+      if (!counted(*photo)) continue;
+      const auto& list = photo->meta.keywords;
+      if (std::none_of(list.begin(), list.end(), in_current)) continue;
+      for (const std::string& k : list) {
+        if (!in_current(k)) ++shared[k];
+      }
+    }
+  }
+  return keywords::suggestions(candidates, current, typed, shared, limit);
+}
+
+}  // namespace osprane::catalog
