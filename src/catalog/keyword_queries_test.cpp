@@ -146,5 +146,135 @@ TEST(KeywordQueriesTest, TypedKeyword) {
   }
 }
 
+
+TEST(KeywordQueriesTest, ListText) {
+  const KeywordInfo roma = with([](KeywordInfo& i) { i.synonyms = {"Roma", " roma ", "a|b", ""}; });
+  const KeywordInfo hidden = with([](KeywordInfo& i) { i.include_on_export = false; });
+  const Catalog c = library({{{"Places|Italy|Rome|Trastevere", "{odd}|Inside"}}},
+                            {{"Places|Italy|Rome", roma}, {"Places", hidden}, {"[odd]"}});
+  const keywords::KeywordListFile file = c.keyword_list_text();
+  EXPECT_EQ(file.text, "[Places]\n\tItaly\n\t\tRome\n\t\t\t{Roma}\n\t\t\tTrastevere\n");
+  EXPECT_EQ(file.written, (std::vector<std::string>{"Places", "Places|Italy", "Places|Italy|Rome",
+                                                    "Places|Italy|Rome|Trastevere"}));
+  EXPECT_EQ(file.unwritable, (std::vector<std::string>{"[odd]", "Places|Italy|Rome {a|b}", "{odd}"}));
+
+  std::string deep;
+  for (int i = 0; i < 65; ++i) deep += (i ? "|L" : "L") + std::to_string(i);
+  const keywords::KeywordListFile cut = library({}, {{deep}}).keyword_list_text();
+  EXPECT_EQ(cut.written.size(), 64u);
+  EXPECT_EQ(cut.unwritable, (std::vector<std::string>{deep}));
+}
+
+TEST(KeywordQueriesTest, Import) {
+  const KeywordInfo person = with([](KeywordInfo& i) { i.person = true; });
+  const Catalog c = library({{{"Beach"}}}, {{"Animals|Cats", person}});
+  const auto entry = [](std::string path, std::vector<std::string> synonyms = {}, bool include = true) {
+    KeywordInfo info;
+    info.synonyms = std::move(synonyms);
+    info.include_on_export = include;
+    info.new_keywords_inside = true;
+    return keywords::ListedKeyword{std::move(path), std::move(info)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<keywords::ListedKeyword> entries;
+    std::size_t added, updated;
+    std::vector<std::pair<std::string, std::optional<KeywordInfo>>> records;
+  };
+  const KeywordInfo kitty = with([](KeywordInfo& i) {
+    i.person = true;
+    i.synonyms = {"Kitty"};
+  });
+  const KeywordInfo tabby = with([](KeywordInfo& i) { i.include_on_export = false; });
+  const Case cases[] = {
+      {"new keyword below a listed one", {entry("animals|cats|Tabby", {}, false)}, 1, 0,
+       {{"Animals|Cats|Tabby", tabby}}},
+      {"new synonym, flags left alone", {entry("animals|cats", {"Kitty"}, false)}, 0, 1,
+       {{"Animals|Cats", kitty}}},
+      {"nothing new", {entry("ANIMALS|CATS"), entry(" | ")}, 0, 0, {}},
+      {"a photo keyword gets an entry", {entry("beach", {"Shore"})}, 0, 1,
+       {{"Beach", with([](KeywordInfo& i) { i.synonyms = {"Shore"}; })}}},
+      {"later entries reuse a new level", {entry("Pets|Dog"), entry("PETS|Cat")}, 2, 0,
+       {{"Pets|Cat", KeywordInfo{}}, {"Pets|Dog", KeywordInfo{}}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const keywords::KeywordImport result = c.import_keywords_ops(k.entries);
+    EXPECT_EQ(result.added, k.added);
+    EXPECT_EQ(result.updated, k.updated);
+    std::vector<std::pair<std::string, std::optional<KeywordInfo>>> records;
+    for (const Op& op : std::get<ops::Batch>(result.batch).ops) {
+      const auto& set = std::get<ops::SetKeyword>(op);
+      records.emplace_back(set.path, set.info);
+    }
+    EXPECT_EQ(records, k.records);
+  }
+}
+
+TEST(KeywordQueriesTest, Export) {
+  const KeywordInfo no_containing = with([](KeywordInfo& i) { i.export_containing = false; });
+  const KeywordInfo hidden = with([](KeywordInfo& i) { i.include_on_export = false; });
+  const KeywordInfo synonyms = with([](KeywordInfo& i) { i.synonyms = {" Roma ", "rome"}; });
+  const KeywordInfo quiet = with([](KeywordInfo& i) {
+    i.synonyms = {"Roma"};
+    i.export_synonyms = false;
+  });
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Catalog catalog;
+    Texts keywords, flat, hierarchical;
+  };
+  const Case cases[] = {
+      {"defaults", library({}), {"Places|Italy|Rome"}, {"Rome", "Italy", "Places"}, {"Places|Italy|Rome"}},
+      {"containing off", library({}, {{"Places|Italy|Rome", no_containing}}), {"Places|Italy|Rome"}, {"Rome"},
+       {"Places|Italy|Rome"}},
+      {"a hidden container is passed over", library({}, {{"Places|Italy", hidden}}), {"Places|Italy|Rome"},
+       {"Rome", "Places"}, {"Places|Italy|Rome"}},
+      {"one name, two paths", library({}), {"Travel|Rome", "Cities|Rome", " travel | rome "},
+       {"Rome", "Travel", "Cities"}, {"Travel|Rome", "Cities|Rome"}},
+      {"a hidden keyword exports nothing", library({}, {{"Secret", hidden}}), {"Secret", " | "}, {}, {}},
+      {"synonyms", library({}, {{"Rome", synonyms}, {"Italy", quiet}}), {"Rome", "Italy"},
+       {"Rome", "Roma", "Italy"}, {"Rome", "Italy"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const keywords::ExportKeywords out = k.catalog.export_keywords(k.keywords);
+    EXPECT_EQ(out.flat, k.flat);
+    EXPECT_EQ(out.hierarchical, k.hierarchical);
+  }
+}
+
+TEST(KeywordQueriesTest, Suggestions) {
+  std::vector<PhotoKeywords> photos;
+  for (int i = 0; i < 3; ++i) photos.push_back({{"Places|Rome"}});
+  photos.push_back({{"Rowing"}});
+  for (int i = 0; i < 9; ++i) photos.push_back({{"Europe|Paris|Barocco"}});
+  photos.push_back({{"Beach", "Sand"}});
+  photos.push_back({{"beach", "Sand", "Sea"}});
+  photos.push_back({{"Beach", "Dune"}, true});
+  const Catalog c = library(std::move(photos), {{"Rope"}, {"SEA"}});
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Texts current;
+    const char* typed;
+    std::size_t limit;
+    Texts offered;
+  };
+  const Case cases[] = {
+      {"typed", {}, " RO ", 3, {"Places|Rome", "Rowing", "Rope"}},
+      {"typed, inside the path", {}, "ro", 5, {"Places|Rome", "Rowing", "Rope", "Europe|Paris|Barocco"}},
+      {"typed, current left out", {"places|rome"}, "ro", 2, {"Rowing", "Rope"}},
+      {"shared photos first", {"BEACH"}, "", 3, {"Sand", "Sea", "Europe|Paris|Barocco"}},
+      {"no current: by count", {}, "", 2, {"Europe|Paris|Barocco", "Places|Rome"}},
+      {"limit 0", {}, "ro", 0, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(c.keyword_suggestions(k.current, k.typed, k.limit), k.offered);
+  }
+}
+
 }  // namespace
 }  // namespace osprane::catalog
