@@ -193,6 +193,12 @@ class Catalog {
   // without one by how often they share photos with `current`.
   std::vector<std::string> keyword_suggestions(std::span<const std::string> current, std::string_view text,
                                                std::size_t limit) const;
+  // The keyword and everything inside it leave the list and every photo.
+  CatalogResult<Op> delete_keyword_ops(std::string_view name) const;
+  // List entries no counted photo carries, nor any keyword inside them.
+  Op purge_unused_keywords_ops() const;
+  // Makes the keyword the one default parent; none clears it.
+  CatalogResult<Op> set_default_parent_ops(std::optional<std::string_view> name) const;
 
   // ---- queries ----
   // The photos the filter holds, in the sort's order (a total order, so a

@@ -307,4 +307,39 @@ std::vector<std::string> Catalog::keyword_suggestions(std::span<const std::strin
   return keywords::suggestions(candidates, current, typed, shared, limit);
 }
 
+CatalogResult<Op> Catalog::delete_keyword_ops(std::string_view name) const {
+  const std::string target = keywords::clean(name);
+  if (target.empty()) return std::unexpected(CatalogError::invalid("empty keyword"));
+  ops::Batch batch{keywords::keyword_ops(*this, [&](const std::string& k) { return keywords::deleted_under(k, target); })};
+  keywords::KeywordListMap edited = data_.keyword_list;
+  std::erase_if(edited, [&](const auto& entry) { return keywords::is_under(entry.second.path, target); });
+  for (Op& op : keywords::list_ops(data_.keyword_list, edited)) batch.ops.push_back(std::move(op));
+  return Op(std::move(batch));
+}
+
+Op Catalog::purge_unused_keywords_ops() const {
+  const std::vector<std::string> used = keywords::used_keywords(*this);
+  keywords::KeywordListMap edited = data_.keyword_list;
+  std::erase_if(edited, [&](const auto& entry) {
+    return std::none_of(used.begin(), used.end(),
+                        [&](const std::string& k) { return keywords::is_under(keywords::clean(k), entry.second.path); });
+  });
+  return ops::Batch{keywords::list_ops(data_.keyword_list, edited)};
+}
+
+CatalogResult<Op> Catalog::set_default_parent_ops(std::optional<std::string_view> name) const {
+  std::optional<std::string> path;
+  if (name) {
+    path = keyword_path(*name);
+    if (!path) return std::unexpected(CatalogError::invalid("no keyword \u201c" + keywords::clean(*name) + "\u201d"));
+  }
+  keywords::KeywordListMap edited = data_.keyword_list;
+  for (auto& [key, entry] : edited) entry.info.new_keywords_inside = false;
+  if (path) {
+    auto [it, fresh] = edited.try_emplace(base::to_lower(*path), keywords::ListedKeyword{*path, {}});
+    it->second.info.new_keywords_inside = true;
+  }
+  return Op(ops::Batch{keywords::list_ops(data_.keyword_list, edited)});
+}
+
 }  // namespace osprane::catalog

@@ -276,5 +276,43 @@ TEST(KeywordQueriesTest, Suggestions) {
   }
 }
 
+// The setKeyword records of a batch as (path, listed?) and the photos it rewrites.
+std::pair<std::vector<std::pair<std::string, bool>>, std::vector<std::pair<model::PhotoId, std::vector<std::string>>>>
+records_of(const Op& batch) {
+  std::pair<std::vector<std::pair<std::string, bool>>, std::vector<std::pair<model::PhotoId, std::vector<std::string>>>>
+      out;
+  for (const Op& op : std::get<ops::Batch>(batch).ops) {
+    if (const auto* set = std::get_if<ops::SetKeyword>(&op)) out.first.emplace_back(set->path, set->info.has_value());
+    else {
+      const auto& meta = std::get<ops::SetMeta>(op);
+      out.second.emplace_back(meta.id, meta.meta->keywords);
+    }
+  }
+  return out;
+}
+
+TEST(KeywordQueriesTest, DeletePurgeAndDefaultParent) {
+  const KeywordInfo inside = with([](KeywordInfo& i) { i.new_keywords_inside = true; });
+  const Catalog c = library({{{"Animals|Cats|Tabby", "Travel"}}, {{"Zoo"}, true}},
+                            {{"Animals|Cats"}, {"Animalia"}, {"Inbox", inside}, {"Zoo"}});
+  using Listed = std::vector<std::pair<std::string, bool>>;
+  using Photos = std::vector<std::pair<model::PhotoId, std::vector<std::string>>>;
+
+  const auto deleted = c.delete_keyword_ops(" animals ");
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(records_of(*deleted), std::make_pair(Listed{{"Animals|Cats", false}}, Photos{{1, {"Travel"}}}));
+  EXPECT_EQ(records_of(*c.delete_keyword_ops("Nobody")), std::make_pair(Listed{}, Photos{}));
+  EXPECT_EQ(c.delete_keyword_ops(" | ").error().text, "empty keyword");
+
+  EXPECT_EQ(records_of(c.purge_unused_keywords_ops()),
+            std::make_pair(Listed{{"Animalia", false}, {"Inbox", false}, {"Zoo", false}}, Photos{}));
+
+  const auto moved = c.set_default_parent_ops("TRAVEL");
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(records_of(*moved), std::make_pair(Listed{{"Inbox", true}, {"Travel", true}}, Photos{}));
+  EXPECT_EQ(records_of(*c.set_default_parent_ops(std::nullopt)), std::make_pair(Listed{{"Inbox", true}}, Photos{}));
+  EXPECT_EQ(c.set_default_parent_ops("Cats").error().text, "no keyword \u201cCats\u201d");
+}
+
 }  // namespace
 }  // namespace osprane::catalog
