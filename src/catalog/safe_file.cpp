@@ -67,7 +67,24 @@ std::string IoError::display() const {
 IoResult<std::size_t> FdOutput::write_some(std::string_view bytes) {
   const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
   if (n < 0) return errno_failure(errno);
+  written_ += static_cast<std::uint64_t>(n);
+  if (write_back_) start_write_back();
   return static_cast<std::size_t>(n);
+}
+
+void FdOutput::start_write_back() {
+  constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+  while (written_ - started_ >= kStep) {
+    // Wait for the step before the one just started, then start this one.
+    // Failures are left to the closing flush, which reports them; this only
+    // paces the dirty data.
+    if (started_ >= kStep) {
+      (void)::sync_file_range(fd_, static_cast<off64_t>(started_ - kStep), static_cast<off64_t>(kStep),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    (void)::sync_file_range(fd_, static_cast<off64_t>(started_), static_cast<off64_t>(kStep), SYNC_FILE_RANGE_WRITE);
+    started_ += kStep;
+  }
 }
 
 // ---- Counter ---------------------------------------------------------------
@@ -215,7 +232,7 @@ IoResult<TempFile> write_temp(const std::filesystem::path& target, bool durable,
         IoError::custom(IoKind::AlreadyExists, base::format("no free temp file name in {}", folder.string())));
   }
   Fd file(fd);
-  FdOutput out(file.get());
+  FdOutput out(file.get(), durable);
   Counter writer(out);
   IoStatus status = content(writer);
   if (status) status = writer.flush();

@@ -61,11 +61,19 @@ class RawOutput {
 // An open file descriptor as a raw output; writes go to its position.
 class FdOutput final : public RawOutput {
  public:
-  explicit FdOutput(int fd) : fd_(fd) {}
+  // `write_back`: start writing the file out every few megabytes and wait
+  // for the part before, so the flush at the end (and any other file's
+  // flush meanwhile) never waits behind hundreds of megabytes of dirty data.
+  explicit FdOutput(int fd, bool write_back = false) : fd_(fd), write_back_(write_back) {}
   IoResult<std::size_t> write_some(std::string_view bytes) override;
 
  private:
+  void start_write_back();
+
   int fd_;
+  bool write_back_;
+  std::uint64_t written_ = 0;
+  std::uint64_t started_ = 0;  // bytes handed to write-back so far
 };
 
 // Collects the bytes in memory.

@@ -117,6 +117,31 @@ TEST(SafeFile, ReplacesWholeAndReturnsTheSize) {
   EXPECT_TRUE(temp_leftovers(dir.path()).empty());
 }
 
+// Durable writes of many megabytes are written out in steps as they go;
+// the stepping must neither lose nor reorder bytes, whatever the piece
+// sizes against the step.
+TEST(SafeFile, LargeDurableWritesArriveWhole) {
+  TempDir dir;
+  const fs::path target = dir.path() / "big.snap";
+  std::string piece(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('a' + i % 23);
+  std::string expected;
+  auto n = write_atomic_with(target, [&](Counter& w) -> IoStatus {
+    for (int i = 0; i < 9; ++i) {
+      std::string part = piece.substr(static_cast<std::size_t>(i) * 1000);
+      part.push_back(static_cast<char>('0' + i));
+      expected += part;
+      if (auto s = w.write_all(part); !s) return s;
+    }
+    return {};
+  });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, expected.size());
+  EXPECT_GT(expected.size(), std::size_t{24} << 20);
+  EXPECT_TRUE(files::read_text(target) == expected);
+  EXPECT_TRUE(temp_leftovers(dir.path()).empty());
+}
+
 TEST(SafeFile, BareNameGoesToTheCurrentFolder) {
   TempDir dir;
   const fs::path before = fs::current_path();

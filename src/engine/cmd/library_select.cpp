@@ -101,18 +101,18 @@ CommandResult select_by_command(Session& session, const json::Value& params) {
     if (*op == "eq") compare = Compare::Equal;
     else if (*op == "lte") compare = Compare::AtMost;
   }
-  // Outer none: no label condition; inner none: photos without a label.
-  std::optional<std::optional<model::ColorLabel>> label;
+  // `by_label` without a value: photos without a label.
+  bool by_label = false;
+  std::optional<model::ColorLabel> label;
   if (auto text = str_param(params, "label")) {
-    if (*text == "none") {
-      label = std::optional<model::ColorLabel>();
-    } else {
+    by_label = true;
+    if (*text != "none") {
       auto parsed = session.catalog.label_from_name(*text);
       if (!parsed) return std::unexpected(bad("", "unknown label `" + *text + "`"));
       label = parsed;
     }
   }
-  if (!flag && !rating && !label) return std::unexpected(bad("", "give flag, rating and/or label"));
+  if (!flag && !rating && !by_label) return std::unexpected(bad("", "give flag, rating and/or label"));
 
   const json::Value* add = params.find("add");
   std::vector<PhotoId> list;
@@ -128,7 +128,7 @@ CommandResult select_by_command(Session& session, const json::Value& params) {
                                                      : photo->rating >= *rating;
       if (!pass) continue;
     }
-    if (label && photo->label != *label) continue;
+    if (by_label && photo->label != label) continue;
     list.push_back(id);
   }
   auto& sel = session.selection;
