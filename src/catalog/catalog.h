@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "catalog/aspects.h"
+#include "catalog/change_facets.h"
 #include "catalog/date_groups.h"
 #include "catalog/error.h"
 #include "catalog/folders.h"
