@@ -358,11 +358,28 @@ void orient() {
   int sx = m0 * int(x) + m1 * int(y) + m2, sy = m3 * int(x) + m4 * int(y) + m5;
   put3(y * ow + x, at(sw, sh, sx, sy));
 }
-// The lens and perspective warp of the processor's Warp without a lens
-// maker's model: inverse perspective, the manual radial term, lateral
-// chromatic aberration and the manual vignetting gain; coverage comes
-// decided per pixel by the processor.
-vec2 corrected_to_source(vec2 q, uint ch, vec2 ctr, float hd) {
+// The lens and perspective warp of the processor's Warp: inverse
+// perspective, the manual radial term, the lens maker's rectilinear model,
+// lateral chromatic aberration, and the manual and the maker's vignetting
+// gains. Coverage comes decided per pixel by the processor. A staged model
+// never reaches this kernel: the processor samples it in double precision.
+vec2 maker_warp(vec2 p, uint ch, float W, float H) {
+  uint o = 30u + 6u * min(ch, 2u);
+  vec2 q = vec2(pf(48u) * W, pf(49u) * H);
+  float t = max(max(W, H) * pf(50u), 1e-9);
+  precise vec2 u = (p - q) / t;
+  precise float uxx = u.x * u.x;
+  precise float uyy = u.y * u.y;
+  precise float uxy = u.x * u.y;
+  precise float r2 = uxx + uyy;
+  precise float radial = ((r2 * pf(o + 3u) + pf(o + 2u)) * r2 + pf(o + 1u)) * r2 + pf(o);
+  float p1 = pf(o + 4u), p2 = pf(o + 5u);
+  precise float dx = (radial * u.x + uxy * (2.0 * p1)) + (r2 + uxx * 2.0) * p2;
+  precise float dy = (radial * u.y + (r2 + uyy * 2.0) * p1) + uxy * (2.0 * p2);
+  precise vec2 s = vec2(dx, dy) * t + q;
+  return s;
+}
+vec2 corrected_to_source(vec2 q, uint ch, vec2 ctr, float hd, float W, float H) {
   float k1 = pf(24u);
   if (k1 != 0.0) {
     vec2 d = q - ctr;
@@ -370,9 +387,22 @@ vec2 corrected_to_source(vec2 q, uint ch, vec2 ctr, float hd) {
     float f = rho2 * k1 + 1.0;
     q = d * f + ctr;
   }
+  float ld = pf(28u);
+  if (ld != 0.0 && P[29] != 0u) {
+    precise vec2 m = q + (maker_warp(q, ch, W, H) - q) * ld;
+    q = m;
+  }
   float k = pf(25u + ch);
   if (k != 0.0) q = (q - ctr) * (1.0 + k) + ctr;
   return q;
+}
+// The maker's vignetting polynomial less one, at source point s.
+float maker_vignette(vec2 s, float W, float H) {
+  vec2 d = s - vec2(pf(60u) * W, pf(61u) * H);
+  float scale = max(max(W, H) * pf(62u), 1e-9);
+  precise float r2 = (d.x * d.x + d.y * d.y) / (scale * scale);
+  precise float v = r2 * (pf(55u) + r2 * (pf(56u) + r2 * (pf(57u) + r2 * (pf(58u) + r2 * pf(59u)))));
+  return v;
 }
 void sample_warp() {
   uint x = gl_GlobalInvocationID.x, y = gl_GlobalInvocationID.y;
@@ -398,11 +428,11 @@ void sample_warp() {
     c = r * l + ctr;
   }
   float hd = max(sqrt(W * W + H * H) / 2.0, 1e-9);
-  vec2 s = corrected_to_source(c, 1u, ctr, hd);
+  vec2 s = corrected_to_source(c, 1u, ctr, hd, W, H);
   vec3 v = bilinear(bw, bh, s.x * pf(10u), s.y * pf(11u));
   if (P[63] != 0u) {
-    vec2 sr = corrected_to_source(c, 0u, ctr, hd);
-    vec2 sb = corrected_to_source(c, 2u, ctr, hd);
+    vec2 sr = corrected_to_source(c, 0u, ctr, hd, W, H);
+    vec2 sb = corrected_to_source(c, 2u, ctr, hd, W, H);
     v.x = bilinear(bw, bh, sr.x * pf(10u), sr.y * pf(11u)).x;
     v.z = bilinear(bw, bh, sb.x * pf(10u), sb.y * pf(11u)).z;
   }
@@ -413,6 +443,8 @@ void sample_warp() {
       float rho = length(s - ctr) / hd;
       g = exp2(pow(min(rho, 1.5), pf(52u)) * stops);
     }
+    float lv = pf(53u);
+    if (lv != 0.0 && P[54] != 0u) g *= 1.0 + lv * maker_vignette(s, W, H);
     v = v * g;
   }
   put3(i, v);

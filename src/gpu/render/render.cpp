@@ -255,11 +255,9 @@ std::vector<std::uint32_t> coverage_mask(const pipeline::optics::Warp& warp, con
 
 namespace {
 
-// Whether the device can draw the frame's warp: everything but a lens
-// maker's model in use.
-bool warp_on_gpu(const pipeline::optics::Warp& warp) {
-  return !(warp.lens && (warp.lens_dist != 0.0 || warp.lens_vig != 0.0));
-}
+// Whether the device can draw the frame's warp: everything but a staged
+// lens model in use, whose high-order polynomial needs double precision.
+bool warp_on_gpu(const pipeline::optics::Warp& warp) { return !warp.needs_f64(); }
 
 // What the render fetches from the device at most once.
 struct HostCopies {
@@ -305,11 +303,30 @@ SharedBuf sample_on_gpu(Cx& cx, const SharedBuf& src, const pipeline::geometry::
     f(24, wp.k1);
     for (std::size_t k = 0; k < 3; ++k) f(25 + k, wp.ca[k]);
     f(28, wp.lens_dist);
+    if (wp.lens && wp.lens->warp) {
+      const auto& mw = *wp.lens->warp;
+      P[29] = 1;
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 6; ++k) f(30 + 6 * c + k, mw.planes[c][k]);
+      f(48, mw.center.x);
+      f(49, mw.center.y);
+      f(50, mw.radius);
+    }
     f(51, wp.vig_stops);
     f(52, wp.vig_power);
     f(53, wp.lens_vig);
+    const bool maker_vignette = wp.lens && wp.lens->vignette;
+    if (maker_vignette) {
+      const auto& mv = *wp.lens->vignette;
+      P[54] = 1;
+      for (std::size_t k = 0; k < 5; ++k) f(55 + k, mv.k[k]);
+      f(60, mv.center.x);
+      f(61, mv.center.y);
+      f(62, mv.radius);
+    }
     P[63] = wp.per_channel() ? 1u : 0u;
-    P[64] = wp.vig_stops != 0.0 ? 1u : 0u;
+    // A NaN amount counts as present, as on the processor.
+    P[64] = (wp.vig_stops != 0.0 || (maker_vignette && wp.lens_vig != 0.0)) ? 1u : 0u;
     const std::vector<std::uint32_t> cov = coverage_mask(wp, a, w, h);
     const Buf covb = cx.gpu().upload(cov);
     cx.run("sample_warp", P, {base.get(), &dst, &covb}, {chunks(w, 16), chunks(h, 16), 1});
@@ -465,7 +482,7 @@ Output render(ctx::Gpu& gpu, const SharedImage& source, const pipeline::SourceIn
     sampled = hit->sampled;
   } else {
     const bool source_too_big = 12ull * source->pixels.size() > gpu.largest_buffer();
-    // A lens maker's model is sampled by the processor's double-precision
+    // A staged lens model is sampled by the processor's double-precision
     // routine.
     if (source_too_big || (p.frame.warp && !warp_on_gpu(*p.frame.warp))) {
       host.sampled = p.frame.sample(*source, w, h);

@@ -11,11 +11,14 @@
 #include "base/testing/file_bytes.h"
 #include "base/testing/shared_data.h"
 #include "develop/local/mask.h"
+#include "engine/files.h"
+#include "engine/testing/dng_files.h"
 #include "gpu/develop.h"
 #include "gpu/gpu.h"
 #include "gpu/params.h"
 #include "raster/orient.h"
 #include "gpu/testing/shared_gpu.h"
+#include "lensdb/lens_db.h"
 #include "pipeline/render.h"
 #include "pipeline/source.h"
 
@@ -294,7 +297,7 @@ std::vector<Case> cases() {
 }
 
 void expect_parity(ctx::Gpu& gpu, const pipeline::SharedImage& src, const pipeline::SourceInfo& info,
-                   const std::vector<Case>& table, std::uint64_t w, std::uint64_t h) {
+                   const std::vector<Case>& table, std::uint64_t w, std::uint64_t h, int largest_allowed = 255) {
   for (const Case& c : table) {
     DevelopSettings s;
     RenderRequest r = box(w, h);
@@ -304,6 +307,7 @@ void expect_parity(ctx::Gpu& gpu, const pipeline::SharedImage& src, const pipeli
     ASSERT_EQ(got.kind, Outcome::Kind::Rendered) << c.name << ": " << got.reason;
     const Compared cmp = compare(cpu.image, got.rendered->image);
     EXPECT_GE(cmp.within, 0.999) << c.name << ": largest error " << cmp.largest;
+    EXPECT_LE(cmp.largest, largest_allowed) << c.name;
     std::printf("  parity %-40s largest error %d, within 1: %.4f\n", c.name, cmp.largest, cmp.within);
   }
 }
@@ -324,6 +328,185 @@ TEST(GpuRender, ParityOnChartDng) {
   ASSERT_TRUE(loaded) << loaded.error();
   const std::uint64_t w = std::getenv("OSPRANE_GPU_TEST_SMALL") ? 96 : 300;
   expect_parity(*gpu, loaded->image, loaded->info, cases(), w, w * 2 / 3);
+}
+
+// ---- the lens maker's model ----
+
+using develop::settings::EmbeddedLens;
+using develop::settings::EmbeddedVignette;
+using develop::settings::EmbeddedWarp;
+using develop::settings::EmbeddedWarpStage;
+
+// A barrel model whose red and blue differ from green (lateral colour) and
+// with a tangential pair, off centre; a vignette off centre the other way.
+EmbeddedLens maker_lens(bool with_warp, bool with_vignette) {
+  EmbeddedLens lens;
+  if (with_warp) {
+    EmbeddedWarp w;
+    w.planes = {{{1.002, -0.06, 0.015, -0.002, 0.001, -0.0015},
+                 {1.0, -0.055, 0.012, -0.001, 0.001, -0.0015},
+                 {0.997, -0.05, 0.01, 0.0, 0.001, -0.0015}}};
+    w.center = {0.53, 0.47};
+    w.radius = 0.62;
+    lens.warp = w;
+  }
+  if (with_vignette) {
+    EmbeddedVignette v;
+    v.k = {0.45, -0.1, 0.08, 0.0, -0.01};
+    v.center = {0.46, 0.55};
+    v.radius = 0.6;
+    lens.vignette = v;
+  }
+  return lens;
+}
+
+void use_profile(DevelopSettings& s, double distortion, double vignetting) {
+  s.optics.lens_profile = true;
+  s.optics.profile_distortion = distortion;
+  s.optics.profile_vignetting = vignetting;
+}
+
+std::vector<Case> lens_cases() {
+  using S = DevelopSettings;
+  using R = RenderRequest;
+  std::vector<Case> out = {
+      {"maker warp and vignette", [](S& s, R&) { use_profile(s, 100, 100); }},
+      {"maker warp doubled, no vignette", [](S& s, R&) { use_profile(s, 200, 0); }},
+      {"maker vignette only", [](S& s, R&) { use_profile(s, 0, 150); }},
+      {"maker model with manual terms", [](S& s, R&) {
+         use_profile(s, 80, 60);
+         s.optics.distortion = -20;
+         s.optics.vignetting = 30;
+         s.optics.ca_red = 40;
+         s.geometry.vertical = 15;
+       }},
+      {"maker model cropped and straightened", [](S& s, R&) {
+         use_profile(s, 100, 100);
+         s.crop.geometry.rect = geom::Rect{0.05, 0.1, 0.9, 0.95};
+         s.crop.geometry.angle = -3.0;
+         s.crop.flip_h = true;
+       }},
+      {"maker model prescaled", [](S& s, R& r) {
+         use_profile(s, 100, 100);
+         r.width = 40;
+         r.height = 27;
+       }},
+  };
+  for (geom::Orientation o : {geom::Orientation::Rotate90, geom::Orientation::Transverse, geom::Orientation::FlipV}) {
+    out.push_back({"maker model turned", [o](S& s, R&) {
+                     use_profile(s, 100, 100);
+                     s.orientation = o;
+                   }});
+  }
+  return out;
+}
+
+// Dispatches of one render on this thread.
+std::uint64_t dispatches_of(ctx::Gpu& gpu, const pipeline::SharedImage& src, const pipeline::SourceInfo& info,
+                            const DevelopSettings& s, const RenderRequest& r) {
+  const std::uint64_t before = ctx::thread_dispatches();
+  const Outcome got = try_render_on(gpu, src, info, s, r, nullptr);
+  EXPECT_EQ(got.kind, Outcome::Kind::Rendered) << got.reason;
+  return ctx::thread_dispatches() - before;
+}
+
+TEST(GpuRenderLens, MakerModelParityOnSyntheticSource) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(120, 80);
+  for (const auto& [with_warp, with_vignette] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
+    pipeline::SourceInfo info;
+    info.is_raw = true;
+    info.lens = maker_lens(with_warp, with_vignette);
+    SCOPED_TRACE(std::string(with_warp ? "warp " : "") + (with_vignette ? "vignette" : ""));
+    expect_parity(*gpu, src, info, lens_cases(), 120, 80, 1);
+  }
+}
+
+TEST(GpuRenderLens, MakerModelIsSampledOnTheDevice) {
+  OSPRANE_NEED_GPU(gpu);
+  const auto src = synthetic(96, 64);
+  pipeline::SourceInfo info;
+  info.is_raw = true;
+  info.lens = maker_lens(true, true);
+  // A manual barrel term is drawn by the warp kernel: the maker's model
+  // takes the same dispatches, where a processor sampling takes one fewer.
+  DevelopSettings manual;
+  manual.optics.distortion = 30;
+  DevelopSettings maker;
+  use_profile(maker, 100, 100);
+  const std::uint64_t on_device = dispatches_of(*gpu, src, info, manual, box(96, 64));
+  EXPECT_EQ(dispatches_of(*gpu, src, info, maker, box(96, 64)), on_device);
+  DevelopSettings vignette_only;
+  use_profile(vignette_only, 0, 100);
+  EXPECT_EQ(dispatches_of(*gpu, src, info, vignette_only, box(96, 64)), on_device);
+
+  // A staged model keeps the processor's double-precision sampling, and
+  // still matches it.
+  EmbeddedWarpStage stage;
+  for (auto& plane : stage.planes) {
+    plane = {};
+    plane[0] = 1.0;
+    plane[2] = -0.04;
+    plane[4] = 0.01;
+    plane[18] = 2.0;
+  }
+  stage.center = {0.5, 0.5};
+  stage.radius = 0.6;
+  pipeline::SourceInfo staged = info;
+  staged.lens->stages[0] = stage;
+  EXPECT_EQ(dispatches_of(*gpu, src, staged, maker, box(96, 64)), on_device - 1);
+  expect_parity(*gpu, src, staged, {{"staged model", [](DevelopSettings& s, RenderRequest&) { use_profile(s, 100, 100); }}},
+                96, 64, 1);
+}
+
+// A raw file from our own DNG writer whose opcode list carries the lens
+// maker's distortion and vignetting, loaded as the library loads photos.
+TEST(GpuRenderLens, MakerModelParityOnWrittenDng) {
+  OSPRANE_NEED_GPU(gpu);
+  engine::file_fixtures::DngSpec spec;
+  spec.width = 360;
+  spec.height = 240;
+  spec.orientation = geom::Orientation::Rotate270;
+  spec.list3 = {raw::opcodes::WarpRectilinear{{{1.0, -0.06, 0.012, -0.001, 0.0008, -0.0005},
+                                               {1.0, -0.058, 0.011, -0.001, 0.0008, -0.0005},
+                                               {1.0, -0.055, 0.01, -0.001, 0.0008, -0.0005}},
+                                              0.52,
+                                              0.48},
+                raw::opcodes::FixVignetteRadial{{0.35, 0.12, -0.03, 0.0, 0.0}, 0.5, 0.5}};
+  const auto loaded = engine::files::load_bytes(engine::file_fixtures::dng_file(spec), 360);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded->second.lens && loaded->second.lens->warp && loaded->second.lens->vignette);
+  const auto src = std::make_shared<const Image<Rgb>>(loaded->first);
+  const std::uint64_t w = std::getenv("OSPRANE_GPU_TEST_SMALL") ? 96 : 240;
+  expect_parity(*gpu, src, loaded->second, lens_cases(), w, w * 3 / 2, 1);
+}
+
+// A lens profile from the installed lens database (a wide zoom at its
+// widest, strong barrel distortion and vignetting) on the colour chart.
+TEST(GpuRenderLens, DatabaseProfileParityOnChartDng) {
+  OSPRANE_NEED_GPU(gpu);
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  const std::filesystem::path dir = "/usr/share/lensfun/version_1";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the lens database (liblensfun-data-v1) is not installed";
+  const auto db = lensdb::LensDb::load_dir(dir);
+  ASSERT_TRUE(db);
+  const lensdb::Profile* profile = db->db.find_lens("Canon", "EF-S18-55mm f/3.5-5.6 IS II", nullptr);
+  ASSERT_NE(profile, nullptr);
+  const auto bytes = osprane::testing::read_file(data / "dng/tinydng_colorchart.dng");
+  const auto source = pipeline::load_source(bytes);
+  ASSERT_TRUE(source) << source.error();
+  lensdb::ShotInfo shot;
+  shot.focal = 18.0;
+  shot.aperture = 3.5;
+  shot.crop_factor = 1.6;
+  shot.width = static_cast<double>(source->image->width);
+  shot.height = static_cast<double>(source->image->height);
+  const auto lens = profile->correction(shot);
+  ASSERT_TRUE(lens && lens->warp && lens->vignette);
+  pipeline::SourceInfo info = source->info;
+  info.lens = *lens;
+  const std::uint64_t w = std::getenv("OSPRANE_GPU_TEST_SMALL") ? 96 : 300;
+  expect_parity(*gpu, source->image, info, lens_cases(), w, w * 2 / 3, 1);
 }
 
 // ---- edge cases ----
