@@ -37,7 +37,7 @@
 #include "base/parallel.h"
 #include "peer_process.h"
 #include "raw/codecs/crx/container.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/testing/crx_encode.h"
 #include "raw/decoders/cr2.h"
 #include "raw/testing/cr2_file.h"
@@ -93,7 +93,7 @@ Inputs& inputs() {
       x0 += w;
     }
     raw::testing::Cr2Spec spec;
-    spec.stream = raw::ljpeg::encode(stream, kWidth / 2, kHeight, 2, 14, 1, 0);
+    spec.stream = ljpeg::encode(stream, kWidth / 2, kHeight, 2, 14, 1, 0);
     spec.slices = std::vector<std::uint16_t>{2, 1728, 2544};
     spec.cfa_code = 1;
     tiff::IfdBuilder maker;

@@ -38,8 +38,8 @@
 
 #include "base/parallel.h"
 #include "peer_process.h"
-#include "raw/codecs/ljpeg.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/containers/tiffraw.h"
 #include "tiff/reader.h"
 #include "tiff/writer.h"
@@ -155,11 +155,11 @@ Inputs& inputs() {
             part[std::size_t{r} * kTile + c] = image[std::size_t{ty + r} * kWidth + tx + c];
           }
         }
-        tiles.push_back(raw::ljpeg::encode(part, kTile / 2, kTile, 2, kBits, 1, 0));
+        tiles.push_back(ljpeg::encode(part, kTile / 2, kTile, 2, kBits, 1, 0));
       }
     }
     r.tiled = dng(tiles, 7, kBits, true, 0);
-    r.strip = dng({raw::ljpeg::encode(image, kWidth / 2, kHeight, 2, kBits, 1, 0)}, 7, kBits, false, kHeight);
+    r.strip = dng({ljpeg::encode(image, kWidth / 2, kHeight, 2, kBits, 1, 0)}, 7, kBits, false, kHeight);
     std::vector<ByteList> strips;
     for (std::uint32_t y = 0; y < kHeight; y += 100) {
       ByteList s;

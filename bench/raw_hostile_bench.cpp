@@ -22,7 +22,7 @@
 
 #include <unistd.h>
 
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/containers/tiffraw.h"
 #include "tiff/reader.h"
 #include "tiff/writer.h"
@@ -107,7 +107,7 @@ ByteList fixture(const std::string& name) {
   }
   if (name == "ljpeg_in_huge_tiles") {
     Layout l{64, 64, 1, 16, 7, 32803, 32768, 32768, {}};
-    l.tiles.assign(1, raw::ljpeg::encode(std::vector<std::uint16_t>(64 * 64, 100), 64, 64, 1, 14, 1, 0));
+    l.tiles.assign(1, ljpeg::encode(std::vector<std::uint16_t>(64 * 64, 100), 64, 64, 1, 14, 1, 0));
     return write(l);
   }
   if (name == "jxl_in_huge_tiles") {

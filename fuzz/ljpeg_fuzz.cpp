@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "raw/codecs/ljpeg.h"
-#include "raw/codecs/ljpeg_encode.h"
-#include "raw/codecs/ljpeg_subsampled.h"
+#include "ljpeg/ljpeg.h"
+#include "ljpeg/ljpeg_encode.h"
+#include "ljpeg/ljpeg_subsampled.h"
 
-using namespace osprane::raw::ljpeg;
+using namespace osprane::ljpeg;
 
 namespace {
 

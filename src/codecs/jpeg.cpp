@@ -13,7 +13,7 @@
 #include "codecs/jpeg_markers.h"
 #include "codecs/internal/sample_buffer.h"
 #include "io/byte_cursor.h"
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 
 namespace osprane::codecs::jpeg {
 
@@ -106,7 +106,7 @@ std::expected<convert::Raw, Error> run(io::Bytes bytes, glue::Output output, int
 // are widened to span the full 16-bit range (a 12-bit value 1 becomes 16).
 std::expected<convert::Raw, Error> decode_lossless(io::Bytes bytes, const Markers& markers) {
   const std::size_t max_samples = std::size_t{markers.width} * markers.height * markers.components;
-  auto frame = raw::ljpeg::decode(bytes, max_samples);
+  auto frame = ljpeg::decode(bytes, max_samples);
   if (!frame) return std::unexpected(bad(frame.error().message()));
   const std::size_t c = frame->components;
   if (c != 1 && c != 3 && c != 4) return std::unexpected(bad(std::to_string(c) + " colour components"));

@@ -9,7 +9,7 @@
 #include "codecs/decode.h"
 #include "codecs/jpeg_markers.h"
 #include "codecs/testing/reference.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 
 namespace osprane::codecs::jpeg {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(JpegFiles, PixelBudget) {
 
 TEST(JpegLossless, TwelveBitGreyWidensToSixteenBits) {
   const std::vector<std::uint16_t> samples{1, 4095, 2048, 0, 100, 7};
-  const auto bytes = raw::ljpeg::encode(samples, 3, 2, 1, 12, 1, 0);
+  const auto bytes = ljpeg::encode(samples, 3, 2, 1, 12, 1, 0);
   const auto decoded = decode_with_fallback(bytes, {}, std::nullopt);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->bits, 16);
@@ -96,7 +96,7 @@ TEST(JpegLossless, TwelveBitGreyWidensToSixteenBits) {
   EXPECT_EQ(decoded->width, 3u);
   // 1 << 4 = 16 of 65535, through the sRGB curve's linear segment.
   EXPECT_NEAR(decoded->image.pixels[0][0], 16 / 65535.0f / 12.92f, 1e-7);
-  const auto rgb = raw::ljpeg::encode(std::vector<std::uint16_t>(2 * 2 * 3, 200), 2, 2, 3, 8, 1, 0);
+  const auto rgb = ljpeg::encode(std::vector<std::uint16_t>(2 * 2 * 3, 200), 2, 2, 3, 8, 1, 0);
   const auto colour = decode_with_fallback(rgb, {}, std::nullopt);
   ASSERT_TRUE(colour) << colour.error();
   EXPECT_EQ(colour->bits, 8);

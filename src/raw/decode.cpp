@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 #include "raw/decoders/cr2.h"
 #include "raw/decoders/cr3.h"
 #include "raw/decoders/arw.h"

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "base/testing/shared_data.h"
-#include "raw/codecs/ljpeg.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/decoders/kodak.h"
 #include "raw/probe.h"
 #include "tiff/image.h"

@@ -12,6 +12,7 @@
 #include <utility>
 #include <optional>
 
+#include "ljpeg/error.h"
 #include "tiff/tiff.h"
 
 namespace osprane::raw {
@@ -29,6 +30,10 @@ class RawError {
     return RawError(Kind::Limit, std::string(text, N - 1), std::nullopt);
   }
   static RawError tiff(tiff::TiffError error) { return RawError(Kind::Tiff, {}, std::move(error)); }
+  // A lossless JPEG error passes on as the raw error of the same kind and
+  // text, so decoders hand the codec's errors up unchanged.
+  RawError(const ljpeg::LjpegError& error)  // NOLINT(google-explicit-constructor)
+      : kind_(kind_of(error.kind())), text_(error.text()) {}
 
   Kind kind() const { return kind_; }
   // The payload text of Unsupported, Corrupt and Limit; empty otherwise.
@@ -41,6 +46,14 @@ class RawError {
   friend bool operator==(const RawError&, const RawError&) = default;
 
  private:
+  static Kind kind_of(ljpeg::LjpegError::Kind kind) {
+    switch (kind) {
+      case ljpeg::LjpegError::Kind::Unsupported: return Kind::Unsupported;
+      case ljpeg::LjpegError::Kind::Corrupt: return Kind::Corrupt;
+      case ljpeg::LjpegError::Kind::Limit: return Kind::Limit;
+    }
+    return Kind::Corrupt;
+  }
   RawError(Kind kind, std::string text, std::optional<tiff::TiffError> tiff)
       : kind_(kind), text_(std::move(text)), tiff_(std::move(tiff)) {}
 

@@ -10,7 +10,7 @@
 #include "io/bit_reader.h"
 #include "io/bytes.h"
 #include "raw/codecs/jxl.h"
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 #include "raw/codecs/unpack.h"
 
 namespace osprane::raw::tiffraw {

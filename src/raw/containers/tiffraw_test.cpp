@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/parallel.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/testing/raw_tiff.h"
 #include "raw/testing/tiff_files.h"
 

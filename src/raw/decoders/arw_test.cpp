@@ -12,7 +12,7 @@
 #include "raw/decoders/arw_tiles.h"
 #include "raw/decoders/sr2.h"
 #include "raw/decoders/testing/arw_files.h"
-#include "raw/codecs/testing/ljpeg_stream.h"
+#include "ljpeg/testing/ljpeg_stream.h"
 #include "raw/probe.h"
 
 namespace osprane::raw::vendor::arw {

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "io/bytes.h"
-#include "raw/codecs/ljpeg.h"
-#include "raw/codecs/ljpeg_subsampled.h"
+#include "ljpeg/ljpeg.h"
+#include "ljpeg/ljpeg_subsampled.h"
 #include "raw/error.h"
 #include "raw/raw_data.h"
 #include "tiff/image.h"

@@ -16,7 +16,7 @@
 #include <random>
 
 #include "base/testing/shared_data.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/testing/crx_encode.h"
 #include "raw/decoders/cr2.h"
 #include "raw/decoders/cr3.h"

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "meta/exif.h"
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 #include "raw/decoders/cr2_sraw.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"

@@ -10,7 +10,7 @@
 #include "base/numbers.h"
 #include "base/parallel.h"
 #include "meta/exif.h"
-#include "raw/codecs/ljpeg_subsampled.h"
+#include "ljpeg/ljpeg_subsampled.h"
 #include "raw/decoders/cr2.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/testing/shared_data.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/testing/pnm.h"
 #include "raw/decode.h"
 #include "raw/probe.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "meta/exif.h"
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "raw/internal/tiff_text.h"

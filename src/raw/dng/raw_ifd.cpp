@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 #include "tiff/image.h"
 #include "tiff/tags.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/numbers.h"
 #include "base/parallel.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/unpack.h"
 
 namespace osprane::raw::dngwrite {

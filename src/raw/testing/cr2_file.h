@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/contract.h"
-#include "raw/codecs/testing/ljpeg_stream.h"
+#include "ljpeg/testing/ljpeg_stream.h"
 #include "tiff/testing/byte_builder.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/contract.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "tiff/image.h"
 #include "tiff/reader.h"
 #include "tiff/writer.h"

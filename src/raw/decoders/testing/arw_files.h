@@ -14,7 +14,7 @@
 
 #include "raw/codecs/arw_rows.h"
 #include "raw/codecs/testing/arw6_encode.h"
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/decoders/arw.h"
 #include "raw/decoders/sr2.h"
 #include "raw/decoders/testing/vendor_files.h"

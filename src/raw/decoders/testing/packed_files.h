@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/decoders/testing/pef_encode.h"
 #include "raw/decoders/testing/vendor_files.h"
 

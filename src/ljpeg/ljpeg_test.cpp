@@ -1,15 +1,15 @@
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "raw/codecs/ljpeg_encode.h"
-#include "raw/codecs/ljpeg_predict.h"
-#include "raw/codecs/testing/ljpeg_stream.h"
+#include "ljpeg/ljpeg_encode.h"
+#include "ljpeg/ljpeg_predict.h"
+#include "ljpeg/testing/ljpeg_stream.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 namespace {
 
 using testing::StreamBuilder;
@@ -50,7 +50,7 @@ TEST(LjpegHeader, Refusals) {
   struct Case {
     const char* name;
     Bytes stream;
-    RawError error;
+    LjpegError error;
   };
   const Bytes dht = dht_table(0x00);
   const std::vector<Case> cases = {
@@ -62,8 +62,8 @@ TEST(LjpegHeader, Refusals) {
       {"length 1", {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x01, 0, 0}, lj_corrupt("truncated segment")},
       {"segment past end", {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x09, 0, 0}, lj_corrupt("truncated segment")},
       {"baseline", segments({{0xC0, kSof3}}),
-       RawError::unsupported("JPEG process SOF0 (not lossless Huffman)")},
-      {"SOF11", segments({{0xCB, kSof3}}), RawError::unsupported("JPEG process SOFB (not lossless Huffman)")},
+       LjpegError::unsupported("JPEG process SOF0 (not lossless Huffman)")},
+      {"SOF11", segments({{0xCB, kSof3}}), LjpegError::unsupported("JPEG process SOFB (not lossless Huffman)")},
       {"short SOF3", segments({{0xC3, {12, 0, 1, 0, 1}}}), lj_corrupt("short SOF3")},
       {"five components", segments({{0xC3, {12, 0, 1, 0, 1, 5}}}), lj_corrupt("bad component count")},
       {"components cut", segments({{0xC3, {12, 0, 1, 0, 1, 2, 1, 0x11, 0}}}), lj_corrupt("bad component count")},
@@ -74,7 +74,7 @@ TEST(LjpegHeader, Refusals) {
       {"SOS first", segments({{0xDA, kSos}}), lj_corrupt("SOS before SOF3")},
       {"empty SOS", segments({{0xC3, kSof3}, {0xDA, {}}}), lj_corrupt("short SOS")},
       {"two-scan", segments({{0xC3, kSof3}, {0xC4, dht}, {0xDA, {2, 1, 0, 2, 0, 1, 0, 0}}}),
-       RawError::unsupported("lossless JPEG with multiple scans")},
+       LjpegError::unsupported("lossless JPEG with multiple scans")},
       {"unknown component", segments({{0xC3, kSof3}, {0xC4, dht}, {0xDA, {1, 7, 0x00, 1, 0, 0}}}),
        lj_corrupt("unknown scan component")},
       {"class-1 table only", segments({{0xC3, kSof3}, {0xC4, dht_table(0x10)}, {0xDA, kSos}}),
@@ -82,7 +82,7 @@ TEST(LjpegHeader, Refusals) {
       {"table id 4", segments({{0xC3, kSof3}, {0xC4, dht}, {0xDA, {1, 1, 0x40, 1, 0, 0}}}),
        lj_corrupt("missing Huffman table")},
       {"selection 9", segments({{0xC3, kSof3}, {0xC4, dht}, {0xDA, {1, 1, 0x00, 9, 0, 0}}}),
-       RawError::unsupported(
+       LjpegError::unsupported(
            "lossless JPEG scan with predictor selection value 9 (T.81 defines 0 to 7, Hasselblad uses 8)")},
       {"point transform", segments({{0xC3, kSof3}, {0xC4, dht}, {0xDA, {1, 1, 0x00, 1, 0, 12}}}),
        lj_corrupt("bad point transform")},
@@ -235,14 +235,14 @@ TEST(LjpegDecode, MissingRestartMarker) {
 
 TEST(LjpegDecode, SampleBoundAndSizes) {
   const Bytes stream = StreamBuilder(StreamSpec{.width = 2, .height = 2}).diff(0).diff(0).diff(0).diff(0).finish();
-  EXPECT_EQ(decode(stream, 3).error(), RawError::limit("lossless JPEG frame larger than expected"));
+  EXPECT_EQ(decode(stream, 3).error(), LjpegError::limit("lossless JPEG frame larger than expected"));
   EXPECT_TRUE(decode(stream, 4));
   EXPECT_EQ(decode(StreamBuilder(StreamSpec{.width = 0}).finish(), 10).error(), lj_corrupt("zero frame size"));
   // 8 bits per byte of data plus 512 must cover the samples.
   EXPECT_EQ(decode(StreamBuilder(StreamSpec{.width = 600, .height = 1}).finish(false), 1000).error(),
             lj_corrupt("entropy data too short for frame"));
   EXPECT_EQ(decode(StreamBuilder(StreamSpec{.sampling = {0x21, 0x11, 0x11}}).finish(), 10).error(),
-            RawError::unsupported("lossless JPEG with subsampled components"));
+            LjpegError::unsupported("lossless JPEG with subsampled components"));
 }
 
 TEST(LjpegDecode, TruncatedEntropyData) {
@@ -326,13 +326,13 @@ TEST(LjpegHasselblad, PairsRestartEveryLine) {
 
 TEST(LjpegHasselblad, Refusals) {
   EXPECT_EQ(decode(hasselblad(4, 1, {0, 0, 0, 0}, 2), 100).error(),
-            RawError::unsupported("lossless JPEG with selection value 8 and 2 components, 16 bits, point transform "
+            LjpegError::unsupported("lossless JPEG with selection value 8 and 2 components, 16 bits, point transform "
                                   "0, restart interval 0, width 4"));
   EXPECT_EQ(frame_info(hasselblad(3, 1, {0, 0})).error(),
-            RawError::unsupported("lossless JPEG with selection value 8 and 1 components, 16 bits, point transform "
+            LjpegError::unsupported("lossless JPEG with selection value 8 and 1 components, 16 bits, point transform "
                                   "0, restart interval 0, width 3"));
   EXPECT_EQ(decode(hasselblad(4, 1, {0, 0, 0, 0}), 3).error(),
-            RawError::limit("lossless JPEG frame larger than expected"));
+            LjpegError::limit("lossless JPEG frame larger than expected"));
   // Category 17 after a valid pair.
   Bytes bad = StreamBuilder(StreamSpec{.precision = 16, .width = 2, .predictor = 8}).finish(false);
   Bytes data(64, 0);
@@ -342,4 +342,4 @@ TEST(LjpegHasselblad, Refusals) {
 }
 
 }  // namespace
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "raw/codecs/ljpeg_encode.h"
-#include "raw/error.h"
+#include "ljpeg/error.h"
+#include "ljpeg/ljpeg_encode.h"
 
-namespace osprane::raw::ljpeg::testing {
+namespace osprane::ljpeg::testing {
 
 // The decoder's refusal with its message.
-inline RawError lj_corrupt(const std::string& m) { return RawError::corrupt("lossless JPEG: " + m); }
+inline LjpegError lj_corrupt(const std::string& m) { return LjpegError::corrupt("lossless JPEG: " + m); }
 
 // Every difference category 0 to 16 (or to 17, which no category has) with
 // a 5-bit code equal to it.
@@ -109,4 +109,4 @@ class StreamBuilder {
   std::array<Code, 18> codes_{};
 };
 
-}  // namespace osprane::raw::ljpeg::testing
+}  // namespace osprane::ljpeg::testing

@@ -9,18 +9,18 @@
 #include <span>
 #include <vector>
 
-#include "raw/codecs/ljpeg.h"
-#include "raw/codecs/ljpeg_predict.h"
-#include "raw/error.h"
+#include "ljpeg/error.h"
+#include "ljpeg/ljpeg.h"
+#include "ljpeg/ljpeg_predict.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 
 // "lossless JPEG: {message}" as a corrupt-data error.
-RawError corrupt(const char* message);
+LjpegError corrupt(const char* message);
 
 // Room for `count` samples (their values unset: the decoders write every
 // one), or a limit error when memory runs out.
-RawResult<void> allocate_samples(U16Samples& samples, std::uint64_t count);
+LjpegResult<void> allocate_samples(U16Samples& samples, std::uint64_t count);
 
 // T.81 F.2.2.1 EXTEND: the n-bit value v (1 <= n <= 16) as a difference.
 inline std::int32_t extend(std::uint32_t v, unsigned n) {
@@ -163,7 +163,7 @@ bool decode_run(Reader& bits, const ScanTables& tables, std::uint16_t* row, cons
 }
 
 template <int kPredictor, std::size_t kComponents, class Reader>
-RawResult<void> decode_lines(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
+LjpegResult<void> decode_lines(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
   const std::size_t width = header.width;
   const std::uint32_t interval = header.restart_interval;
   const std::int32_t p0 = std::int32_t{1} << (header.precision - header.point_transform - 1);
@@ -198,7 +198,7 @@ RawResult<void> decode_lines(Reader& bits, const Header& header, const ScanTable
 }
 
 template <int kPredictor, class Reader>
-RawResult<void> decode_components(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
+LjpegResult<void> decode_components(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
   switch (header.ids.size()) {
     case 1: return decode_lines<kPredictor, 1>(bits, header, tables, out);
     case 2: return decode_lines<kPredictor, 2>(bits, header, tables, out);
@@ -214,7 +214,7 @@ RawResult<void> decode_components(Reader& bits, const Header& header, const Scan
 // (0 to 7), restarts and the check for exhausted data after every line. The
 // point transform is the caller's.
 template <class Reader>
-RawResult<void> decode_scan(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
+LjpegResult<void> decode_scan(Reader& bits, const Header& header, const ScanTables& tables, Lines out) {
   switch (header.predictor) {
     case 0: return detail::decode_components<0>(bits, header, tables, out);
     case 1: return detail::decode_components<1>(bits, header, tables, out);
@@ -227,4 +227,4 @@ RawResult<void> decode_scan(Reader& bits, const Header& header, const ScanTables
   }
 }
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 
 // Ra is the sample to the left, Rb the one above, Rc the one above-left, all
 // of the same component. Selection values outside 1 to 7 predict 0.
@@ -38,4 +38,4 @@ constexpr std::int32_t predict_at(int selection, bool first_mcu, bool first_line
   return predict(selection, row[i - components], above[i], above[i - components]);
 }
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -1,12 +1,12 @@
-#include "raw/codecs/ljpeg_subsampled.h"
+#include "ljpeg/ljpeg_subsampled.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "raw/codecs/testing/ljpeg_stream.h"
+#include "ljpeg/testing/ljpeg_stream.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 namespace {
 
 using testing::StreamBuilder;
@@ -31,11 +31,11 @@ TEST(LjpegSubsampled, Refusals) {
   struct Case {
     const char* name;
     StreamSpec spec;
-    RawError error;
+    LjpegError error;
   };
-  const RawError layout = RawError::unsupported("lossless JPEG subsampling layout");
-  const RawError predictor = RawError::unsupported("lossless JPEG subsampled predictor / restarts");
-  const RawError dims = lj_corrupt("subsampled frame dimensions do not match MCU size");
+  const LjpegError layout = LjpegError::unsupported("lossless JPEG subsampling layout");
+  const LjpegError predictor = LjpegError::unsupported("lossless JPEG subsampled predictor / restarts");
+  const LjpegError dims = lj_corrupt("subsampled frame dimensions do not match MCU size");
   StreamSpec four = yuv(4, 4);
   four.sampling.push_back(0x11);
   StreamSpec tall = yuv(4, 4, 0x12);
@@ -68,7 +68,7 @@ TEST(LjpegSubsampled, PlaneSizesOfTwoByOne) {
   EXPECT_EQ(frame->planes[2].size(), 4u);
   EXPECT_EQ(frame_info_subsampled(all_ones(yuv(4, 2, 0x21), 16))->v_factor, 1u);
   EXPECT_EQ(decode_subsampled(all_ones(yuv(4, 2, 0x21), 16), 15, false).error(),
-            RawError::limit("lossless JPEG frame larger than expected"));
+            LjpegError::limit("lossless JPEG frame larger than expected"));
 }
 
 TEST(LjpegSubsampled, PredictionWithinPlanes) {
@@ -117,4 +117,4 @@ TEST(LjpegSubsampled, DamagedData) {
 }
 
 }  // namespace
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

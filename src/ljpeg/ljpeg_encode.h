@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 
 // One entry of a component's code table, indexed by difference category
 // 0 to 16. Length 0: the category has no code.
@@ -62,4 +62,4 @@ std::vector<std::uint8_t> encode(std::span<const std::uint16_t> samples, std::si
                                  std::size_t components, unsigned precision, unsigned predictor,
                                  unsigned restart_interval);
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -1,19 +1,19 @@
-#include "raw/codecs/ljpeg_subsampled.h"
+#include "ljpeg/ljpeg_subsampled.h"
 
 #include "io/bit_reader.h"
-#include "raw/codecs/internal/ljpeg_decode.h"
+#include "ljpeg/internal/ljpeg_decode.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 
-RawResult<unsigned> check_subsampled(const Header& header) {
+LjpegResult<unsigned> check_subsampled(const Header& header) {
   unsigned v = 0;
   if (header.sampling.size() == 3 && header.sampling[1] == 0x11 && header.sampling[2] == 0x11) {
     if (header.sampling[0] == 0x21) v = 1;
     if (header.sampling[0] == 0x22) v = 2;
   }
-  if (v == 0) return std::unexpected(RawError::unsupported("lossless JPEG subsampling layout"));
+  if (v == 0) return std::unexpected(LjpegError::unsupported("lossless JPEG subsampling layout"));
   if (header.predictor != 1 || header.restart_interval != 0) {
-    return std::unexpected(RawError::unsupported("lossless JPEG subsampled predictor / restarts"));
+    return std::unexpected(LjpegError::unsupported("lossless JPEG subsampled predictor / restarts"));
   }
   if (header.width == 0 || header.width % 2 != 0 || header.height == 0 || header.height % v != 0) {
     return std::unexpected(corrupt("subsampled frame dimensions do not match MCU size"));
@@ -21,7 +21,7 @@ RawResult<unsigned> check_subsampled(const Header& header) {
   return v;
 }
 
-RawResult<SubsampledInfo> frame_info_subsampled(std::span<const std::uint8_t> stream) {
+LjpegResult<SubsampledInfo> frame_info_subsampled(std::span<const std::uint8_t> stream) {
   auto header = parse_header(stream);
   if (!header) return std::unexpected(header.error());
   auto v = check_subsampled(*header);
@@ -29,7 +29,7 @@ RawResult<SubsampledInfo> frame_info_subsampled(std::span<const std::uint8_t> st
   return SubsampledInfo{header->width, header->height, *v};
 }
 
-RawResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> stream,
+LjpegResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> stream,
                                                            std::size_t max_samples, bool chained) {
   auto parsed = parse_header(stream);
   if (!parsed) return std::unexpected(parsed.error());
@@ -42,7 +42,7 @@ RawResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> strea
   const std::uint64_t luma = std::uint64_t{width} * height;
   const std::uint64_t mcus = luma / (2 * v);
   const std::uint64_t total = luma + 2 * mcus;
-  if (total > max_samples) return std::unexpected(RawError::limit("lossless JPEG frame larger than expected"));
+  if (total > max_samples) return std::unexpected(LjpegError::limit("lossless JPEG frame larger than expected"));
   if (8 * static_cast<std::uint64_t>(stream.size() - header.data_start) + 512 < total) {
     return std::unexpected(corrupt("entropy data too short for frame"));
   }
@@ -71,7 +71,7 @@ RawResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> strea
 
   // Decodes one sample of component c at (row, col) of its plane.
   auto sample = [&](std::size_t c, std::uint16_t* plane, std::size_t plane_width, std::size_t row,
-                    std::size_t col, bool block_start, std::int32_t unchained_prediction) -> RawResult<void> {
+                    std::size_t col, bool block_start, std::int32_t unchained_prediction) -> LjpegResult<void> {
     const std::int32_t prediction = chained ? (block_start ? row_first[c] : last[c]) : unchained_prediction;
     const int s = decode_symbol(*tables[c], bits);
     if (s < 0) return std::unexpected(corrupt("invalid Huffman code"));
@@ -122,4 +122,4 @@ RawResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> strea
   return frame;
 }
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -11,10 +11,12 @@
 #include <span>
 #include <vector>
 
-#include "raw/error.h"
-#include "raw/raw_data.h"
+#include "ljpeg/error.h"
+#include "raster/pixel_list.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
+
+using U16Samples = raster::PixelList<std::uint16_t>;
 
 // One DC decoding table: a 10-bit lookup for the short codes and T.81's
 // MAXCODE, VALPTR and MINCODE (F.2.2.3) for the longer ones.
@@ -32,7 +34,7 @@ struct Huffman {
   std::array<std::int32_t, 17> mincode{};
 
   // Builds the table of one DHT entry: `counts[l - 1]` codes of length l.
-  static RawResult<Huffman> make(const std::array<std::uint8_t, 16>& counts,
+  static LjpegResult<Huffman> make(const std::array<std::uint8_t, 16>& counts,
                                                std::span<const std::uint8_t> values);
 };
 
@@ -71,20 +73,20 @@ struct FrameInfo {
   friend bool operator==(const FrameInfo&, const FrameInfo&) = default;
 };
 
-RawResult<Header> parse_header(std::span<const std::uint8_t> stream);
+LjpegResult<Header> parse_header(std::span<const std::uint8_t> stream);
 
 // The frame's size and precision, reading only the header.
-RawResult<FrameInfo> frame_info(std::span<const std::uint8_t> stream);
+LjpegResult<FrameInfo> frame_info(std::span<const std::uint8_t> stream);
 
 // The whole frame. `max_samples` bounds width × height × components.
-RawResult<Frame> decode(std::span<const std::uint8_t> stream, std::size_t max_samples);
+LjpegResult<Frame> decode(std::span<const std::uint8_t> stream, std::size_t max_samples);
 
 // The same frame decoded straight into the caller's rows: line k goes to
 // out[k × stride ...], width × components samples. The caller has read the
 // frame's size (frame_info) and gives room for every line, and the frame is
 // not of selection value 8; a frame that does not fit is a contract failure.
 // What the rows held before an error is unspecified.
-RawResult<void> decode_into(std::span<const std::uint8_t> stream, std::size_t max_samples,
+LjpegResult<void> decode_into(std::span<const std::uint8_t> stream, std::size_t max_samples,
                             std::span<std::uint16_t> out, std::size_t stride);
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -1,4 +1,4 @@
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/contract.h"
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -142,4 +142,4 @@ TEST(LjpegRoundTrip, WiderThanPrecisionStillCodes) {
 }
 
 }  // namespace
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
-#include "raw/codecs/ljpeg.h"
-#include "raw/error.h"
-#include "raw/raw_data.h"
+#include "ljpeg/error.h"
+#include "ljpeg/ljpeg.h"
+#include "raster/pixel_list.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 
 // Planes Y, Cb, Cr. Y holds width × height samples; Cb and Cr hold
 // (width / 2) × (height / v_factor), rows of width / 2 samples.
@@ -36,16 +36,16 @@ struct SubsampledInfo {
 // The vertical factor (1 for Y sampled 2×1, 2 for 2×2) of a frame in one
 // of the two accepted layouts, with selection value 1, no restarts and a
 // size made of whole MCUs.
-RawResult<unsigned> check_subsampled(const Header& header);
+LjpegResult<unsigned> check_subsampled(const Header& header);
 
-RawResult<SubsampledInfo> frame_info_subsampled(std::span<const std::uint8_t> stream);
+LjpegResult<SubsampledInfo> frame_info_subsampled(std::span<const std::uint8_t> stream);
 
 // `max_samples` bounds the samples of all three planes. With `chained`
 // each sample is predicted from the one decoded before it in the same
 // component and each MCU row's first from the previous row's first (Canon);
 // without, from its left neighbour in its plane, or from above in the first
 // column.
-RawResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> stream,
+LjpegResult<FrameSubsampled> decode_subsampled(std::span<const std::uint8_t> stream,
                                                            std::size_t max_samples, bool chained);
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -1,4 +1,4 @@
-#include "raw/codecs/ljpeg.h"
+#include "ljpeg/ljpeg.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,9 +9,9 @@
 #include "base/contract.h"
 #include "io/bit_reader.h"
 #include "io/byte_cursor.h"
-#include "raw/codecs/internal/ljpeg_decode.h"
+#include "ljpeg/internal/ljpeg_decode.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -33,7 +33,7 @@ bool is_unsupported_sof(std::uint8_t m) {
   }
 }
 
-RawResult<void> parse_sof3(io::Bytes payload, Header& header) {
+LjpegResult<void> parse_sof3(io::Bytes payload, Header& header) {
   if (payload.size() < 6) return std::unexpected(corrupt("short SOF3"));
   header.precision = payload[0];
   header.height = io::load_be<std::uint16_t>(payload, 1);
@@ -54,7 +54,7 @@ RawResult<void> parse_sof3(io::Bytes payload, Header& header) {
   return {};
 }
 
-RawResult<void> parse_dht(io::Bytes payload, Header& header) {
+LjpegResult<void> parse_dht(io::Bytes payload, Header& header) {
   constexpr std::size_t kTableHeader = 17;
   if (payload.size() < kTableHeader) return {};
   std::size_t offset = 0;
@@ -79,12 +79,12 @@ RawResult<void> parse_dht(io::Bytes payload, Header& header) {
   return {};
 }
 
-RawResult<void> parse_sos(io::Bytes payload, bool frame_seen, Header& header) {
+LjpegResult<void> parse_sos(io::Bytes payload, bool frame_seen, Header& header) {
   if (!frame_seen) return std::unexpected(corrupt("SOS before SOF3"));
   if (payload.empty()) return std::unexpected(corrupt("short SOS"));
   const std::size_t ns = payload[0];
   if (ns != header.ids.size() || payload.size() < 4 + 2 * ns) {
-    return std::unexpected(RawError::unsupported("lossless JPEG with multiple scans"));
+    return std::unexpected(LjpegError::unsupported("lossless JPEG with multiple scans"));
   }
   header.table_selectors.clear();
   for (std::size_t k = 0; k < ns; ++k) {
@@ -101,7 +101,7 @@ RawResult<void> parse_sos(io::Bytes payload, bool frame_seen, Header& header) {
   header.predictor = payload[1 + 2 * ns];
   header.point_transform = payload[3 + 2 * ns] & 15;
   if (header.predictor > 8) {
-    return std::unexpected(RawError::unsupported("lossless JPEG scan with predictor selection value " +
+    return std::unexpected(LjpegError::unsupported("lossless JPEG scan with predictor selection value " +
                                                  std::to_string(header.predictor) +
                                                  " (T.81 defines 0 to 7, Hasselblad uses 8)"));
   }
@@ -109,17 +109,17 @@ RawResult<void> parse_sos(io::Bytes payload, bool frame_seen, Header& header) {
   return {};
 }
 
-RawResult<void> require_full_sampling(const Header& header) {
+LjpegResult<void> require_full_sampling(const Header& header) {
   for (std::uint8_t hv : header.sampling) {
-    if (hv != 0x11) return std::unexpected(RawError::unsupported("lossless JPEG with subsampled components"));
+    if (hv != 0x11) return std::unexpected(LjpegError::unsupported("lossless JPEG with subsampled components"));
   }
   return {};
 }
 
-RawResult<void> check_hasselblad(const Header& header) {
+LjpegResult<void> check_hasselblad(const Header& header) {
   if (header.ids.size() != 1 || header.precision != 16 || header.point_transform != 0 ||
       header.restart_interval != 0 || header.width == 0 || header.width % 2 != 0) {
-    return std::unexpected(RawError::unsupported(
+    return std::unexpected(LjpegError::unsupported(
         "lossless JPEG with selection value 8 and " + std::to_string(header.ids.size()) + " components, " +
         std::to_string(header.precision) + " bits, point transform " + std::to_string(header.point_transform) +
         ", restart interval " + std::to_string(header.restart_interval) + ", width " +
@@ -138,10 +138,10 @@ bool entropy_too_short(std::size_t stream_size, std::size_t data_start, std::uin
 // Selection value 8: one component, two running values per line, the two
 // categories of each pair of samples ahead of both sets of extra bits, read
 // from 32-bit little-endian words.
-RawResult<Frame> hasselblad_frame(io::Bytes stream, const Header& header, std::size_t max_samples) {
+LjpegResult<Frame> hasselblad_frame(io::Bytes stream, const Header& header, std::size_t max_samples) {
   if (auto ok = check_hasselblad(header); !ok) return std::unexpected(ok.error());
   const std::uint64_t samples = std::uint64_t{header.width} * header.height;
-  if (samples > max_samples) return std::unexpected(RawError::limit("lossless JPEG frame larger than expected"));
+  if (samples > max_samples) return std::unexpected(LjpegError::limit("lossless JPEG frame larger than expected"));
   if (entropy_too_short(stream.size(), header.data_start, samples)) {
     return std::unexpected(corrupt("entropy data too short for frame"));
   }
@@ -161,7 +161,7 @@ RawResult<Frame> hasselblad_frame(io::Bytes stream, const Header& header, std::s
   io::Bytes data = stream.subspan(header.data_start);
   data = data.first(data.size() / 4 * 4);
   io::Word32LeBitReader bits(data);
-  auto difference = [&](int category) -> RawResult<std::int32_t> {
+  auto difference = [&](int category) -> LjpegResult<std::int32_t> {
     if (category == 0) return 0;
     if (category == 16) {
       bits.skip(16);
@@ -193,19 +193,19 @@ RawResult<Frame> hasselblad_frame(io::Bytes stream, const Header& header, std::s
 
 }  // namespace
 
-RawError corrupt(const char* message) { return RawError::corrupt(std::string("lossless JPEG: ") + message); }
+LjpegError corrupt(const char* message) { return LjpegError::corrupt(std::string("lossless JPEG: ") + message); }
 
-RawResult<void> allocate_samples(U16Samples& samples, std::uint64_t count) {
+LjpegResult<void> allocate_samples(U16Samples& samples, std::uint64_t count) {
   try {
     // Every sample is written by the decoders before the frame is answered.
     samples = U16Samples::uninitialized(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
-    return std::unexpected(RawError::limit("out of memory for lossless JPEG samples"));
+    return std::unexpected(LjpegError::limit("out of memory for lossless JPEG samples"));
   }
   return {};
 }
 
-RawResult<Huffman> Huffman::make(const std::array<std::uint8_t, 16>& counts,
+LjpegResult<Huffman> Huffman::make(const std::array<std::uint8_t, 16>& counts,
                                                std::span<const std::uint8_t> values) {
   std::size_t total = 0;
   for (std::uint8_t c : counts) total += c;
@@ -235,7 +235,7 @@ RawResult<Huffman> Huffman::make(const std::array<std::uint8_t, 16>& counts,
   return h;
 }
 
-RawResult<Header> parse_header(std::span<const std::uint8_t> stream) {
+LjpegResult<Header> parse_header(std::span<const std::uint8_t> stream) {
   if (stream.size() < 4 || stream[0] != 0xFF || stream[1] != 0xD8) return std::unexpected(corrupt("missing SOI"));
   Header header;
   bool frame_seen = false;
@@ -260,7 +260,7 @@ RawResult<Header> parse_header(std::span<const std::uint8_t> stream) {
 
     if (is_unsupported_sof(m)) {
       return std::unexpected(
-          RawError::unsupported("JPEG process SOF" + hex_digit_text(m - 0xC0u) + " (not lossless Huffman)"));
+          LjpegError::unsupported("JPEG process SOF" + hex_digit_text(m - 0xC0u) + " (not lossless Huffman)"));
     }
     switch (m) {
       case 0xC3:
@@ -287,7 +287,7 @@ RawResult<Header> parse_header(std::span<const std::uint8_t> stream) {
   }
 }
 
-RawResult<FrameInfo> frame_info(std::span<const std::uint8_t> stream) {
+LjpegResult<FrameInfo> frame_info(std::span<const std::uint8_t> stream) {
   auto header = parse_header(stream);
   if (!header) return std::unexpected(header.error());
   if (auto ok = require_full_sampling(*header); !ok) return std::unexpected(ok.error());
@@ -301,13 +301,13 @@ namespace {
 
 // The checks of a full-resolution frame before anything is allocated: its
 // sample count (within `max_samples`) or the error.
-RawResult<std::uint64_t> frame_samples(const Header& header, std::size_t stream_size, std::size_t max_samples) {
+LjpegResult<std::uint64_t> frame_samples(const Header& header, std::size_t stream_size, std::size_t max_samples) {
   if (header.width == 0 || header.height == 0) return std::unexpected(corrupt("zero frame size"));
   std::uint64_t samples;
   if (__builtin_mul_overflow(std::uint64_t{header.width} * header.height, header.ids.size(), &samples)) {
     return std::unexpected(corrupt("frame too large"));
   }
-  if (samples > max_samples) return std::unexpected(RawError::limit("lossless JPEG frame larger than expected"));
+  if (samples > max_samples) return std::unexpected(LjpegError::limit("lossless JPEG frame larger than expected"));
   if (entropy_too_short(stream_size, header.data_start, samples)) {
     return std::unexpected(corrupt("entropy data too short for frame"));
   }
@@ -316,7 +316,7 @@ RawResult<std::uint64_t> frame_samples(const Header& header, std::size_t stream_
 
 // Decodes the scan of a checked frame into `out`, the point transform
 // applied.
-RawResult<void> decode_frame(std::span<const std::uint8_t> stream, const Header& header, Lines out) {
+LjpegResult<void> decode_frame(std::span<const std::uint8_t> stream, const Header& header, Lines out) {
   // One difference table per Huffman table the scan uses.
   const std::size_t components = header.ids.size();
   std::vector<std::unique_ptr<DifferenceTable>> built;
@@ -345,7 +345,7 @@ RawResult<void> decode_frame(std::span<const std::uint8_t> stream, const Header&
 
 }  // namespace
 
-RawResult<Frame> decode(std::span<const std::uint8_t> stream, std::size_t max_samples) {
+LjpegResult<Frame> decode(std::span<const std::uint8_t> stream, std::size_t max_samples) {
   auto parsed = parse_header(stream);
   if (!parsed) return std::unexpected(parsed.error());
   const Header& header = *parsed;
@@ -367,7 +367,7 @@ RawResult<Frame> decode(std::span<const std::uint8_t> stream, std::size_t max_sa
   return frame;
 }
 
-RawResult<void> decode_into(std::span<const std::uint8_t> stream, std::size_t max_samples,
+LjpegResult<void> decode_into(std::span<const std::uint8_t> stream, std::size_t max_samples,
                             std::span<std::uint16_t> out, std::size_t stride) {
   auto parsed = parse_header(stream);
   if (!parsed) return std::unexpected(parsed.error());
@@ -382,4 +382,4 @@ RawResult<void> decode_into(std::span<const std::uint8_t> stream, std::size_t ma
   return decode_frame(stream, header, Lines{out.data(), stride});
 }
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg

@@ -1,12 +1,12 @@
-#include "raw/codecs/ljpeg_encode.h"
+#include "ljpeg/ljpeg_encode.h"
 
 #include <algorithm>
 #include <bit>
 
 #include "base/contract.h"
-#include "raw/codecs/ljpeg_predict.h"
+#include "ljpeg/ljpeg_predict.h"
 
-namespace osprane::raw::ljpeg {
+namespace osprane::ljpeg {
 namespace {
 
 // Difference categories 0 to 16 plus one reserved symbol whose code, the
@@ -234,4 +234,4 @@ std::vector<std::uint8_t> encode(std::span<const std::uint16_t> samples, std::si
   return out;
 }
 
-}  // namespace osprane::raw::ljpeg
+}  // namespace osprane::ljpeg
