@@ -35,10 +35,10 @@
 #include <unistd.h>
 
 #include "base/parallel.h"
-#include "peer_process.h"
-#include "raw/codecs/crx/container.h"
 #include "ljpeg/ljpeg_encode.h"
+#include "peer_process.h"
 #include "raw/codecs/testing/crx_encode.h"
+#include "raw/containers/crx_container.h"
 #include "raw/decoders/cr2.h"
 #include "raw/testing/cr2_file.h"
 #include "tiff/tags.h"

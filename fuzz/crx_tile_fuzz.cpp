@@ -9,7 +9,7 @@
 #include "base/contract.h"
 #include "base/parallel.h"
 #include "meta/cr3.h"
-#include "raw/codecs/crx/container.h"
+#include "raw/containers/crx_container.h"
 
 namespace crx = osprane::raw::vendor::crx;
 

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "meta/extract.h"
-#include "raw/codecs/crx/container.h"
+#include "raw/containers/crx_container.h"
 #include "raw/decoders/assembly.h"
 #include "raw/decoders/vendor.h"
 #include "tiff/tags.h"

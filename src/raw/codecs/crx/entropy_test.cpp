@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "raw/codecs/crx/container.h"
 #include "raw/codecs/testing/crx_encode.h"
+#include "raw/containers/crx_container.h"
 
 namespace osprane::raw::vendor::crx {
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "raw/codecs/crx/container.h"
+#include "raw/containers/crx_container.h"
 
 namespace osprane::raw::vendor::crx {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "raw/codecs/crx/container.h"
 #include "raw/codecs/testing/crx_encode.h"
 #include "raw/codecs/testing/crx_reference.h"
+#include "raw/containers/crx_container.h"
 
 namespace osprane::raw::vendor::crx {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw/codecs/crx/container.h"
+#include "raw/containers/crx_container.h"
 
 #include <gtest/gtest.h>
 
