@@ -8,8 +8,8 @@
 
 #include "base/numbers.h"
 #include "base/text.h"
-#include "meta/exif.h"
 #include "raw/containers/tiffraw.h"
+#include "raw/decoders/assembly.h"
 #include "raw/hsv_table.h"
 #include "raw/tone_curve.h"
 #include "raw/gain_table_map.h"
@@ -305,12 +305,6 @@ float pixel_aspect(const Ifd& raw) {
   return r >= 1.0 + kSquarePixelTolerance && r <= kMaxPixelAspect ? static_cast<float>(r) : 1.0f;
 }
 
-geom::Orientation orientation(const Ifd& ifd0) {
-  const auto v = ifd0.u64(tag::Orientation);
-  if (!v || *v < 2 || *v > 8) return geom::Orientation::Normal;
-  return *geom::orientation_from_exif(static_cast<int>(*v));
-}
-
 opcodes::OpcodeLists opcode_lists(const Ifd& raw) {
   auto list = [&](std::uint16_t t) {
     const auto bytes = raw.bytes(t);
@@ -343,13 +337,14 @@ RawResult<RawImage> decode_as(io::Bytes bytes, bool header_only, RawFormat forma
   auto data = tiffraw::read_image_in(header_only, bytes, *info, big_endian, tiffraw::Packing::Msb);
   if (!data) return std::unexpected(data.error());
 
-  RawImage image;
+  RawImage image = vendor::start_image(format, file);
+  // The samples stay on the image while the interleave and the levels are
+  // undone in place; the assembly attaches them again at the end.
   image.data = std::move(*data);
   image.width = info->width;
   image.height = info->height;
   image.samples_per_pixel = spp;
   image.bits_per_sample = info->bits_per_sample.front();
-  image.format = format;
   if (!header_only) {
     if (auto done = undo_interleave(raw, image); !done) return std::unexpected(done.error());
   }
@@ -363,14 +358,12 @@ RawResult<RawImage> decode_as(io::Bytes bytes, bool header_only, RawFormat forma
     image.cfa = std::move(*cfa);
   }
   image.opcodes = opcode_lists(raw);
-  image.metadata = meta::exif::from_tiff(file);
-  image.metadata.width = base::saturating_cast<std::uint32_t>(static_cast<double>(image.crop.width));
-  image.metadata.height = base::saturating_cast<std::uint32_t>(static_cast<double>(image.crop.height));
-  image.orientation = orientation(ifd0);
   image.color = color_data(raw, ifd0, big_endian);
   image.pixel_aspect = pixel_aspect(raw);
-  if (auto ok = image.check(!header_only); !ok) return std::unexpected(ok.error());
-  return image;
+  const Rect shown = image.crop;
+  // Reading the header only, the image keeps its empty list of the samples' type.
+  RawData samples = header_only ? RawData(U16Samples()) : std::move(image.data);
+  return vendor::finish_image(std::move(image), std::move(samples), shown, header_only);
 }
 
 }  // namespace osprane::raw::dng
