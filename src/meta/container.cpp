@@ -6,6 +6,7 @@
 #include "io/bytes.h"
 #include "io/signature.h"
 #include "meta/cr3.h"
+#include "meta/framing.h"
 #include "tiff/reader.h"
 #include "tiff/tags.h"
 #include "tiff/writer.h"
@@ -82,25 +83,10 @@ Embedded tiff_file(Bytes file) {
 
 Embedded jpeg_segments(Bytes b) {
   Embedded out;
-  const std::size_t n = b.size();
   if (!io::has_signature(b, io::Signature::JpegStart)) return out;
-  std::size_t p = 2;
-  while (p + 4 <= n) {
-    if (b[p] != 0xFF) break;
-    const std::uint8_t m = b[p + 1];
-    if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-      p += 2;
-      continue;
-    }
-    if (m == 0xFF) {
-      p += 1;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) break;
-    const std::size_t length = io::load_be<std::uint16_t>(b, p + 2);
-    if (length < 2) break;
-    const std::size_t end = std::min(p + 2 + length, n);
-    const Bytes payload = b.subspan(p + 4, end - (p + 4));
+  framing::BytesReader reader(b);
+  framing::jpeg_segments(reader, 0, b.size(), [&](std::uint8_t m, std::uint64_t start, std::uint64_t end) {
+    const Bytes payload = b.subspan(start, end - start);
     if (m == 0xE1) {
       if (payload.size() >= 5 && starts_with(payload, kExifId) && !out.exif) {
         out.exif = payload.size() > 6 ? copy(payload.subspan(6)) : std::vector<std::uint8_t>{};
@@ -112,25 +98,21 @@ Embedded jpeg_segments(Bytes b) {
         if (const auto iptc = photoshop_iptc(payload)) out.iptc = copy(*iptc);
       }
     }
-    p = end;
-  }
+    return true;
+  });
   return out;
 }
 
 Embedded png_chunks(Bytes b) {
   Embedded out;
-  const std::uint64_t n = b.size();
-  if (n < 20) return out;
-  std::uint64_t p = 8;
-  while (p + 12 <= n) {
-    const std::uint64_t length = io::load_be<std::uint32_t>(b, p);
-    if (length > n - p - 8) break;
-    const std::string_view type = io::as_chars(b.subspan(p + 4, 4));
-    const Bytes data = b.subspan(static_cast<std::size_t>(p + 8), static_cast<std::size_t>(length));
-    if (type == "IEND") break;
-    if (type == "eXIf") {
+  if (b.size() < 20) return out;
+  framing::BytesReader reader(b);
+  framing::png_chunks(reader, [&](std::uint32_t type, std::uint64_t start, std::uint64_t end) {
+    const Bytes data = b.subspan(start, end - start);
+    if (type == framing::fourcc("eXIf")) {
       out.exif = exif_chunk(data);
-    } else if (type == "iTXt" && data.size() >= 21 && starts_with(data, kPngXmpKeyword) && data[18] == 0) {
+    } else if (type == framing::fourcc("iTXt") && data.size() >= 21 && starts_with(data, kPngXmpKeyword) &&
+               data[18] == 0) {
       const std::string_view rest = io::as_chars(data.subspan(20));
       const std::size_t language_end = rest.find('\0');
       if (language_end != std::string_view::npos) {
@@ -138,28 +120,24 @@ Embedded png_chunks(Bytes b) {
         if (keyword_end != std::string_view::npos) out.xmp = text(data.subspan(20 + keyword_end + 1));
       }
     }
-    p += 12 + length;
-  }
+    return true;
+  });
   return out;
 }
 
 Embedded webp_chunks(Bytes b) {
   Embedded out;
-  const std::uint64_t n = b.size();
-  if (n < 20) return out;
-  std::uint64_t p = 12;
-  while (p + 8 <= n) {
-    const std::string_view fourcc = io::as_chars(b.subspan(p, 4));
-    const std::uint64_t size = io::load_le<std::uint32_t>(b, p + 4);
-    if (size > n - p - 8) break;
-    const Bytes data = b.subspan(static_cast<std::size_t>(p + 8), static_cast<std::size_t>(size));
-    if (fourcc == "EXIF") {
+  if (b.size() < 20) return out;
+  framing::BytesReader reader(b);
+  framing::webp_chunks(reader, [&](std::uint32_t type, std::uint64_t start, std::uint64_t end) {
+    const Bytes data = b.subspan(start, end - start);
+    if (type == framing::fourcc("EXIF")) {
       out.exif = exif_chunk(data);
-    } else if (fourcc == "XMP ") {
+    } else if (type == framing::fourcc("XMP ")) {
       out.xmp = text(data);
     }
-    p += 8 + size + (size % 2);
-  }
+    return true;
+  });
   return out;
 }
 

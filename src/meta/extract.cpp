@@ -18,6 +18,7 @@
 #include "meta/container.h"
 #include "meta/cr3.h"
 #include "meta/exif.h"
+#include "meta/framing.h"
 #include "meta/internal/file_reads.h"
 #include "meta/iptc.h"
 #include "meta/xmp.h"
@@ -131,11 +132,6 @@ class SparseFile {
     return load(at, end) && io::has_signature(io::Bytes(data_ + at, end - at), signature);
   }
 
-  bool starts_at(std::uint64_t at, std::string_view text) {
-    if (at > size_ || size_ - at < text.size() || !load(at, at + text.size())) return false;
-    return std::memcmp(data_ + at, text.data(), text.size()) == 0;
-  }
-
  private:
   bool read(std::uint64_t start, std::uint64_t end) {
     std::uint64_t at = start;
@@ -181,50 +177,23 @@ class SparseFile {
 // APP1 (EXIF, XMP) and APP13 (IPTC) segments; the same steps as the
 // container walk, over [begin, end) of the file.
 void load_jpeg(SparseFile& f, std::uint64_t begin, std::uint64_t end) {
-  std::uint64_t p = begin + 2;
-  while (p + 4 <= end) {
-    const auto head = f.number(p, 4, true);
-    if (!head || (*head >> 24) != 0xFF) return;
-    const auto marker = static_cast<std::uint8_t>(*head >> 16);
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      p += 2;
-    } else if (marker == 0xFF) {
-      p += 1;
-    } else if (marker == 0xD9 || marker == 0xDA) {
-      return;
-    } else {
-      const std::uint64_t length = *head & 0xFFFF;
-      if (length < 2) return;
-      const std::uint64_t segment_end = std::min(p + 2 + length, end);
-      if ((marker == 0xE1 || marker == 0xED) && !f.load(p + 4, segment_end)) return;
-      p = segment_end;
-    }
-  }
+  framing::jpeg_segments(f, begin, end, [&](std::uint8_t marker, std::uint64_t start, std::uint64_t stop) {
+    return !(marker == 0xE1 || marker == 0xED) || f.load(start, stop);
+  });
 }
 
 // PNG: chunk headers, and the data of eXIf and iTXt chunks.
 void load_png(SparseFile& f) {
-  const std::uint64_t n = f.size();
-  std::uint64_t p = 8;
-  while (p + 12 <= n) {
-    const auto length = f.number(p, 4, true);
-    if (!length || *length > n - p - 8) return;
-    if (f.starts_at(p + 4, "IEND")) return;
-    if ((f.starts_at(p + 4, "eXIf") || f.starts_at(p + 4, "iTXt")) && !f.load(p + 8, p + 8 + *length)) return;
-    p += 12 + *length;
-  }
+  framing::png_chunks(f, [&](std::uint32_t type, std::uint64_t start, std::uint64_t stop) {
+    return !(type == framing::fourcc("eXIf") || type == framing::fourcc("iTXt")) || f.load(start, stop);
+  });
 }
 
 // WebP: chunk headers, and the data of the EXIF and XMP chunks.
 void load_webp(SparseFile& f) {
-  const std::uint64_t n = f.size();
-  std::uint64_t p = 12;
-  while (p + 8 <= n) {
-    const auto size = f.number(p + 4, 4, false);
-    if (!size || *size > n - p - 8) return;
-    if ((f.starts_at(p, "EXIF") || f.starts_at(p, "XMP ")) && !f.load(p + 8, p + 8 + *size)) return;
-    p += 8 + *size + (*size % 2);
-  }
+  framing::webp_chunks(f, [&](std::uint32_t type, std::uint64_t start, std::uint64_t stop) {
+    return !(type == framing::fourcc("EXIF") || type == framing::fourcc("XMP ")) || f.load(start, stop);
+  });
 }
 
 // CR3: the top-level boxes one after another, with the whole of `moov` (the
