@@ -10,6 +10,7 @@
 #include "codecs/exif.h"
 #include "codecs/internal/side_data.h"
 #include "io/byte_cursor.h"
+#include "io/checked_cursor.h"
 
 namespace osprane::codecs::psd {
 
@@ -28,24 +29,8 @@ Error truncated() { return err("truncated"); }
 
 // The big-endian reader over the whole file; every read past the end is
 // the "truncated" error.
-class Rd {
- public:
-  explicit Rd(io::Bytes bytes) : cur_(bytes, io::ByteOrder::Big) {}
-  std::expected<std::uint16_t, Error> u16() { return lift(cur_.u16()); }
-  std::expected<std::uint32_t, Error> u32() { return lift(cur_.u32()); }
-  std::expected<std::uint64_t, Error> u64() { return lift(cur_.u64()); }
-  std::expected<io::Bytes, Error> take(std::uint64_t n) { return lift(cur_.bytes(n)); }
-  std::uint64_t pos() const { return cur_.pos(); }
-  std::uint64_t remaining() const { return cur_.remaining(); }
-
- private:
-  template <class T>
-  static std::expected<T, Error> lift(io::IoResult<T> r) {
-    if (!r) return std::unexpected(truncated());
-    return *r;
-  }
-  io::ByteCursor cur_;
-};
+using Rd = io::CheckedCursor<Error>;
+Rd reader_of(io::Bytes bytes) { return Rd(io::ByteCursor(bytes, io::ByteOrder::Big), truncated()); }
 
 enum class Mode : std::uint16_t { Bitmap = 0, Gray = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Multichannel = 7, Duotone = 8, Lab = 9 };
 
@@ -100,7 +85,7 @@ std::expected<Front, Error> read_front(Rd& rd, io::Bytes bytes, std::uint64_t ma
   if (version != 1 && version != 2) return std::unexpected(err("bad version"));
   if (bytes.size() < 14) return std::unexpected(truncated());
   f.psb = version == 2;
-  if (auto s = rd.take(12); !s) return std::unexpected(s.error());
+  if (auto s = rd.bytes(12); !s) return std::unexpected(s.error());
   auto channels = rd.u16();
   auto height = rd.u32();
   auto width = rd.u32();
@@ -117,12 +102,12 @@ std::expected<Front, Error> read_front(Rd& rd, io::Bytes bytes, std::uint64_t ma
 
   auto colour_len = rd.u32();
   if (!colour_len) return std::unexpected(colour_len.error());
-  auto colour = rd.take(*colour_len);
+  auto colour = rd.bytes(*colour_len);
   if (!colour) return std::unexpected(colour.error());
   f.colour_data = *colour;
   auto res_len = rd.u32();
   if (!res_len) return std::unexpected(res_len.error());
-  auto res = rd.take(*res_len);
+  auto res = rd.bytes(*res_len);
   if (!res) return std::unexpected(res.error());
   f.resources = *res;
   std::uint64_t layer_len = 0;
@@ -135,7 +120,7 @@ std::expected<Front, Error> read_front(Rd& rd, io::Bytes bytes, std::uint64_t ma
     if (!l) return std::unexpected(l.error());
     layer_len = *l;
   }
-  auto layers = rd.take(layer_len);
+  auto layers = rd.bytes(layer_len);
   if (!layers) return std::unexpected(layers.error());
   // A negative layer count marks the first extra channel as the merged
   // image's transparency.
@@ -224,7 +209,7 @@ std::expected<void, Error> unpackbits(io::Bytes source, std::span<std::uint8_t> 
 }
 
 std::expected<HeaderFacts, Error> header(io::Bytes bytes) {
-  Rd rd(bytes);
+  Rd rd = reader_of(bytes);
   auto front = read_front(rd, bytes, HEADER_MAX_PIXELS);
   if (!front) return std::unexpected(front.error());
   const Front& f = *front;
@@ -240,7 +225,7 @@ std::expected<HeaderFacts, Error> header(io::Bytes bytes) {
     const std::uint64_t entry = f.psb ? 4 : 2;
     const std::uint64_t rows = std::uint64_t{f.height} * f.channels;
     const std::uint64_t table = rows * entry;
-    auto tbl = rd.take(table);
+    auto tbl = rd.bytes(table);
     if (!tbl) return std::unexpected(truncated());
     std::uint64_t sum = table;
     io::ByteCursor cur(*tbl, io::ByteOrder::Big);
@@ -258,7 +243,7 @@ std::expected<HeaderFacts, Error> header(io::Bytes bytes) {
 }
 
 std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& options) {
-  Rd rd(bytes);
+  Rd rd = reader_of(bytes);
   auto front = read_front(rd, bytes, options.max_pixels);
   if (!front) return std::unexpected(front.error());
   const Front& f = *front;
@@ -274,7 +259,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   planes.reserve(kept);
   if (f.compression == 0) {
     for (std::uint32_t p = 0; p < kept; ++p) {
-      auto data = rd.take(*plane_size);
+      auto data = rd.bytes(*plane_size);
       if (!data) return std::unexpected(data.error());
       auto plane = zeroed<std::uint8_t>(*plane_size, f.width, f.height);
       if (!plane) return std::unexpected(plane.error());
@@ -284,7 +269,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   } else if (f.compression == 1) {
     const std::uint64_t entry = f.psb ? 4 : 2;
     const std::uint64_t rows = std::uint64_t{f.height} * f.channels;
-    auto tbl = rd.take(rows * entry);
+    auto tbl = rd.bytes(rows * entry);
     if (!tbl) return std::unexpected(tbl.error());
     io::ByteCursor cur(*tbl, io::ByteOrder::Big);
     std::vector<std::uint32_t> lengths(static_cast<std::size_t>(std::uint64_t{kept} * f.height));
@@ -301,7 +286,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
       auto plane = zeroed<std::uint8_t>(*plane_size, f.width, f.height);
       if (!plane) return std::unexpected(plane.error());
       for (std::uint32_t r = 0; r < f.height; ++r) {
-        auto src = rd.take(lengths[next++]);
+        auto src = rd.bytes(lengths[next++]);
         if (!src) return std::unexpected(src.error());
         std::span<std::uint8_t> row(plane->data() + r * row_bytes, static_cast<std::size_t>(row_bytes));
         if (auto ok = unpackbits(*src, row); !ok) return std::unexpected(ok.error());

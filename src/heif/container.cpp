@@ -7,6 +7,7 @@
 
 #include "heif/vui.h"
 #include "io/byte_cursor.h"
+#include "io/checked_cursor.h"
 
 namespace osprane::heif {
 
@@ -25,64 +26,36 @@ bool is(const FourCC& code, const char (&name)[5]) { return std::memcmp(code.dat
 
 std::string_view text_of(const FourCC& code) { return std::string_view(code.data(), 4); }
 
-// A reader of one structure inside a box; every failure names the box.
-class Reader {
+// A reader of one structure inside a box, big-endian; every failure names
+// the box.
+class Reader : public io::CheckedCursor<ContainerError> {
  public:
-  Reader(io::ByteCursor cursor, std::string_view what) : cursor_(cursor), what_(what) {}
+  Reader(io::ByteCursor cursor, std::string_view what)
+      : CheckedCursor(big_endian(cursor), ContainerError::truncated(what)) {}
 
-  template <class T>
-  ContainerResult<T> read() {
-    auto value = cursor_.read<T>(io::ByteOrder::Big);
-    if (!value) return std::unexpected(ContainerError::truncated(what_));
-    return *value;
-  }
-  // An unsigned field of 0, 1, 2, 4 or 8 bytes.
-  ContainerResult<std::uint64_t> uint(unsigned width) {
-    auto value = cursor_.uint_at(cursor_.pos(), width, io::ByteOrder::Big);
-    if (!value || !cursor_.skip(width)) return std::unexpected(ContainerError::truncated(what_));
-    return *value;
-  }
   ContainerResult<FourCC> fourcc() {
-    auto bytes = cursor_.bytes(4);
-    if (!bytes) return std::unexpected(ContainerError::truncated(what_));
+    auto four = bytes(4);
+    if (!four) return std::unexpected(four.error());
     FourCC code;
-    std::memcpy(code.data(), bytes->data(), 4);
+    std::memcpy(code.data(), four->data(), 4);
     return code;
   }
   // A NUL-terminated string (the terminator may be missing at the end).
   std::string string() {
     std::string out;
-    while (!cursor_.at_end()) {
-      const auto c = *cursor_.u8();
+    while (!at_end()) {
+      const auto c = *u8();
       if (c == 0) break;
       out.push_back(static_cast<char>(c));
     }
     return out;
   }
-  ContainerResult<io::Bytes> bytes(std::uint64_t n) {
-    auto value = cursor_.bytes(n);
-    if (!value) return std::unexpected(ContainerError::truncated(what_));
-    return *value;
-  }
-  ContainerResult<void> skip(std::uint64_t n) {
-    if (!cursor_.skip(n)) return std::unexpected(ContainerError::truncated(what_));
-    return {};
-  }
-  // Fails as truncated when `count` entries of at least `min_size` bytes
-  // cannot fit in what is left, so a count never drives an allocation
-  // beyond the data.
-  ContainerResult<void> expect(std::uint64_t count, std::uint64_t min_size) {
-    if (min_size != 0 && count > cursor_.remaining() / min_size)
-      return std::unexpected(ContainerError::truncated(what_));
-    return {};
-  }
-  io::Bytes rest() const { return cursor_.rest(); }
-  bool at_end() const { return cursor_.at_end(); }
-  std::uint64_t remaining() const { return cursor_.remaining(); }
 
  private:
-  io::ByteCursor cursor_;
-  std::string_view what_;
+  static io::ByteCursor big_endian(io::ByteCursor cursor) {
+    cursor.set_order(io::ByteOrder::Big);
+    return cursor;
+  }
 };
 
 struct Box {
