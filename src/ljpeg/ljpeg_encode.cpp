@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/contract.h"
+#include "io/byte_writer.h"
 #include "ljpeg/ljpeg_predict.h"
 
 namespace osprane::ljpeg {
@@ -91,10 +92,7 @@ Optimal optimal_table(const std::array<std::uint64_t, 17>& frequencies) {
   return table;
 }
 
-void put_u16be(std::vector<std::uint8_t>& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
+void put_u16be(std::vector<std::uint8_t>& out, std::size_t v) { io::append_uint(out, v, 2, io::ByteOrder::Big); }
 
 void put_marker(std::vector<std::uint8_t>& out, std::uint8_t code) {
   out.push_back(0xFF);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_writer.h"
 #include "ljpeg/error.h"
 #include "ljpeg/ljpeg_encode.h"
 
@@ -102,7 +103,7 @@ class StreamBuilder {
 
  private:
   void put(std::initializer_list<std::uint8_t> bytes) { out_.insert(out_.end(), bytes); }
-  void u16(std::size_t v) { put({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); }
+  void u16(std::size_t v) { io::append_uint(out_, v, 2, io::ByteOrder::Big); }
 
   std::vector<std::uint8_t> out_;
   BitWriter writer_;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/numbers.h"
+#include "io/byte_writer.h"
 #include "tiff/tags.h"
 
 namespace osprane::raw::vendor {
@@ -94,7 +95,7 @@ SubIfd SubIfd::decrypt_keyed(io::Bytes block, std::uint64_t base, io::ByteOrder 
   const auto stream = keystream(key, words);
   for (std::size_t i = 0; i < words; ++i) {
     const std::uint32_t v = io::load_be<std::uint32_t>(block, 4 * i) ^ stream[i];
-    for (std::size_t b = 0; b < 4; ++b) sub.bytes[4 * i + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+    io::store_uint(sub.bytes.data() + 4 * i, v, 4, io::ByteOrder::Big);
   }
   return sub;
 }

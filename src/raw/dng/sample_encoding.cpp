@@ -11,6 +11,7 @@
 
 #include "base/numbers.h"
 #include "base/parallel.h"
+#include "io/byte_writer.h"
 #include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/unpack.h"
 
@@ -106,7 +107,7 @@ RawResult<EncodedSamples> float_deflate(const RawImage& image, const Deflate& op
       for (std::size_t v = 0; v < values; ++v) {
         const float f = tile[y * values + v];
         const std::uint32_t bits = options.half_float ? unpack::float_to_half(f) : std::bit_cast<std::uint32_t>(f);
-        for (std::size_t b = 0; b < width; ++b) bytes[v * width + b] = static_cast<std::uint8_t>(bits >> (8 * (width - 1 - b)));
+        io::store_uint(bytes.data() + v * width, bits, static_cast<unsigned>(width), io::ByteOrder::Big);
       }
       // Regrouped by significance, then differenced across samples.
       std::uint8_t* row = raw.data() + y * row_bytes;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "io/byte_writer.h"
 #include "meta/cr3.h"
 #include "tiff/tags.h"
 #include "tiff/testing/byte_builder.h"
@@ -108,10 +109,8 @@ inline Bytes8 write_cr3(const Cr3Spec& spec) {
         entry = box("CTMD", Bytes8(8, 0));
       } else {
         Bytes8 payload(82, 0);
-        payload[24] = static_cast<std::uint8_t>(t.width >> 8);
-        payload[25] = static_cast<std::uint8_t>(t.width);
-        payload[26] = static_cast<std::uint8_t>(t.height >> 8);
-        payload[27] = static_cast<std::uint8_t>(t.height);
+        io::store_uint(payload.data() + 24, t.width, 2, io::ByteOrder::Big);
+        io::store_uint(payload.data() + 26, t.height, 2, io::ByteOrder::Big);
         Bytes8 children;
         if (t.kind == Cr3Track::Kind::Jpeg) children = box("JPEG", {});
         if (t.cmp1) children = cat({children, box("CMP1", cmp1_payload(*t.cmp1))});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_writer.h"
 #include "tiff/writer.h"
 
 namespace osprane::raw::testing {
@@ -53,13 +54,16 @@ inline std::vector<std::uint8_t> jpeg_stub(std::uint16_t width, std::uint16_t he
                                            std::size_t payload = 64, std::uint8_t frame_marker = 0xC0) {
   std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, frame_marker};
   const std::uint16_t frame_length = static_cast<std::uint16_t>(8 + 3 * components);
-  out.insert(out.end(), {static_cast<std::uint8_t>(frame_length >> 8), static_cast<std::uint8_t>(frame_length), 8,
-                         static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                         static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), components});
+  io::append_uint(out, frame_length, 2, io::ByteOrder::Big);
+  out.push_back(8);
+  io::append_uint(out, height, 2, io::ByteOrder::Big);
+  io::append_uint(out, width, 2, io::ByteOrder::Big);
+  out.push_back(components);
   for (std::uint8_t c = 0; c < components; ++c) out.insert(out.end(), {static_cast<std::uint8_t>(c + 1), 0x11, 0});
   const std::uint16_t scan_length = static_cast<std::uint16_t>(6 + 2 * components);
-  out.insert(out.end(), {0xFF, 0xDA, static_cast<std::uint8_t>(scan_length >> 8),
-                         static_cast<std::uint8_t>(scan_length), components});
+  out.insert(out.end(), {0xFF, 0xDA});
+  io::append_uint(out, scan_length, 2, io::ByteOrder::Big);
+  out.push_back(components);
   for (std::uint8_t c = 0; c < components; ++c) out.insert(out.end(), {static_cast<std::uint8_t>(c + 1), 0});
   out.insert(out.end(), {0, 63, 0});
   for (std::size_t i = 0; i < payload; ++i) out.push_back(static_cast<std::uint8_t>(0x10 + i % 0x60));

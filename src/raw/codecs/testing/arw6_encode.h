@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/numbers.h"
+#include "io/byte_writer.h"
 #include "raw/codecs/arw6_tile.h"
 #include "raw/codecs/testing/llvc_encode.h"
 
@@ -33,10 +34,10 @@ struct EncodedStrip {
 };
 
 inline void put_be(Bytes& out, std::uint64_t at, std::uint64_t value, unsigned bytes) {
-  for (unsigned i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+  io::store_uint(out.data() + at, value, bytes, io::ByteOrder::Big);
 }
 inline void put_le(Bytes& out, std::uint64_t at, std::uint64_t value, unsigned bytes) {
-  for (unsigned i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  io::store_uint(out.data() + at, value, bytes, io::ByteOrder::Little);
 }
 
 // Forward 5/3 lifting of one signal: samples at 2n + p become the low band,

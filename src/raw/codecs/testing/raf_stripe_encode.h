@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "io/byte_writer.h"
 #include "raw/codecs/internal/raf_stripe_model.h"
 #include "raw/codecs/raf_stripes.h"
 #include "raw/decoders/testing/pef_encode.h"
@@ -101,7 +102,7 @@ class Encoder {
 };
 
 inline void put_be(ByteList& out, std::uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  io::append_uint(out, v, static_cast<unsigned>(bytes), io::ByteOrder::Big);
 }
 
 }  // namespace rafc_encode

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_writer.h"
+#include "ljpeg/ljpeg_encode.h"
 #include "raw/codecs/arw_rows.h"
 #include "raw/codecs/testing/arw6_encode.h"
-#include "ljpeg/ljpeg_encode.h"
 #include "raw/decoders/arw.h"
 #include "raw/decoders/sr2.h"
 #include "raw/decoders/testing/vendor_files.h"
@@ -291,7 +292,7 @@ struct ArwFile {
       if (type == 4) {
         tiff::put_u32(o, locator, value);
       } else {
-        for (int b = 0; b < 4; ++b) locator.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+        io::append_uint(locator, value, 4, io::ByteOrder::Little);
       }
     };
     entry(tiff::sony_sr2_tag::BlockOffset, 4, static_cast<std::uint32_t>(block_at));

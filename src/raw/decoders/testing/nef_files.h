@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "io/byte_writer.h"
 #include "raw/codecs/nef_rows.h"
 #include "raw/decoders/testing/pef_encode.h"
 #include "raw/decoders/testing/vendor_files.h"
@@ -98,8 +99,7 @@ inline ByteList linearization_block(std::uint8_t v1, std::uint8_t v2, const std:
   }
   if (out.size() < 564 && (v1 == 0x44 && v2 != 0x10)) out.resize(564, 0);
   if (out.size() >= 564) {
-    out[562] = order == tiff::ByteOrder::Big ? static_cast<std::uint8_t>(split >> 8) : static_cast<std::uint8_t>(split);
-    out[563] = order == tiff::ByteOrder::Big ? static_cast<std::uint8_t>(split) : static_cast<std::uint8_t>(split >> 8);
+    io::store_uint(out.data() + 562, split, 2, order);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/contract.h"
+#include "io/byte_writer.h"
 #include "raw/codecs/testing/raf_stripe_encode.h"
 #include "raw/decoders/testing/pef_encode.h"
 #include "raw/decoders/testing/vendor_files.h"
@@ -153,7 +154,7 @@ struct RafFile {
     const std::string version = "0100";
     std::copy(version.begin(), version.end(), file.begin() + 60);
     const auto put_at = [&](std::size_t at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+      io::store_uint(file.data() + at, v, 4, io::ByteOrder::Big);
     };
     put_at(84, static_cast<std::uint32_t>(file.size()));
     put_at(88, static_cast<std::uint32_t>(jpeg.size()));
