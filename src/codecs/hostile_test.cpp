@@ -141,6 +141,15 @@ std::vector<Hostile> hostile_files() {
                                0x74, 0xBA, 0x00, 0x7E, 0x06, 0x02, 0xD4, 0x27, 0x11, 0xF4, 0x65, 0x20, 0x00, 0xFE, 0xF9, 0x66})
     lossy.push_back(b);
   out.push_back({"lossy WebP declaring 16383 x 16383, cut short", lossy, 16383ull * 16383 * 3});
+  // An animation on a 16383 x 16383 canvas whose one frame is that cut
+  // lossy bitstream: the chunks are whole, the frame's data is not.
+  std::vector<std::uint8_t> animated = {'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'E', 'B', 'P',
+                                        'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0, 0xFE, 0x3F, 0, 0xFE, 0x3F, 0,
+                                        'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        'A', 'N', 'M', 'F', 56, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0x3F, 0, 0xFE, 0x3F, 0,
+                                        100, 0, 0, 0};
+  animated.insert(animated.end(), lossy.begin() + 12, lossy.end());
+  out.push_back({"animated WebP on a 16383 x 16383 canvas, first frame cut short", animated, 16383ull * 16383 * 4});
   return out;
 }
 

@@ -57,10 +57,43 @@ struct Demux {
   }
 };
 
+// Whether the first frame of an animation decodes, into a buffer of its own
+// size that only the decoded rows touch. The animation decoder claims and
+// clears its whole canvas before it reads a frame, so a few bytes declaring
+// a huge canvas with a cut first frame are refused here instead.
+bool first_frame_decodes(const Demux& demux) {
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.d, 1, &frame)) return false;
+  bool decodes = false;
+  WebPDecoderConfig config;
+  if (WebPInitDecoderConfig(&config) &&
+      WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &config.input) == VP8_STATUS_OK &&
+      config.input.width > 0 && config.input.height > 0) {
+    // The demuxer has kept the frame within a canvas of at most 2^32 pixels.
+    const std::size_t stride = 4 * static_cast<std::size_t>(config.input.width);
+    const std::size_t bytes = stride * static_cast<std::size_t>(config.input.height);
+    convert::Samples<std::uint8_t> pixels = sample_buffer::zeroed<std::uint8_t>(bytes);
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = bytes;
+    decodes = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) == VP8_STATUS_OK;
+    WebPFreeDecBuffer(&config.output);
+  }
+  WebPDemuxReleaseIterator(&frame);
+  return decodes;
+}
+
 // The first frame of an animation, composited onto its canvas.
 std::expected<void, Error> first_animation_frame(io::Bytes bytes, bool alpha, std::uint32_t width,
                                                  std::uint32_t height, std::uint64_t size,
                                                  convert::Samples<std::uint8_t>& out) {
+  {
+    const Demux demux(bytes);
+    if (!demux.d) return std::unexpected(err("cannot read the animation"));
+    if (!first_frame_decodes(demux)) return std::unexpected(err("cannot decode the first frame"));
+  }
   WebPAnimDecoderOptions opts;
   if (!WebPAnimDecoderOptionsInit(&opts)) return std::unexpected(err("cannot set up the animation decoder"));
   opts.color_mode = MODE_RGBA;
