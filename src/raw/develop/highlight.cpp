@@ -69,6 +69,7 @@ constexpr std::size_t kCellLanes = lanes::kLanes;
 
 // max_of, min_of and smoothstep above, lane by lane with the same results.
 [[gnu::always_inline]] inline F4 max_lanes(F4 a, F4 b) { return lanes::select((b > a) | (a != a), b, a); }
+[[gnu::always_inline]] inline F4 min_lanes(F4 a, F4 b) { return lanes::select((b < a) | (a != a), b, a); }
 [[gnu::always_inline]] inline F4 smoothstep_lanes(F4 x) {
   // std::clamp(x, 0, 1): a NaN passes through.
   x = lanes::select(x < lanes::splat(0.0f), lanes::splat(0.0f), lanes::select(lanes::splat(1.0f) < x, lanes::splat(1.0f), x));
@@ -184,26 +185,57 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
 
   // Nothing next to clipping is trusted, and sources on edges and texture
   // (more than 0.15 stops of local brightness contrast) lose weight.
-  base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      for (std::size_t i = 0; i < grid.width; ++i) {
-        auto& cell = grid.sources.cells[j * grid.width + i];
-        if (!(cell[2] > 0.0f)) continue;
-        if (grid.near(i, j)) {
-          cell = {0.0f, 0.0f, 0.0f};
-          continue;
-        }
-        const float c = grid.brightness[j * grid.width + i];
-        float lo = c, hi = c;
-        for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < grid.height; ++r)
-          for (std::size_t q = i == 0 ? 0 : i - 1; q <= i + 1 && q < grid.width; ++q) {
-            lo = min_of(lo, grid.brightness[r * grid.width + q]);
-            hi = max_of(hi, grid.brightness[r * grid.width + q]);
-          }
-        const float ratio = max_of(c / lo, hi / c);
-        const float f = 1.0f - smoothstep((ratio - kContrastStart) / (kContrastEnd - kContrastStart));
-        for (float& v : cell) v = v * f;
+  auto weigh = [&grid](std::size_t i, std::size_t j, float f) {
+    auto& cell = grid.sources.cells[j * grid.width + i];
+    if (!(cell[2] > 0.0f)) return;
+    if (grid.near(i, j)) {
+      cell = {0.0f, 0.0f, 0.0f};
+      return;
+    }
+    for (float& v : cell) v = v * f;
+  };
+  auto factor = [](float c, float lo, float hi) {
+    const float ratio = max_of(c / lo, hi / c);
+    return 1.0f - smoothstep((ratio - kContrastStart) / (kContrastEnd - kContrastStart));
+  };
+  // One cell with its neighbourhood read row by row, cells beyond the grid
+  // left out.
+  auto one_cell = [&](std::size_t i, std::size_t j) {
+    const float c = grid.brightness[j * grid.width + i];
+    float lo = c, hi = c;
+    for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < grid.height; ++r)
+      for (std::size_t q = i == 0 ? 0 : i - 1; q <= i + 1 && q < grid.width; ++q) {
+        lo = min_of(lo, grid.brightness[r * grid.width + q]);
+        hi = max_of(hi, grid.brightness[r * grid.width + q]);
       }
+    weigh(i, j, factor(c, lo, hi));
+  };
+  base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
+    const std::size_t gw = grid.width;
+    for (std::size_t j = begin; j < end; ++j) {
+      std::size_t i = 0;
+      // Inside the grid, four cells at a time: the same neighbourhood in the
+      // same order, lane by lane.
+      if (j > 0 && j + 1 < grid.height && gw > kCellLanes + 1) {
+        one_cell(0, j);
+        const float* rows[3] = {grid.brightness.data() + (j - 1) * gw, grid.brightness.data() + j * gw,
+                                grid.brightness.data() + (j + 1) * gw};
+        for (i = 1; i + kCellLanes + 1 <= gw; i += kCellLanes) {
+          const F4 c = lanes::load(rows[1] + i);
+          F4 lo = c, hi = c;
+          for (const float* row : rows)
+            for (std::size_t q = i - 1; q <= i + 1; ++q) {
+              const F4 b = lanes::load(row + q);
+              lo = min_lanes(lo, b);
+              hi = max_lanes(hi, b);
+            }
+          const F4 ratio = max_lanes(c / lo, hi / c);
+          const F4 f = lanes::splat(1.0f) - smoothstep_lanes((ratio - lanes::splat(kContrastStart)) /
+                                                              lanes::splat(kContrastEnd - kContrastStart));
+          for (std::size_t l = 0; l < kCellLanes; ++l) weigh(i + l, j, f[l]);
+        }
+      }
+      for (; i < gw; ++i) one_cell(i, j);
     }
   });
   return grid;
