@@ -32,6 +32,7 @@ std::optional<Layout> restart_layout(io::Bytes bytes) {
   const std::size_t n = bytes.size();
   if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
   Layout layout;
+  layout.header = {0xFF, 0xD8};
   std::uint32_t width = 0, components = 0, max_h = 0, max_v = 0;
   bool frame = false;
   std::size_t pos = 2;
@@ -48,7 +49,7 @@ std::optional<Layout> restart_layout(io::Bytes bytes) {
     const std::size_t body = pos + 4;
     if (marker == 0xC0 || marker == 0xC1) {
       if (frame || len < 8 || bytes[body] != 8) return std::nullopt;
-      layout.height_at = body + 1;
+      layout.height_at = layout.header.size() + 5;
       layout.height = be16(bytes, body + 1);
       width = be16(bytes, body + 3);
       components = bytes[body + 5];
@@ -67,12 +68,16 @@ std::optional<Layout> restart_layout(io::Bytes bytes) {
     } else if (marker == 0xDA) {
       if (!frame || len < 3 || bytes[body] != components) return std::nullopt;
       layout.data_start = pos + 2 + len;
-      break;
     } else if (marker == 0xC4 || marker == 0xDB || marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF)) {
       // tables and metadata
     } else {
       return std::nullopt;  // another frame type, arithmetic coding, DNL ...
     }
+    // JFIF (APP0) and Adobe (APP14) segments choose the colour transform.
+    const bool skipped = marker == 0xFE || (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE);
+    if (!skipped) layout.header.insert(layout.header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(pos + 2 + len));
+    if (marker == 0xDA) break;
     pos += 2 + len;
   }
   if (layout.interval == 0) return std::nullopt;
@@ -132,13 +137,13 @@ std::vector<std::uint8_t> band_file(io::Bytes bytes, const Layout& layout, std::
   const std::size_t from = interval_start(layout, k0);
   const std::size_t to = last ? layout.eoi : layout.markers[k1 - 1];
   std::vector<std::uint8_t> out;
-  out.reserve(layout.data_start + (to - from) + 2);
-  out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(layout.data_start));
+  out.reserve(layout.header.size() + (to - from) + 2);
+  out.assign(layout.header.begin(), layout.header.end());
   const std::uint32_t rows_end = std::min<std::uint32_t>(end * layout.mcu_height, layout.height);
   const std::uint32_t height = rows_end - first * layout.mcu_height;
   out[layout.height_at] = static_cast<std::uint8_t>(height >> 8);
   out[layout.height_at + 1] = static_cast<std::uint8_t>(height);
-  const std::size_t shift = layout.data_start;
+  const std::size_t shift = layout.header.size();
   out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
   for (std::uint64_t k = k0; k + 1 < k1; ++k) {
     out[shift + (layout.markers[k] - from) + 1] = static_cast<std::uint8_t>(0xD0 + (k - k0) % 8);

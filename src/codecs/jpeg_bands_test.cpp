@@ -1,5 +1,6 @@
 #include "codecs/internal/jpeg_bands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -88,6 +89,30 @@ TEST(JpegBands, BandedDecodeEqualsWholeDecode) {
       EXPECT_EQ(samples(file, eighths, 1), samples(file, eighths, 8)) << shape.width << " at " << eighths << "/8";
     }
   }
+}
+
+TEST(JpegBands, BandsLeaveMetadataSegmentsBehind) {
+  // A large EXIF-like segment and a comment are not copied into every band;
+  // the Adobe segment, which chooses the colour transform, is.
+  const auto plain = encode({1024, 768, 3, 2, 2, 64});
+  std::vector<std::uint8_t> file(plain.begin(), plain.begin() + 2);
+  const std::uint8_t app1_head[] = {0xFF, 0xE1, 0xEA, 0x62};  // 60002 bytes of length
+  file.insert(file.end(), std::begin(app1_head), std::end(app1_head));
+  file.insert(file.end(), 60000, 0x5A);
+  const std::uint8_t comment[] = {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'};
+  file.insert(file.end(), std::begin(comment), std::end(comment));
+  const std::uint8_t adobe[] = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1};
+  file.insert(file.end(), std::begin(adobe), std::end(adobe));
+  file.insert(file.end(), plain.begin() + 2, plain.end());
+  const auto layout = restart_layout(file);
+  ASSERT_TRUE(layout);
+  EXPECT_LT(layout->header.size(), 2000u);
+  EXPECT_NE(std::search(layout->header.begin(), layout->header.end(), std::begin(adobe), std::end(adobe)),
+            layout->header.end());
+  const auto cuts = band_boundaries(*layout, 4);
+  ASSERT_EQ(cuts.size(), 5u);
+  EXPECT_LT(band_file(file, *layout, cuts[0], cuts[1]).size(), file.size() / 2);
+  for (int eighths : {2, 3, 8}) EXPECT_EQ(samples(file, eighths, 1), samples(file, eighths, 8)) << eighths;
 }
 
 TEST(JpegBands, DamagedIntervalsDecodeAsInOnePiece) {

@@ -20,7 +20,11 @@ namespace osprane::codecs::jpeg::bands {
 
 // Where a single-scan baseline file's restart intervals lie.
 struct Layout {
-  std::size_t height_at = 0;   // offset of the frame header's 16-bit height
+  // The marker segments up to the scan header that decoding reads: every
+  // one but the application segments libjpeg skips (APP1 to APP13, APP15)
+  // and comments, so that each band carries little beyond the tables.
+  std::vector<std::uint8_t> header;
+  std::size_t height_at = 0;   // offset of the frame header's 16-bit height in `header`
   std::size_t data_start = 0;  // first byte of the entropy-coded data
   std::vector<std::size_t> markers;  // offset of each restart marker's FF, in order
   std::size_t eoi = 0;               // offset of the end-of-image marker's FF
@@ -39,7 +43,7 @@ std::optional<Layout> restart_layout(io::Bytes bytes);
 // starting a restart interval; fewer when the intervals allow fewer cuts.
 std::vector<std::uint32_t> band_boundaries(const Layout& layout, std::size_t bands);
 
-// The complete JPEG of MCU rows [first, end): the headers with the band's
+// The complete JPEG of MCU rows [first, end): the header with the band's
 // height, its intervals with markers renumbered, and an end-of-image marker.
 std::vector<std::uint8_t> band_file(io::Bytes bytes, const Layout& layout, std::uint32_t first, std::uint32_t end);
 
