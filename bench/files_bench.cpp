@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 const std::string& dng_path() {
   static const std::string path = [] {
     const fs::path p = fs::temp_directory_path() / ("osprane_files_bench_" + std::to_string(::getpid()) + ".dng");
-    engine::file_fixtures::DngSpec spec;
-    spec.width = 6000;
-    spec.height = 4000;
-    const auto bytes = engine::file_fixtures::front_loaded_dng(spec, 1620, 1080);
+    engine::file_fixtures::DngSpec shape;
+    shape.width = 6000;
+    shape.height = 4000;
+    const auto bytes = engine::file_fixtures::front_loaded_dng(shape, 1620, 1080);
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return p.string();
   }();

@@ -1,6 +1,6 @@
 // The JPEG decoder cutting a file at its restart markers: on any bytes, the
 // samples decoded in bands on several threads equal those decoded in one
-// piece on one thread, and both decodes fail alike. Seeds: JPEG files of at
+// go on one thread, and both decodes fail alike. Seeds: JPEG files of at
 // least 512 x 512 pixels written with a restart interval (cjpeg -restart 1).
 #include <cstddef>
 #include <cstdint>

@@ -142,9 +142,9 @@ TEST(Decoded, ToSrgb8) {
   // Rows go four values at a time: every value encodes as it does alone,
   // across the whole range, its edges and beyond it.
   std::vector<raster::Rgb> row;
-  const float specials[] = {0.0f, -0.0f, 1e-45f, 1e-7f, 0.0031308f, 0.5f, 0.99999994f, 1.0f, 1.0000001f,
+  const float edges[] = {0.0f, -0.0f, 1e-45f, 1e-7f, 0.0031308f, 0.5f, 0.99999994f, 1.0f, 1.0000001f,
                             -1.0f, INFINITY, -INFINITY, std::nanf("")};
-  for (float v : specials) row.push_back({v, v, v});
+  for (float v : edges) row.push_back({v, v, v});
   for (int i = 0; i <= 3000; ++i) {
     const float v = static_cast<float>(i) / 3000.0f;
     row.push_back({v, v * v, std::sqrt(v)});

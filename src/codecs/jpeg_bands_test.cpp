@@ -115,7 +115,7 @@ TEST(JpegBands, BandsLeaveMetadataSegmentsBehind) {
   for (int eighths : {2, 3, 8}) EXPECT_EQ(samples(file, eighths, 1), samples(file, eighths, 8)) << eighths;
 }
 
-TEST(JpegBands, DamagedIntervalsDecodeAsInOnePiece) {
+TEST(JpegBands, DamagedIntervalsDecodeAsInOneGo) {
   // A flipped byte inside one interval, and an interval cut short: libjpeg
   // recovers at the next marker in both decodes alike.
   auto file = encode({1620, 1080, 3, 2, 2, 102});

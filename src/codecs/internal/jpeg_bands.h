@@ -5,7 +5,7 @@
 // renumbered from zero, is a complete JPEG whose samples are exactly the
 // rows the whole file decodes to there, as long as no component needs
 // upsampling (which would blend rows across a cut). Camera previews and
-// our own encoder's files qualify; everything else decodes in one piece.
+// our own encoder's files qualify; everything else decodes whole.
 #pragma once
 
 #include <cstddef>
