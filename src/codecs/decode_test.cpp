@@ -9,6 +9,7 @@
 
 #include "base/contract.h"
 #include "codecs/internal/guard.h"
+#include "color/transfer.h"
 
 namespace osprane::codecs {
 namespace {
@@ -137,6 +138,20 @@ TEST(Decoded, ToSrgb8) {
   const auto sg = g.to_srgb8();
   EXPECT_EQ(sg.pixels[0][0], 0);
   EXPECT_EQ(sg.pixels[0][1], 255);
+
+  // Rows go four values at a time: every value encodes as it does alone,
+  // across the whole range, its edges and beyond it.
+  std::vector<raster::Rgb> row;
+  const float edges[] = {0.0f, -0.0f, 1e-45f, 1e-7f, 0.0031308f, 0.5f, 0.99999994f, 1.0f, 1.0000001f,
+                            -1.0f, INFINITY, -INFINITY, std::nanf("")};
+  for (float v : edges) row.push_back({v, v, v});
+  for (int i = 0; i <= 3000; ++i) {
+    const float v = static_cast<float>(i) / 3000.0f;
+    row.push_back({v, v * v, std::sqrt(v)});
+  }
+  const auto many = one_row(row, NamedSpace::Srgb).to_srgb8();
+  for (std::size_t x = 0; x < row.size(); ++x)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(many.pixels[x][c], color::encode_srgb8(row[x][c])) << x << " " << c;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/exif.h"
+#include "codecs/internal/jpeg_bands.h"
 #include "codecs/internal/libjpeg_glue.h"
 #include "codecs/jpeg_markers.h"
 #include "codecs/internal/sample_buffer.h"
@@ -84,7 +85,8 @@ std::expected<convert::Raw, Error> run(io::Bytes bytes, glue::Output output, int
   if (w > MAX_SIDE || h > MAX_SIDE) return std::unexpected(bad("image is larger than 65536 pixels on a side"));
   const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(channels);
   auto samples = sample_buffer::zeroed<std::uint8_t>(stride * h);
-  if (!glue::read_all(&g.s, samples.data(), stride)) return std::unexpected(bad(g.s.message));
+  if (!bands::decode(bytes, g.s, request, samples.data(), stride) && !glue::read_all(&g.s, samples.data(), stride))
+    return std::unexpected(bad(g.s.message));
   if (output == glue::Output::Cmyk && glue::adobe_marker(&g.s)) {
     // Adobe writers store inverted inks; 0 must mean no ink.
     for (auto& v : samples) v = static_cast<std::uint8_t>(255 - v);

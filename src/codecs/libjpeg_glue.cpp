@@ -86,6 +86,18 @@ bool read_all(Session* s, std::uint8_t* out, std::size_t stride) {
   return true;
 }
 
+bool needs_no_upsampling(const Session* s) {
+  const jpeg_decompress_struct& c = s->cinfo;
+  if (c.CCIR601_sampling || c.progressive_mode || c.buffered_image || c.quantize_colors) return false;
+  for (int i = 0; i < c.num_components; ++i) {
+    const jpeg_component_info& comp = c.comp_info[i];
+    if (comp.h_samp_factor * comp.DCT_scaled_size != c.max_h_samp_factor * c.min_DCT_scaled_size ||
+        comp.v_samp_factor * comp.DCT_scaled_size != c.max_v_samp_factor * c.min_DCT_scaled_size)
+      return false;
+  }
+  return true;
+}
+
 void destroy(Session* s) {
   if (s->created) jpeg_destroy_decompress(&s->cinfo);
   s->created = false;

@@ -12,6 +12,7 @@
 #include "raw/binned.h"
 #include "raw/develop/camera_color.h"
 #include "raw/develop/camera_table.h"
+#include "raw/develop/lanes.h"
 #include "raw/develop/profile_tables.h"
 #include "raw/finish.h"
 #include "raw/raw_image.h"
@@ -90,6 +91,8 @@ std::pair<double, double> rounded_temp_tint(color::Xy white) {
 
 namespace {
 
+namespace lanes = raw::demosaic::lanes;
+
 // The model with its matrix narrowed once, for the pixel loop.
 struct PreparedModel {
   color::Mat3F matrix;
@@ -115,6 +118,26 @@ struct PreparedModel {
     for (float& v : x) v = v > 0.0f ? v : 0.0f;
     return x;
   }
+
+  // Four pixels in place through a model without profile tables: the
+  // operations of operator() in the same order, one lane per pixel.
+  void four(raster::Rgb* p) const {
+    using lanes::F4;
+    F4 c[3];
+    for (std::size_t l = 0; l < lanes::kLanes; ++l)
+      for (std::size_t k = 0; k < 3; ++k) c[k][l] = p[l][k];
+    for (std::size_t k = 0; k < 3; ++k) c[k] = c[k] * lanes::splat(wb[k]);
+    const F4 zero = lanes::splat(0.0f);
+    F4 out[3];
+    for (std::size_t r = 0; r < 3; ++r) {
+      const F4 v = ((lanes::splat(matrix[r][0]) * c[0] + lanes::splat(matrix[r][1]) * c[1]) +
+                    lanes::splat(matrix[r][2]) * c[2]) *
+                   lanes::splat(gain);
+      out[r] = lanes::select(v > zero, v, zero);
+    }
+    for (std::size_t l = 0; l < lanes::kLanes; ++l)
+      for (std::size_t k = 0; k < 3; ++k) p[l][k] = out[k][l];
+  }
 };
 
 }  // namespace
@@ -125,7 +148,11 @@ void CameraColourModel::apply(Image& image) const {
   const PreparedModel prepared(*this);
   base::par_rows(std::span<raster::Rgb>(image.pixels.data(), image.pixels.size()), image.width,
                  [&prepared](std::size_t, std::span<raster::Rgb> row) {
-                   for (raster::Rgb& p : row) p = prepared(p);
+                   std::size_t x = 0;
+                   if (!prepared.tables) {
+                     for (; x + lanes::kLanes <= row.size(); x += lanes::kLanes) prepared.four(row.data() + x);
+                   }
+                   for (; x < row.size(); ++x) row[x] = prepared(row[x]);
                  });
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <fstream>
 #include <limits>
@@ -352,6 +353,23 @@ TEST(ColourModel, WithoutTablesScalesAndClampsAtZero) {
   image.pixels = raster::PixelList<raster::Rgb>(6, c);
   model.apply(image);
   for (const auto& p : image.pixels) EXPECT_EQ(p, out);
+
+  // Rows of several pixels go four at a time: the same bits as one by one,
+  // NaN, infinities and negative values included.
+  Image wide;
+  wide.width = 11;
+  wide.height = 3;
+  for (std::size_t i = 0; i < 33; ++i) {
+    const float f = static_cast<float>(i);
+    wide.pixels.push_back({0.03f * f - 0.2f, 1.0f / (f + 1.0f), std::sin(f)});
+  }
+  wide.pixels[4] = {NAN, 0.5f, 0.5f};
+  wide.pixels[13] = {INFINITY, -INFINITY, 0.0f};
+  wide.pixels[20] = {-0.0f, 0.0f, 1e30f};
+  Image expected = wide;
+  for (auto& p : expected.pixels) p = model.pixel(p);
+  model.apply(wide);
+  ASSERT_EQ(std::memcmp(wide.pixels.data(), expected.pixels.data(), 33 * sizeof(raster::Rgb)), 0);
 }
 
 TEST(Admission, AsksForTheTableOfBytes) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "raster/internal/float_pixels.h"
 
 namespace osprane::raster {
@@ -117,20 +121,42 @@ void horizontal_lanes(const float* source, std::size_t source_floats, float* out
   thread_local std::vector<float> interleaved;
   if (interleaved.size() < source_floats * L) interleaved.resize(source_floats * L);
   float* t = interleaved.data();
-  for (std::size_t i = 0; i < source_floats; ++i)
+  std::size_t done = 0;
+#if defined(__SSE__)
+  // Four rows at a time, four floats of each: one 4 x 4 transpose.
+  if constexpr (L % 4 == 0) {
+    for (; done + 4 <= source_floats; done += 4) {
+      for (std::size_t g = 0; g < L; g += 4) {
+        __m128 r0 = _mm_loadu_ps(source + g * source_floats + done);
+        __m128 r1 = _mm_loadu_ps(source + (g + 1) * source_floats + done);
+        __m128 r2 = _mm_loadu_ps(source + (g + 2) * source_floats + done);
+        __m128 r3 = _mm_loadu_ps(source + (g + 3) * source_floats + done);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(t + done * L + g, r0);
+        _mm_storeu_ps(t + (done + 1) * L + g, r1);
+        _mm_storeu_ps(t + (done + 2) * L + g, r2);
+        _mm_storeu_ps(t + (done + 3) * L + g, r3);
+      }
+    }
+  }
+#endif
+  for (std::size_t i = done; i < source_floats; ++i)
     for (std::size_t g = 0; g < L; ++g) t[i * L + g] = source[g * source_floats + i];
   const std::size_t out_width = table.first.size();
   for (std::size_t x = 0; x < out_width; ++x) {
     const float* s = t + table.first[x] * C * L;
     const float* w = table.taps(x);
     const std::size_t n = table.count(x);
+    // Unrolled so that the sums stay in registers.
     V4 acc[V] = {};
     for (std::size_t k = 0; k < n; ++k) {
       const float wk = w[k];
+#pragma GCC unroll 8
       for (std::size_t v = 0; v < V; ++v) acc[v] = acc[v] + internal::load4(s + k * C * L + 4 * v) * wk;
     }
     // Vector v holds lanes 4v .. 4v + 3 of the position's C * L floats:
     // channel (4v + j) / L of row (4v + j) % L.
+#pragma GCC unroll 8
     for (std::size_t v = 0; v < V; ++v)
       for (std::size_t j = 0; j < 4; ++j) {
         const std::size_t lane = 4 * v + j;

@@ -73,7 +73,14 @@ std::array<std::optional<std::uint16_t>, 3> saturation_points(const RawImage& im
       for (std::size_t r = first_row; r < last_row; ++r) {
         const std::size_t y = a.y + r;
         const std::uint16_t* row = samples + y * image.width;
-        for (std::size_t x = a.x; x < a.x + a.width; ++x) ++counts[row[x] * 3 + colour_of(cfa, x, y)];
+        // The pattern's colours along this row, walked without a division
+        // per sample.
+        const std::uint8_t* pattern = cfa.cells.data() + (y % cfa.height) * cfa.width;
+        std::size_t column = a.x % cfa.width;
+        for (std::size_t x = a.x; x < a.x + a.width; ++x) {
+          ++counts[row[x] * 3 + std::min<std::size_t>(pattern[column], 2)];
+          if (++column == cfa.width) column = 0;
+        }
       }
     }
   });

@@ -42,6 +42,9 @@ inline std::uint32_t output_width(const Session* s) { return s->cinfo.output_wid
 inline std::uint32_t output_height(const Session* s) { return s->cinfo.output_height; }
 inline int output_components(const Session* s) { return s->cinfo.output_components; }
 inline bool adobe_marker(const Session* s) { return s->cinfo.saw_Adobe_marker != 0; }
+// After a successful begin: every component comes out of its inverse DCT at
+// the output size, so no output row depends on the rows beside it.
+bool needs_no_upsampling(const Session* s);
 // Reads every scanline into rows of `stride` bytes; rows the decoder does
 // not deliver are set to 0. False with `message` set on failure.
 bool read_all(Session* s, std::uint8_t* out, std::size_t stride);

@@ -16,6 +16,9 @@
 namespace osprane::raw::tiffraw {
 namespace {
 
+// Chunks of at least this many samples spread their rows over the pool.
+constexpr std::size_t kParallelChunkSamples = std::size_t{1} << 20;
+
 using tiff::image::Chunk;
 using tiff::image::ImageInfo;
 using Bytes = std::span<const std::uint8_t>;
@@ -298,16 +301,23 @@ void place_samples(const T* src, std::size_t src_size, const Chunk& chunk, const
     return;
   }
   const std::size_t k_count = std::min<std::size_t>(channels, spp);
-  for (std::size_t r = 0; r < rows; ++r) {
-    T* d = dst + ((std::size_t{chunk.y} + r) * info.width + chunk.x) * spp;
-    const T* s = src + r * cols * channels;
-    if (k_count == spp && channels == spp) {
-      std::memcpy(d, s, cols * spp * sizeof(T));
-    } else {
-      for (std::size_t c = 0; c < cols; ++c) {
-        for (std::size_t k = 0; k < k_count; ++k) d[c * spp + k] = s[c * channels + k];
+  auto place_rows = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      T* d = dst + ((std::size_t{chunk.y} + r) * info.width + chunk.x) * spp;
+      const T* s = src + r * cols * channels;
+      if (k_count == spp && channels == spp) {
+        std::memcpy(d, s, cols * spp * sizeof(T));
+      } else {
+        for (std::size_t c = 0; c < cols; ++c) {
+          for (std::size_t k = 0; k < k_count; ++k) d[c * spp + k] = s[c * channels + k];
+        }
       }
     }
+  };
+  if (cols * rows * channels >= kParallelChunkSamples) {
+    base::parallel_ranges(rows, place_rows);
+  } else {
+    place_rows(0, rows);
   }
 }
 
@@ -457,7 +467,7 @@ RawResult<ChunkPx> unpack_chunk(std::span<const std::uint8_t> bytes, bool big_en
   } else {
     stored_row = (bits * spr + 7) / 8;
   }
-  for (std::size_t r = 0; r < rows; ++r) {
+  auto unpack_row = [&](std::size_t r) {
     const Bytes in = row_bytes(r, stored_row);
     std::uint16_t* o = out.data() + r * out_spr;
     if (bits == 8) {
@@ -487,6 +497,15 @@ RawResult<ChunkPx> unpack_chunk(std::span<const std::uint8_t> bytes, bool big_en
         for (std::size_t i = stride; i < out_spr; ++i) o[i] = static_cast<std::uint16_t>(o[i] + o[i - stride]);
       }
     }
+  };
+  // Rows are independent: a large chunk (an image stored as one strip) is
+  // unpacked in bands of rows on the pool.
+  if (out.size() >= kParallelChunkSamples) {
+    base::parallel_ranges(rows, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t r = begin; r < end; ++r) unpack_row(r);
+    });
+  } else {
+    for (std::size_t r = 0; r < rows; ++r) unpack_row(r);
   }
   return ChunkPx(std::move(out));
 }

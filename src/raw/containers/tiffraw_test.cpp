@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -147,6 +148,31 @@ TEST(TiffRawRead, HorizontalDifferencing) {
   const ByteList wide = RawTiff{.width = 4, .height = 1, .bits = 16, .compression = 8, .predictor = 34892,
                                 .chunks = {testing::deflate(testing::words16({10, 20, 65535, 1}, false))}}.write();
   EXPECT_EQ(u16_of(read(wide)), (Samples{10, 20, 9, 21}));
+}
+
+TEST(TiffRawRead, OneLargeStripUnpacksInBandsLikeRowStrips) {
+  // 1200 x 1000 samples of 12 bits: one strip is unpacked and placed in
+  // bands of rows on the pool; strips of one row each go one by one.
+  const std::uint32_t w = 1200, h = 1000;
+  Samples image(std::size_t{w} * h);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint16_t>((i * 2654435761u >> 7) & 0xFFF);
+  const ByteList whole = testing::pack_msb(image, 12);
+  RawTiff one{.width = w, .height = h, .bits = 12, .chunks = {whole}};
+  RawTiff rows{.width = w, .height = h, .bits = 12, .rows_per_strip = 1};
+  for (std::uint32_t y = 0; y < h; ++y)
+    rows.chunks.push_back(testing::pack_msb(Samples(image.begin() + y * w, image.begin() + (y + 1) * w), 12));
+  base::PoolThreadLimit limit(8);
+  EXPECT_EQ(u16_of(read(one.write())), image);
+  EXPECT_EQ(u16_of(read(rows.write())), image);
+  // Cut inside row 700: the rest reads 0 in both.
+  const ByteList file = one.write();
+  const auto info = testing::info_of(file);
+  const std::size_t keep = info.offsets[0] + 700 * 1800 + 37;
+  const Samples cut = u16_of(
+      read_image(ByteList(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)), info, false, Packing::Msb));
+  ASSERT_EQ(cut.size(), image.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 700 * w + 24, cut.begin()));
+  EXPECT_TRUE(std::all_of(cut.begin() + 701 * w, cut.end(), [](std::uint16_t v) { return v == 0; }));
 }
 
 TEST(TiffRawRead, FloatingPoint) {

@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "raw/develop/clipped_rebuild.h"
 #include "raw/develop/highlight_pyramid.h"
+#include "raw/develop/lanes.h"
 
 namespace osprane::raw::highlight {
 namespace {
@@ -61,6 +62,63 @@ struct HalfGrid {
   }
 };
 
+namespace lanes = demosaic::lanes;
+using lanes::F4;
+using lanes::I4;
+constexpr std::size_t kCellLanes = lanes::kLanes;
+
+// max_of, min_of and smoothstep above, lane by lane with the same results.
+[[gnu::always_inline]] inline F4 max_lanes(F4 a, F4 b) { return lanes::select((b > a) | (a != a), b, a); }
+[[gnu::always_inline]] inline F4 min_lanes(F4 a, F4 b) { return lanes::select((b < a) | (a != a), b, a); }
+[[gnu::always_inline]] inline F4 smoothstep_lanes(F4 x) {
+  // std::clamp(x, 0, 1): a NaN passes through.
+  x = lanes::select(x < lanes::splat(0.0f), lanes::splat(0.0f), lanes::select(lanes::splat(1.0f) < x, lanes::splat(1.0f), x));
+  return x * x * (lanes::splat(3.0f) - lanes::splat(2.0f) * x);
+}
+
+// The source analysis of four whole cells (i .. i + 3 of the row pair) at
+// once, each lane doing exactly what the single-cell loop does for its cell:
+// the same operations in the same order, a skipped pixel adding nothing.
+void four_cells(const Rgb* const rows[2], std::size_t i, const Rgb& m, float t, std::array<float, 3>* sources,
+                float* brightness, std::uint8_t* holds) {
+  const F4 zero = lanes::splat(0.0f);
+  const F4 threshold = lanes::splat(t), quarter = lanes::splat(0.25f * t);
+  F4 red = zero, blue = zero, weight = zero, total = zero;
+  I4 clipped = lanes::splat(std::int32_t{0});
+  for (int r = 0; r < 2; ++r) {
+    for (std::size_t dx = 0; dx < 2; ++dx) {
+      F4 v[3];
+      for (std::size_t l = 0; l < kCellLanes; ++l) {
+        const Rgb& px = rows[r][2 * (i + l) + dx];
+        v[0][l] = px[0];
+        v[1][l] = px[1];
+        v[2][l] = px[2];
+      }
+      const F4 b0 = max_lanes(lanes::splat(m[0]) * v[0], zero);
+      const F4 b1 = max_lanes(lanes::splat(m[1]) * v[1], zero);
+      const F4 b2 = max_lanes(lanes::splat(m[2]) * v[2], zero);
+      const F4 s = (b0 + b1) + b2;
+      total = total + s;
+      const I4 over = (v[0] >= threshold) | (v[1] >= threshold) | (v[2] >= threshold);
+      clipped |= over;
+      const F4 x_max = max_lanes(max_lanes(v[0], v[1]), v[2]);
+      const I4 use = ~over & (x_max > quarter) & (s > lanes::splat(1e-4f));
+      if (!lanes::any(use)) continue;
+      const F4 sigma = smoothstep_lanes((x_max / threshold - lanes::splat(0.25f)) / lanes::splat(0.35f));
+      red = lanes::select(use, red + sigma * b0 / s, red);
+      blue = lanes::select(use, blue + sigma * b2 / s, blue);
+      weight = lanes::select(use, weight + sigma, weight);
+    }
+  }
+  const F4 n = lanes::splat(4.0f);
+  const F4 r = red / n, b = blue / n, wt = weight / n, bright = max_lanes(total / n, lanes::splat(1e-6f));
+  for (std::size_t l = 0; l < kCellLanes; ++l) {
+    sources[l] = {r[l], b[l], wt[l]};
+    brightness[l] = bright[l];
+    holds[l] = clipped[l] != 0;
+  }
+}
+
 HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipTest& clip) {
   const std::size_t w = image.width, h = image.height;
   HalfGrid grid;
@@ -73,40 +131,51 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
   grid.flags = raster::PixelList<std::uint8_t>::uninitialized(cells);
   const float t = clip.threshold;
 
+  // One cell of the grid: its four pixels (fewer at an odd edge) in order.
+  auto cell = [&](std::size_t i, std::size_t j) {
+    float red = 0.0f, blue = 0.0f, weight = 0.0f, total = 0.0f;
+    int count = 0;
+    bool clipped = false;
+    for (std::size_t y = 2 * j; y < std::min(2 * j + 2, h); ++y) {
+      for (std::size_t x = 2 * i; x < std::min(2 * i + 2, w); ++x) {
+        const std::size_t p = y * w + x;
+        const Rgb& v = image.pixels[p];
+        const Rgb b = {m[0] * v[0], m[1] * v[1], m[2] * v[2]};
+        const float s = (max_of(b[0], 0.0f) + max_of(b[1], 0.0f)) + max_of(b[2], 0.0f);
+        total += s;
+        ++count;
+        if (clip.any(v, p)) {
+          clipped = true;
+          continue;
+        }
+        const float x_max = max3(v);
+        if (x_max > 0.25f * t && s > 1e-4f) {
+          const float sigma = smoothstep((x_max / t - 0.25f) / 0.35f);
+          red += sigma * max_of(b[0], 0.0f) / s;
+          blue += sigma * max_of(b[2], 0.0f) / s;
+          weight += sigma;
+        }
+      }
+    }
+    const float n = static_cast<float>(count);
+    const std::size_t k = j * grid.width + i;
+    grid.sources.cells[k] = {red / n, blue / n, weight / n};
+    grid.brightness[k] = max_of(total / n, 1e-6f);
+    return clipped;
+  };
+
   base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint8_t> holds(grid.width);
     for (std::size_t j = begin; j < end; ++j) {
-      for (std::size_t i = 0; i < grid.width; ++i) {
-        float red = 0.0f, blue = 0.0f, weight = 0.0f, total = 0.0f;
-        int count = 0;
-        bool clipped = false;
-        for (std::size_t y = 2 * j; y < std::min(2 * j + 2, h); ++y) {
-          for (std::size_t x = 2 * i; x < std::min(2 * i + 2, w); ++x) {
-            const std::size_t p = y * w + x;
-            const Rgb& v = image.pixels[p];
-            const Rgb b = {m[0] * v[0], m[1] * v[1], m[2] * v[2]};
-            const float s = (max_of(b[0], 0.0f) + max_of(b[1], 0.0f)) + max_of(b[2], 0.0f);
-            total += s;
-            ++count;
-            if (clip.any(v, p)) {
-              clipped = true;
-              continue;
-            }
-            const float x_max = max3(v);
-            if (x_max > 0.25f * t && s > 1e-4f) {
-              const float sigma = smoothstep((x_max / t - 0.25f) / 0.35f);
-              red += sigma * max_of(b[0], 0.0f) / s;
-              blue += sigma * max_of(b[2], 0.0f) / s;
-              weight += sigma;
-            }
-          }
-        }
-        const float n = static_cast<float>(count);
-        const std::size_t k = j * grid.width + i;
-        grid.sources.cells[k] = {red / n, blue / n, weight / n};
-        grid.brightness[k] = max_of(total / n, 1e-6f);
-        holds[i] = clipped;
+      std::size_t i = 0;
+      // Four whole cells at a time where no mask is consulted.
+      if (clip.mask.empty() && 2 * j + 2 <= h) {
+        const Rgb* rows[2] = {image.pixels.data() + 2 * j * w, image.pixels.data() + (2 * j + 1) * w};
+        for (; 2 * (i + kCellLanes) <= w; i += kCellLanes)
+          four_cells(rows, i, m, t, grid.sources.cells.data() + j * grid.width + i,
+                     grid.brightness.data() + j * grid.width + i, holds.data() + i);
       }
+      for (; i < grid.width; ++i) holds[i] = cell(i, j);
       for (std::size_t i = 0; i < grid.width; ++i) {
         grid.flags[j * grid.width + i] =
             (i > 0 && holds[i - 1]) || holds[i] || (i + 1 < grid.width && holds[i + 1]);
@@ -116,26 +185,57 @@ HalfGrid find_sources(const raster::Image<Rgb>& image, const Rgb& m, const ClipT
 
   // Nothing next to clipping is trusted, and sources on edges and texture
   // (more than 0.15 stops of local brightness contrast) lose weight.
-  base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      for (std::size_t i = 0; i < grid.width; ++i) {
-        auto& cell = grid.sources.cells[j * grid.width + i];
-        if (!(cell[2] > 0.0f)) continue;
-        if (grid.near(i, j)) {
-          cell = {0.0f, 0.0f, 0.0f};
-          continue;
-        }
-        const float c = grid.brightness[j * grid.width + i];
-        float lo = c, hi = c;
-        for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < grid.height; ++r)
-          for (std::size_t q = i == 0 ? 0 : i - 1; q <= i + 1 && q < grid.width; ++q) {
-            lo = min_of(lo, grid.brightness[r * grid.width + q]);
-            hi = max_of(hi, grid.brightness[r * grid.width + q]);
-          }
-        const float ratio = max_of(c / lo, hi / c);
-        const float f = 1.0f - smoothstep((ratio - kContrastStart) / (kContrastEnd - kContrastStart));
-        for (float& v : cell) v = v * f;
+  auto weigh = [&grid](std::size_t i, std::size_t j, float f) {
+    auto& cell = grid.sources.cells[j * grid.width + i];
+    if (!(cell[2] > 0.0f)) return;
+    if (grid.near(i, j)) {
+      cell = {0.0f, 0.0f, 0.0f};
+      return;
+    }
+    for (float& v : cell) v = v * f;
+  };
+  auto factor = [](float c, float lo, float hi) {
+    const float ratio = max_of(c / lo, hi / c);
+    return 1.0f - smoothstep((ratio - kContrastStart) / (kContrastEnd - kContrastStart));
+  };
+  // One cell with its neighbourhood read row by row, cells beyond the grid
+  // left out.
+  auto one_cell = [&](std::size_t i, std::size_t j) {
+    const float c = grid.brightness[j * grid.width + i];
+    float lo = c, hi = c;
+    for (std::size_t r = j == 0 ? 0 : j - 1; r <= j + 1 && r < grid.height; ++r)
+      for (std::size_t q = i == 0 ? 0 : i - 1; q <= i + 1 && q < grid.width; ++q) {
+        lo = min_of(lo, grid.brightness[r * grid.width + q]);
+        hi = max_of(hi, grid.brightness[r * grid.width + q]);
       }
+    weigh(i, j, factor(c, lo, hi));
+  };
+  base::parallel_ranges(grid.height, [&](std::size_t begin, std::size_t end) {
+    const std::size_t gw = grid.width;
+    for (std::size_t j = begin; j < end; ++j) {
+      std::size_t i = 0;
+      // Inside the grid, four cells at a time: the same neighbourhood in the
+      // same order, lane by lane.
+      if (j > 0 && j + 1 < grid.height && gw > kCellLanes + 1) {
+        one_cell(0, j);
+        const float* rows[3] = {grid.brightness.data() + (j - 1) * gw, grid.brightness.data() + j * gw,
+                                grid.brightness.data() + (j + 1) * gw};
+        for (i = 1; i + kCellLanes + 1 <= gw; i += kCellLanes) {
+          const F4 c = lanes::load(rows[1] + i);
+          F4 lo = c, hi = c;
+          for (const float* row : rows)
+            for (std::size_t q = i - 1; q <= i + 1; ++q) {
+              const F4 b = lanes::load(row + q);
+              lo = min_lanes(lo, b);
+              hi = max_lanes(hi, b);
+            }
+          const F4 ratio = max_lanes(c / lo, hi / c);
+          const F4 f = lanes::splat(1.0f) - smoothstep_lanes((ratio - lanes::splat(kContrastStart)) /
+                                                              lanes::splat(kContrastEnd - kContrastStart));
+          for (std::size_t l = 0; l < kCellLanes; ++l) weigh(i + l, j, f[l]);
+        }
+      }
+      for (; i < gw; ++i) one_cell(i, j);
     }
   });
   return grid;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/parallel.h"
@@ -230,6 +231,30 @@ TEST(HighlightTest, TheSameBitsForAnyThreadCount) {
   reconstruct_with(eight, {2.1f, 1.0f, 1.6f}, {1.0f, 1.05f, 0.95f}, 0.99f);
   EXPECT_EQ(one, eight);
   EXPECT_NE(one, base);
+}
+
+TEST(HighlightTest, FourCellsAtOnceMatchOneCellAtATime) {
+  // A mask of zeros changes nothing but sends every cell through the
+  // one-cell loop; without a mask whole cells go four at a time. Odd and
+  // even sides, negative, NaN and infinite values, sources on every level.
+  for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{301, 211}, {64, 48}, {9, 7}, {2, 2}}) {
+    Image<Rgb> base = picture(w, h, 1.7f);
+    for (std::size_t p = 0; p < base.pixels.size(); p += 37) base.pixels[p][p % 3] = -0.25f;
+    base.pixels[w + 1] = {NAN, 0.5f, 0.95f};
+    base.pixels[w * (h / 2)] = {INFINITY, 0.2f, 0.1f};
+    for (std::size_t p = 5; p < base.pixels.size(); p += 53) base.pixels[p] = {0.9f, 0.93f, 0.97f};
+    Image<Rgb> vector_path = base, scalar_path = base;
+    const std::vector<std::uint8_t> zeros(w * h, 0);
+    const Rgb m = {2.1f, 1.0f, 1.6f};
+    EXPECT_EQ(reconstruct_with(vector_path, m, {1.0f, 1.05f, 0.95f}, 0.99f),
+              reconstruct_masked(scalar_path, m, {1.0f, 1.05f, 0.95f}, zeros, 0.99f));
+    for (std::size_t p = 0; p < base.pixels.size(); ++p) {
+      for (int c = 0; c < 3; ++c) {
+        const float a = vector_path.pixels[p][c], b = scalar_path.pixels[p][c];
+        ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << w << "x" << h << " pixel " << p << " channel " << c;
+      }
+    }
+  }
 }
 
 }  // namespace
