@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "catalog/stacks.h"
 #include "catalog/text_search.h"
 
@@ -73,17 +74,28 @@ std::vector<dates::DateRun> date_runs(const Catalog& catalog, std::span<const Ph
   if (view.empty() || group == dates::GroupBy::None || !date_sort) return {};
   const std::size_t length = group == dates::GroupBy::Month ? 7 : group == dates::GroupBy::Year ? 4 : 10;
   const auto stacked = catalog.stack_index();
+  // Each photo's own key, read on the shared pool; the runs are cut below
+  // in view order.
+  std::vector<std::string> own(view.size());
+  const auto read_keys = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto it = catalog.photos().find(view[i]);
+      own[i] = run_key(it == catalog.photos().end() ? nullptr : it->second.get(), key, length);
+    }
+  };
+  if (view.size() < 4096) read_keys(0, view.size());
+  else base::parallel_ranges(view.size(), read_keys);
   std::unordered_map<StackId, std::string> stack_keys;
   std::vector<dates::DateRun> runs;
   for (std::size_t i = 0; i < view.size(); ++i) {
-    const PhotoPtr photo = catalog.photo(view[i]);
     std::string k;
     if (const auto s = stacked.find(view[i]); s != stacked.end()) {
+      // A stack takes the key of its first member in the view.
       const auto [cached, fresh] = stack_keys.try_emplace(s->second.first);
-      if (fresh) cached->second = run_key(photo.get(), key, length);
+      if (fresh) cached->second = own[i];
       k = cached->second;
     } else {
-      k = run_key(photo.get(), key, length);
+      k = std::move(own[i]);
     }
     if (!runs.empty() && runs.back().key == k) {
       ++runs.back().count;

@@ -134,12 +134,17 @@ std::string_view last_level(std::string_view clean_path) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::uint64_t>> Catalog::keywords() const {
-  std::map<std::string, std::uint64_t, base::ByteLess> counts;
+  // Texts repeat across photos: count by hash, order once at the end.
+  std::unordered_map<std::string_view, std::uint64_t> counts;
   for (const auto& [id, photo] : data_.photos) {
     if (!counted(*photo)) continue;
     for (const std::string& k : photo->meta.keywords) ++counts[k];
   }
-  return {counts.begin(), counts.end()};
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  out.reserve(counts.size());
+  for (const auto& [text, count] : counts) out.emplace_back(std::string(text), count);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
 std::vector<keywords::KeywordNode> Catalog::keyword_tree() const {
@@ -290,8 +295,15 @@ std::vector<std::string> Catalog::keyword_suggestions(std::span<const std::strin
     if (!carried.contains(base::to_lower(entry.path))) candidates.push_back({entry.path, 0});
   }
   const std::string typed = base::to_lower(base::trim_white_space(text));
+  // Photos share their keyword texts: each distinct text is compared once.
+  std::unordered_map<std::string_view, bool> current_memo;
   const auto in_current = [&](const std::string& k) {
-    return std::any_of(current.begin(), current.end(), [&](const std::string& c) { return keywords::same(c, k); });
+    const auto [it, fresh] = current_memo.try_emplace(k, false);
+    if (fresh) {
+      it->second =
+          std::any_of(current.begin(), current.end(), [&](const std::string& c) { return keywords::same(c, k); });
+    }
+    return it->second;
   };
   std::unordered_map<std::string, std::uint64_t> shared;
   if (typed.empty() && !current.empty()) {
