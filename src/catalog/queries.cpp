@@ -84,6 +84,7 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
       std::array<char, 24> head{};
       const std::string* key = nullptr;
       const Photo* photo = nullptr;
+      PhotoId id = 0;
     };
     std::vector<Keyed> keyed(taken.size());
     base::parallel_ranges(taken.size(), [&](std::size_t begin, std::size_t end) {
@@ -92,6 +93,7 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
         const auto* text = date_key(*p, sort.key);
         const std::string* key = text ? (*text ? &**text : nullptr) : &p->imported;
         keyed[i].photo = p;
+        keyed[i].id = p->id;
         keyed[i].key = key;
         if (key) std::copy_n(key->data(), std::min(key->size(), keyed[i].head.size()), keyed[i].head.begin());
       }
@@ -109,10 +111,11 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
       if (first != 0) return sort.ascending ? first < 0 : first > 0;
       return full(a.photo, b.photo);
     });
-    for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].photo;
-  } else {
-    std::stable_sort(taken.begin(), taken.end(), full);
+    std::vector<PhotoId> ids(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].id;
+    return ids;
   }
+  std::stable_sort(taken.begin(), taken.end(), full);
   std::vector<PhotoId> ids;
   ids.reserve(taken.size());
   for (const Photo* p : taken) ids.push_back(p->id);

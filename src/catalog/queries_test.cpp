@@ -3,6 +3,7 @@
 #include <random>
 
 #include "catalog/catalog.h"
+#include "catalog/date_sets.h"
 #include "json/codec.h"
 
 namespace osprane::catalog {
@@ -106,6 +107,22 @@ TEST(CatalogQueryTest, LargeResultsSortAsTheFullOrder) {
       std::vector<PhotoId> ids;
       for (const model::PhotoPtr& p : expected) ids.push_back(p->id);
       EXPECT_EQ(c.query(filter, sort), ids);
+      // Long views read their day keys on the pool, short ones in place:
+      // the same key at every position either way.
+      const auto keys_of = [&](std::span<const PhotoId> view) {
+        std::vector<std::string> keys;
+        for (const dates::DateRun& run : query::date_runs(c, view, key, dates::GroupBy::Day)) {
+          EXPECT_EQ(run.start, keys.size());
+          keys.insert(keys.end(), run.count, run.key);
+        }
+        return keys;
+      };
+      const std::vector<std::string> whole = keys_of(ids);
+      const std::span<const PhotoId> head = std::span(ids).first(3000);
+      if (key != SortKey::FileName) {
+        EXPECT_EQ(whole.size(), ids.size());
+        EXPECT_EQ(keys_of(head), std::vector<std::string>(whole.begin(), whole.begin() + 3000));
+      }
     }
   }
 }
