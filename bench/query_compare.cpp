@@ -3,7 +3,8 @@
 // 2024, newest first, cut into day runs. Both sides must give the same ids
 // in the same order and the same runs; the sides alternate after a warm-up
 // and the median of the timed rounds is printed, always ours/peer. Also the
-// folder tree over 100k paths and the forget plan over 100k Local records.
+// folder tree over 100k paths, the forget plan over 100k Local records, and
+// the keyword tree and suggestions over 100k photos.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -271,6 +272,48 @@ void time_forget_plan() {
               forgotten, median(times), kRounds);
 }
 
+// The keyword tree and suggestions over 100k photos carrying 10 keywords
+// each, drawn from 2,000 paths three levels deep.
+void time_keywords() {
+  std::vector<std::string> paths;
+  for (int a = 0; a < 20; ++a) {
+    for (int b = 0; b < 10; ++b) {
+      for (int c = 0; c < 10; ++c) {
+        paths.push_back("Topic" + std::to_string(a) + "|Sub" + std::to_string(b) + "|Leaf" + std::to_string(c));
+      }
+    }
+  }
+  CatalogData data;
+  std::mt19937_64 rng(11);
+  for (PhotoId id = 1; id <= 100'000; ++id) {
+    Photo p = Photo::make(id, osprane::catalog::model::Source::file("/p/IMG_" + std::to_string(id) + ".JPG"),
+                          "IMG.JPG", "JPEG", 1, 1, "2025-01-01T00:00:00");
+    for (int k = 0; k < 10; ++k) p.meta.keywords.push_back(paths[rng() % paths.size()]);
+    data.photos.insert_or_assign(id, PhotoPtr::make(std::move(p)));
+  }
+  for (int a = 0; a < 20; a += 2) {
+    data.keyword_list["topic" + std::to_string(a)] = {"Topic" + std::to_string(a), {}};
+  }
+  const Catalog cat(std::move(data));
+  const auto time = [](const char* what, auto&& body) {
+    std::vector<double> times;
+    std::size_t size = 0;
+    for (int round = 0; round < kRounds + 1; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      size = body();
+      if (round > 0) times.push_back(ms_since(start));
+    }
+    std::printf("%s (%zu): %.1f ms (median of %d, 1 thread)\n", what, size, median(times), kRounds);
+  };
+  time("keyword_tree over 100000 photos x 10 keywords, top-level nodes",
+       [&] { return cat.keyword_tree().size(); });
+  const std::vector<std::string> none;
+  time("keyword suggestions, typed \"leaf3\", limit 20", [&] { return cat.keyword_suggestions(none, "leaf3", 20).size(); });
+  const std::vector<std::string> context = {"Topic3|Sub4|Leaf5"};
+  time("keyword suggestions from one keyword's shared photos, limit 20",
+       [&] { return cat.keyword_suggestions(context, "", 20).size(); });
+}
+
 }  // namespace
 
 int main() {
@@ -278,5 +321,6 @@ int main() {
   compare_query();
   time_folder_tree();
   time_forget_plan();
+  time_keywords();
   return 0;
 }

@@ -9,7 +9,8 @@
 # stops. Rows: ours on 1 thread and on 8 (shared pool), SQLite on 1 thread;
 # sides alternated, median of 7 after a warm-up, printed as ours/peer.
 # Then the folder tree over 100k photo paths and the forget plan over 100k
-# Local records (its untouched scan on up to 8 scoped threads).
+# Local records (its untouched scan on up to 8 scoped threads), and the
+# keyword tree and suggestions over 100k photos with 10 keywords each.
 #   bench/query_compare.sh [build/release]
 set -euo pipefail
 build=${1:-build/release}

@@ -199,6 +199,24 @@ class Catalog {
   Op purge_unused_keywords_ops() const;
   // Makes the keyword the one default parent; none clears it.
   CatalogResult<Op> set_default_parent_ops(std::optional<std::string_view> name) const;
+  // A new listed keyword (its existing levels keep the library's letter
+  // case), added to the given photos.
+  CatalogResult<Op> create_keyword_ops(std::string_view name, keywords::KeywordInfo info,
+                                       std::span<const PhotoId> photos) const;
+  // A keyword's own level renamed and its options replaced whole.
+  CatalogResult<Op> edit_keyword_ops(std::string_view name, std::string_view new_name,
+                                     keywords::KeywordInfo info) const;
+  // Every keyword under `from` moves under `to`, merging into what is there.
+  CatalogResult<Op> rename_keyword_ops(std::string_view from, std::string_view to) const;
+  // The keyword moves below `parent` (absent or empty: the top level);
+  // onto an existing keyword only when `merge` is set.
+  CatalogResult<Op> move_keyword_ops(std::string_view name, std::optional<std::string_view> parent,
+                                     bool merge) const;
+  // The sources and everything below them become the target.
+  CatalogResult<Op> merge_keywords_ops(std::span<const std::string> sources, std::string_view target) const;
+  // The list side of rename and merge: the entries under the sources
+  // (clean paths) re-filed under the target, merging into entries there.
+  std::vector<Op> list_move_ops(std::span<const std::string> sources, std::string_view target) const;
 
   // ---- queries ----
   // The photos the filter holds, in the sort's order (a total order, so a

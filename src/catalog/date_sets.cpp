@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "catalog/stacks.h"
 #include "catalog/text_search.h"
 
@@ -29,7 +30,9 @@ const std::optional<std::string>* date_text(const Photo& photo, SortKey key) {
   }
 }
 
-std::string run_key(const Photo* photo, SortKey sort_key, std::size_t length) {
+// `checked_day`: the last first-ten-bytes text found to be a date, kept
+// between calls so that a run of one day is parsed once.
+std::string run_key(const Photo* photo, SortKey sort_key, std::size_t length, std::string& checked_day) {
   if (!photo) return {};
   std::string_view text;
   if (sort_key == SortKey::ImportDate) {
@@ -39,7 +42,12 @@ std::string run_key(const Photo* photo, SortKey sort_key, std::size_t length) {
     if (!*stored) return {};
     text = **stored;
   }
-  if (!cuts_cleanly(text, 10) || !stacks::iso_seconds(text.substr(0, 10))) return {};
+  if (!cuts_cleanly(text, 10)) return {};
+  const std::string_view day = text.substr(0, 10);
+  if (day != checked_day) {
+    if (!stacks::iso_seconds(day)) return {};
+    checked_day.assign(day);
+  }
   if (!cuts_cleanly(text, length)) return {};
   return std::string(text.substr(0, length));
 }
@@ -73,17 +81,49 @@ std::vector<dates::DateRun> date_runs(const Catalog& catalog, std::span<const Ph
   if (view.empty() || group == dates::GroupBy::None || !date_sort) return {};
   const std::size_t length = group == dates::GroupBy::Month ? 7 : group == dates::GroupBy::Year ? 4 : 10;
   const auto stacked = catalog.stack_index();
+  // Each photo's own key, read on the shared pool; the runs are cut below
+  // in view order.
+  std::vector<std::string> own(view.size());
+  const auto read_keys = [&](std::size_t begin, std::size_t end) {
+    // Neighbours in a date order mostly share their day: a day already
+    // checked is not parsed again.
+    std::string checked_day;
+    // The records are found first, then read with the next ones fetched
+    // ahead: the view is in date order, so they lie anywhere in memory.
+    std::vector<const Photo*> records(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto it = catalog.photos().find(view[i]);
+      records[i - begin] = it == catalog.photos().end() ? nullptr : it->second.get();
+    }
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+      if (j + kAhead < records.size() && records[j + kAhead]) {
+        const Photo& ahead = *records[j + kAhead];
+        const auto* text = date_text(ahead, key);  // the member's address only
+        if (text) __builtin_prefetch(text);
+        else __builtin_prefetch(&ahead.imported);
+      }
+      if (j + kAhead / 2 < records.size() && records[j + kAhead / 2]) {
+        if (const auto* text = date_text(*records[j + kAhead / 2], key); text && *text) {
+          __builtin_prefetch((*text)->data());
+        }
+      }
+      own[begin + j] = run_key(records[j], key, length, checked_day);
+    }
+  };
+  if (view.size() < 4096) read_keys(0, view.size());
+  else base::parallel_ranges(view.size(), read_keys);
   std::unordered_map<StackId, std::string> stack_keys;
   std::vector<dates::DateRun> runs;
   for (std::size_t i = 0; i < view.size(); ++i) {
-    const PhotoPtr photo = catalog.photo(view[i]);
     std::string k;
     if (const auto s = stacked.find(view[i]); s != stacked.end()) {
+      // A stack takes the key of its first member in the view.
       const auto [cached, fresh] = stack_keys.try_emplace(s->second.first);
-      if (fresh) cached->second = run_key(photo.get(), key, length);
+      if (fresh) cached->second = own[i];
       k = cached->second;
     } else {
-      k = run_key(photo.get(), key, length);
+      k = std::move(own[i]);
     }
     if (!runs.empty() && runs.back().key == k) {
       ++runs.back().count;

@@ -90,7 +90,24 @@ std::vector<std::size_t> Filter::matching(std::span<const model::Photo* const> p
                                           const Prepared& prepared) const {
   std::vector<std::uint8_t> pass(photos.size(), 0);
   auto test = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) pass[i] = matches_in(*photos[i], catalog, prepared) ? 1 : 0;
+    // The records lie apart in memory: fetch the fields the common tests
+    // read some photos ahead, and the capture text once its record is in.
+    constexpr std::size_t kAhead = 8;
+    const auto fetch_record = [&](std::size_t i) {
+      const model::Photo* p = photos[i];
+      __builtin_prefetch(&p->captured);
+      __builtin_prefetch(&p->meta.keywords);
+      __builtin_prefetch(&p->rating);
+      __builtin_prefetch(&p->deleted);
+    };
+    for (std::size_t i = begin; i < end && i < begin + kAhead; ++i) fetch_record(i);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) fetch_record(i + kAhead);
+      if (i + kAhead / 2 < end) {
+        if (const auto& captured = photos[i + kAhead / 2]->captured) __builtin_prefetch(captured->data());
+      }
+      pass[i] = matches_in(*photos[i], catalog, prepared) ? 1 : 0;
+    }
   };
   internal::photo_pass(photos.size(), test);
   std::vector<std::size_t> out;

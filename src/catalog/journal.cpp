@@ -2,6 +2,10 @@
 // "catalog-snapshot" thread, and their collection.
 #include "catalog/journal.h"
 
+#include <linux/ioprio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +31,18 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The background snapshot rewrites the whole catalog (hundreds of
+// megabytes for a large library) while the change log keeps appending and
+// flushing: the snapshot thread yields the processor and the disk queue to
+// them. The closing snapshot runs on the caller's thread and keeps its
+// priority. Both calls only lower this thread's priority, so a refusal is
+// harmless and ignored.
+void yield_to_appends() {
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  (void)::setpriority(PRIO_PROCESS, tid, 10);
+  (void)::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 7));
 }
 
 // What the snapshot thread hands back. `done` is set last, so that poll can
@@ -166,6 +182,7 @@ CatalogResult<void> Journal::snapshot_in_background(const Catalog& catalog) {
   try {
     thread = std::thread([slot, seq, writer = std::move(writer), copy = std::move(copy)]() mutable {
       base::set_thread_name(kSnapshotThreadName);
+      yield_to_appends();
       try {
         const auto t0 = Clock::now();
         double serialize_ms = 0.0;

@@ -75,7 +75,26 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 bool same(std::string_view a, std::string_view b) { return a == b || base::to_lower(a) == base::to_lower(b); }
 
+namespace {
+
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool is_under(std::string_view path, std::string_view ancestor) {
+  // Lower-casing maps ASCII letters only to ASCII letters, so two ASCII
+  // texts compare without building their lower-cased copies.
+  if (ascii(path) && ascii(ancestor)) {
+    if (path.size() < ancestor.size()) return false;
+    for (std::size_t i = 0; i < ancestor.size(); ++i) {
+      if (ascii_lower(path[i]) != ascii_lower(ancestor[i])) return false;
+    }
+    return path.size() == ancestor.size() || path[ancestor.size()] == '|';
+  }
   const std::string lp = base::to_lower(path);
   const std::string la = base::to_lower(ancestor);
   if (lp == la) return true;

@@ -26,6 +26,13 @@ TEST(KeywordPathsTest, Comparisons) {
   EXPECT_TRUE(is_under("animals|dogs|terrier", "Animals|Dogs"));
   EXPECT_FALSE(is_under("Animals|Dogsled", "Animals|Dogs"));
   EXPECT_TRUE(is_under("ANIMALS", "animals"));
+  // Texts beyond ASCII go through the full lower-casing on either side.
+  EXPECT_TRUE(is_under("\u212A|x", "k"));  // the Kelvin sign lower-cases to k
+  EXPECT_TRUE(is_under("k|x", "\u212A"));
+  EXPECT_TRUE(is_under("\u00C9T\u00C9|Nice", "\u00E9t\u00E9"));
+  EXPECT_FALSE(is_under("Anim", "Animals"));
+  EXPECT_FALSE(is_under("Animals", "Animals|"));
+  EXPECT_TRUE(is_under("Animals|", "animals"));
   const std::vector<std::string> a = {"A", "A|B", "X"};
   EXPECT_EQ(closest("A|B|C", a), "A|B");
   const std::vector<std::string> b = {"A|B", "a|b"};

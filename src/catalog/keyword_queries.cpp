@@ -134,12 +134,17 @@ std::string_view last_level(std::string_view clean_path) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::uint64_t>> Catalog::keywords() const {
-  std::map<std::string, std::uint64_t, base::ByteLess> counts;
+  // Texts repeat across photos: count by hash, order once at the end.
+  std::unordered_map<std::string_view, std::uint64_t> counts;
   for (const auto& [id, photo] : data_.photos) {
     if (!counted(*photo)) continue;
     for (const std::string& k : photo->meta.keywords) ++counts[k];
   }
-  return {counts.begin(), counts.end()};
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  out.reserve(counts.size());
+  for (const auto& [text, count] : counts) out.emplace_back(std::string(text), count);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
 std::vector<keywords::KeywordNode> Catalog::keyword_tree() const {
@@ -290,8 +295,15 @@ std::vector<std::string> Catalog::keyword_suggestions(std::span<const std::strin
     if (!carried.contains(base::to_lower(entry.path))) candidates.push_back({entry.path, 0});
   }
   const std::string typed = base::to_lower(base::trim_white_space(text));
+  // Photos share their keyword texts: each distinct text is compared once.
+  std::unordered_map<std::string_view, bool> current_memo;
   const auto in_current = [&](const std::string& k) {
-    return std::any_of(current.begin(), current.end(), [&](const std::string& c) { return keywords::same(c, k); });
+    const auto [it, fresh] = current_memo.try_emplace(k, false);
+    if (fresh) {
+      it->second =
+          std::any_of(current.begin(), current.end(), [&](const std::string& c) { return keywords::same(c, k); });
+    }
+    return it->second;
   };
   std::unordered_map<std::string, std::uint64_t> shared;
   if (typed.empty() && !current.empty()) {
@@ -340,6 +352,148 @@ CatalogResult<Op> Catalog::set_default_parent_ops(std::optional<std::string_view
     it->second.info.new_keywords_inside = true;
   }
   return Op(ops::Batch{keywords::list_ops(data_.keyword_list, edited)});
+}
+
+namespace {
+
+CatalogError no_keyword(std::string_view name) {
+  return CatalogError::invalid("no keyword \u201c" + keywords::clean(name) + "\u201d");
+}
+
+std::string_view parent_of(std::string_view clean_path) {
+  const std::size_t bar = clean_path.rfind('|');
+  return bar == std::string_view::npos ? std::string_view() : clean_path.substr(0, bar);
+}
+
+void append(std::vector<Op>& to, std::vector<Op> more) {
+  for (Op& op : more) to.push_back(std::move(op));
+}
+
+}  // namespace
+
+CatalogResult<Op> Catalog::create_keyword_ops(std::string_view name, keywords::KeywordInfo info,
+                                              std::span<const PhotoId> photos) const {
+  const std::string clean = keywords::clean(name);
+  if (clean.empty()) return std::unexpected(CatalogError::invalid("keyword names can't be empty"));
+  if (keyword_path(clean)) return std::unexpected(CatalogError::keyword_exists(clean));
+  // Levels the library already has keep the spelling it writes them in.
+  std::string path;
+  for (std::size_t level = 1, n = path_levels(clean); level <= n; ++level) {
+    const std::string prefix = first_levels(clean, level);
+    const std::optional<std::string> known = keyword_path(prefix);
+    if (!path.empty()) path += '|';
+    path.append(last_level(known ? std::string_view(*known) : std::string_view(prefix)));
+  }
+  ops::Batch batch;
+  batch.ops.emplace_back(ops::SetKeyword{path, std::move(info)});
+  for (const PhotoId id : photos) {
+    const auto it = data_.photos.find(id);
+    if (it == data_.photos.end()) return std::unexpected(CatalogError::no_such_photo(id));
+    model::Meta meta = it->second->meta;
+    meta.keywords.push_back(path);
+    keywords::dedupe(meta.keywords);
+    batch.ops.emplace_back(ops::SetMeta{id, std::move(meta)});
+  }
+  return Op(std::move(batch));
+}
+
+CatalogResult<Op> Catalog::edit_keyword_ops(std::string_view name, std::string_view new_name,
+                                            keywords::KeywordInfo info) const {
+  const std::optional<std::string> old_path = keyword_path(name);
+  if (!old_path) return std::unexpected(no_keyword(name));
+  const std::string_view level = base::trim_white_space(new_name);
+  if (level.empty() || level.find('|') != std::string_view::npos)
+    return std::unexpected(CatalogError::invalid("a keyword's name is one level, without \u201c|\u201d"));
+  const std::string_view parent = parent_of(*old_path);
+  const std::string new_path = parent.empty() ? std::string(level) : std::string(parent) + "|" + std::string(level);
+  ops::Batch batch;
+  if (new_path != *old_path) {
+    if (!keywords::same(new_path, *old_path) && keyword_path(new_path))
+      return std::unexpected(CatalogError::keyword_exists(new_path));
+    CatalogResult<Op> renamed = rename_keyword_ops(*old_path, new_path);
+    if (!renamed) return renamed;
+    batch = std::move(std::get<ops::Batch>(*renamed));
+  }
+  const std::optional<keywords::KeywordInfo> old_info = keyword_info(*old_path);
+  const bool unchanged = old_info ? *old_info == info && new_path == *old_path : info == keywords::KeywordInfo{};
+  if (!unchanged) batch.ops.emplace_back(ops::SetKeyword{new_path, std::move(info)});
+  return Op(std::move(batch));
+}
+
+CatalogResult<Op> Catalog::rename_keyword_ops(std::string_view from, std::string_view to) const {
+  const std::string old_path = keywords::clean(from);
+  const std::string new_path = keywords::clean(to);
+  if (old_path.empty() || new_path.empty())
+    return std::unexpected(CatalogError::invalid("keyword names can't be empty"));
+  if (keywords::is_under(new_path, old_path) && !keywords::same(new_path, old_path))
+    return std::unexpected(CatalogError::invalid("can't move a keyword below itself"));
+  ops::Batch batch{
+      keywords::keyword_ops(*this, [&](const std::string& k) { return keywords::renamed(k, old_path, new_path); })};
+  append(batch.ops, list_move_ops(std::span(&old_path, 1), new_path));
+  return Op(std::move(batch));
+}
+
+CatalogResult<Op> Catalog::move_keyword_ops(std::string_view name, std::optional<std::string_view> parent,
+                                            bool merge) const {
+  const std::optional<std::string> old_path = keyword_path(name);
+  if (!old_path) return std::unexpected(no_keyword(name));
+  const std::string_view level = last_level(*old_path);
+  std::string new_path(level);
+  if (const std::string under = parent ? keywords::clean(*parent) : std::string(); !under.empty()) {
+    if (keywords::is_under(under, *old_path))
+      return std::unexpected(CatalogError::invalid("can't move a keyword inside itself"));
+    new_path = keyword_path(under).value_or(under) + "|" + new_path;
+  }
+  if (keywords::same(new_path, *old_path)) return Op(ops::Batch{});
+  if (!merge && keyword_path(new_path)) return std::unexpected(CatalogError::keyword_exists(new_path));
+  return rename_keyword_ops(*old_path, new_path);
+}
+
+CatalogResult<Op> Catalog::merge_keywords_ops(std::span<const std::string> sources, std::string_view target) const {
+  const std::string into = keywords::clean(target);
+  const std::vector<std::string> from = keywords::merge_sources(sources, into);
+  if (into.empty() || from.empty())
+    return std::unexpected(CatalogError::invalid("merge needs keywords and a target"));
+  if (std::any_of(from.begin(), from.end(), [&](const std::string& s) { return keywords::is_under(into, s); }))
+    return std::unexpected(CatalogError::invalid("can't merge a keyword into one below it"));
+  ops::Batch batch{
+      keywords::keyword_ops(*this, [&](const std::string& k) { return keywords::merged(k, from, into); })};
+  append(batch.ops, list_move_ops(from, into));
+  return Op(std::move(batch));
+}
+
+std::vector<Op> Catalog::list_move_ops(std::span<const std::string> sources, std::string_view target) const {
+  keywords::KeywordListMap edited = data_.keyword_list;
+  std::vector<keywords::ListedKeyword> taken;
+  for (auto it = edited.begin(); it != edited.end();) {
+    const bool under = std::any_of(sources.begin(), sources.end(),
+                                   [&](const std::string& s) { return keywords::is_under(it->second.path, s); });
+    if (!under) {
+      ++it;
+      continue;
+    }
+    taken.push_back(std::move(it->second));
+    it = edited.erase(it);
+  }
+  for (keywords::ListedKeyword& moved : taken) {
+    // Non-empty: the entry was taken because it lies under a source.
+    const std::optional<std::string> source = keywords::closest(moved.path, sources);
+    std::string path = keywords::reparent(moved.path, *source, target);
+    std::string key = base::to_lower(path);
+    const auto there = edited.find(key);
+    if (there == edited.end()) {
+      edited.emplace(std::move(key), keywords::ListedKeyword{std::move(path), std::move(moved.info)});
+      continue;
+    }
+    keywords::KeywordInfo& info = there->second.info;
+    if (moved.info.new_keywords_inside) info.new_keywords_inside = true;
+    for (std::string& synonym : moved.info.synonyms) {
+      if (std::none_of(info.synonyms.begin(), info.synonyms.end(),
+                       [&](const std::string& s) { return keywords::same(s, synonym); }))
+        info.synonyms.push_back(std::move(synonym));
+    }
+  }
+  return keywords::list_ops(data_.keyword_list, edited);
 }
 
 }  // namespace osprane::catalog

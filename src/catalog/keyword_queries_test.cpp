@@ -314,5 +314,183 @@ TEST(KeywordQueriesTest, DeletePurgeAndDefaultParent) {
   EXPECT_EQ(c.set_default_parent_ops("Cats").error().text, "no keyword \u201cCats\u201d");
 }
 
+// A record as one line: "kw PATH [SYNONYMS] FLAGS", "kw- PATH" for a
+// removal, "meta ID: KEYWORDS".
+std::string record_text(const Op& op) {
+  if (const auto* set = std::get_if<ops::SetKeyword>(&op)) {
+    if (!set->info) return "kw- " + set->path;
+    const KeywordInfo& info = *set->info;
+    std::string out = "kw " + set->path;
+    if (!info.synonyms.empty()) {
+      out += " [";
+      for (std::size_t i = 0; i < info.synonyms.size(); ++i) out += (i ? "," : "") + info.synonyms[i];
+      out += "]";
+    }
+    if (!info.include_on_export) out += " -export";
+    if (!info.export_containing) out += " -containing";
+    if (!info.export_synonyms) out += " -synonyms";
+    if (info.person) out += " +person";
+    if (info.new_keywords_inside) out += " +inside";
+    return out;
+  }
+  const auto& meta = std::get<ops::SetMeta>(op);
+  std::string out = "meta " + std::to_string(meta.id) + ":";
+  for (std::size_t i = 0; i < meta.meta->keywords.size(); ++i) out += (i ? "," : " ") + meta.meta->keywords[i];
+  return out;
+}
+
+// The records of a batch in order, or the error as displayed.
+std::vector<std::string> outcome(const CatalogResult<Op>& result) {
+  if (!result) return {result.error().display()};
+  std::vector<std::string> out;
+  for (const Op& op : std::get<ops::Batch>(*result).ops) out.push_back(record_text(op));
+  return out;
+}
+
+// Photo 2 holds "a" and "A", so every edit that rewrites photos drops its
+// second form; photo 4 is deleted and still rewritten.
+Catalog edit_fixture() {
+  const KeywordInfo inside = with([](KeywordInfo& i) { i.new_keywords_inside = true; });
+  const KeywordInfo rome = with([](KeywordInfo& i) { i.synonyms = {"Roma antica", "urbs"}; });
+  const KeywordInfo europe_rome = with([](KeywordInfo& i) {
+    i.synonyms = {"Urbs"};
+    i.person = true;
+  });
+  const KeywordInfo zoo = with([](KeywordInfo& i) { i.synonyms = {"Menagerie"}; });
+  return library({{{"places|rome|trevi", "Travel"}},
+                  {{"Places|Rome", "a", "A"}},
+                  {{"Placesx"}},
+                  {{"Old|Rome"}, true},
+                  {{"Cats"}},
+                  {{"Inbox"}}},
+                 {{"Animals|Cats", inside},
+                  {"Europe|Rome", europe_rome},
+                  {"Old"},
+                  {"Places"},
+                  {"Places|Rome", rome},
+                  {"Places|Rome|Trevi"},
+                  {"Zoo", zoo}});
+}
+
+TEST(KeywordQueriesTest, EditOperations) {
+  const Catalog c = edit_fixture();
+  const KeywordInfo person = with([](KeywordInfo& i) { i.person = true; });
+  const KeywordInfo zoo = with([](KeywordInfo& i) { i.synonyms = {"Menagerie"}; });
+  const std::vector<PhotoId> photos_3_5 = {3, 5};
+  const std::vector<PhotoId> photos_3_9 = {3, 9};
+  const std::vector<PhotoId> photo_4 = {4};
+  using Texts = std::vector<std::string>;
+  const Texts same_target = {"Old", "old"};
+  const Texts below_target = {"A|B"};
+  const Texts into_places = {"Old", " | ", "Zoo"};
+  const Texts nested = {"Places", "Places|Rome"};
+  const Texts default_parent = {"Animals|Cats"};
+  struct Case {
+    const char* name;
+    CatalogResult<Op> result;
+    Texts records;
+  };
+  const Case cases[] = {
+      // create
+      {"create with photos", c.create_keyword_ops("Hiking", person, photos_3_5),
+       {"kw Hiking +person", "meta 3: Placesx,Hiking", "meta 5: Cats,Hiking"}},
+      {"create, one photo missing", c.create_keyword_ops("Hiking", {}, photos_3_9), {"no such photo PhotoId(9)"}},
+      {"create blanks", c.create_keyword_ops(" | ", {}, {}), {"invalid: keyword names can't be empty"}},
+      {"create a keyword implied by one below it", c.create_keyword_ops("animals", {}, {}),
+       {"there is a keyword \u201canimals\u201d already"}},
+      {"create keeps the library's case of known levels", c.create_keyword_ops(" animals | cats |Tabby", {}, {}),
+       {"kw Animals|Cats|Tabby"}},
+      {"create: a photo that had it in another case keeps its form", c.create_keyword_ops("old|rome", {}, photo_4),
+       {"kw Old|rome", "meta 4: Old|Rome"}},
+      // edit
+      {"edit a level's name", c.edit_keyword_ops("places|rome", " Roma ", {}),
+       {"meta 1: Places|Roma|trevi,Travel", "meta 2: Places|Roma,a", "kw- Places|Rome", "kw- Places|Rome|Trevi",
+        "kw Places|Roma [Roma antica,urbs]", "kw Places|Roma|Trevi", "kw Places|Roma"}},
+      {"edit, nothing changes (listed)", c.edit_keyword_ops("zoo", "Zoo", zoo), {}},
+      {"edit, nothing changes (unlisted, default options)", c.edit_keyword_ops("travel", "Travel", {}), {}},
+      {"edit the options of an unlisted keyword", c.edit_keyword_ops("INBOX", "Inbox", person),
+       {"kw Inbox +person"}},
+      {"edit the letter case only", c.edit_keyword_ops("Cats", "cats", {}), {"meta 2: Places|Rome,a", "meta 5: cats"}},
+      {"edit a missing keyword", c.edit_keyword_ops(" Nobody ", "X", {}), {"invalid: no keyword \u201cNobody\u201d"}},
+      {"edit to two levels", c.edit_keyword_ops("zoo", "a|b", {}),
+       {"invalid: a keyword's name is one level, without \u201c|\u201d"}},
+      {"edit to blanks", c.edit_keyword_ops("zoo", " ", {}),
+       {"invalid: a keyword's name is one level, without \u201c|\u201d"}},
+      {"edit onto another keyword", c.edit_keyword_ops("Placesx", "travel", {}),
+       {"there is a keyword \u201ctravel\u201d already"}},
+      // rename
+      {"rename below itself", c.rename_keyword_ops("A", "a|B"), {"invalid: can't move a keyword below itself"}},
+      {"rename to another case", c.rename_keyword_ops("A", "a"), {"meta 2: Places|Rome,a"}},
+      {"rename an empty name", c.rename_keyword_ops(" | ", "x"), {"invalid: keyword names can't be empty"}},
+      {"rename a keyword nobody has", c.rename_keyword_ops("Nobody", "Else"), {"meta 2: Places|Rome,a"}},
+      {"rename reaches deleted photos", c.rename_keyword_ops("old", "New"),
+       {"meta 2: Places|Rome,a", "meta 4: New|Rome", "kw- Old", "kw New"}},
+      // move
+      {"move to where it is", c.move_keyword_ops("places|rome", "Places", false), {}},
+      {"move to the top level", c.move_keyword_ops("Places|Rome", std::nullopt, false),
+       {"meta 1: Rome|trevi,Travel", "meta 2: Rome,a", "kw- Places|Rome", "kw- Places|Rome|Trevi",
+        "kw Rome [Roma antica,urbs]", "kw Rome|Trevi"}},
+      {"move with an empty parent", c.move_keyword_ops("Zoo", " ", false), {}},
+      {"move inside itself", c.move_keyword_ops("Places|Rome", "places|rome|trevi", false),
+       {"invalid: can't move a keyword inside itself"}},
+      {"move a missing keyword", c.move_keyword_ops("Nobody", std::nullopt, false),
+       {"invalid: no keyword \u201cNobody\u201d"}},
+      {"move below another", c.move_keyword_ops("zoo", "ANIMALS", false),
+       {"meta 2: Places|Rome,a", "kw- Zoo", "kw Animals|Zoo [Menagerie]"}},
+      {"move onto an existing keyword", c.move_keyword_ops("Places|Rome", "europe", false),
+       {"there is a keyword \u201cEurope|Rome\u201d already"}},
+      {"move onto an existing keyword, merging", c.move_keyword_ops("Places|Rome", "europe", true),
+       {"meta 1: Europe|Rome|trevi,Travel", "meta 2: Europe|Rome,a", "kw- Places|Rome", "kw- Places|Rome|Trevi",
+        "kw Europe|Rome [Urbs,Roma antica] +person", "kw Europe|Rome|Trevi"}},
+      // delete
+      {"delete a keyword and everything inside it", c.delete_keyword_ops("Places"),
+       {"meta 1: Travel", "meta 2: a", "kw- Places", "kw- Places|Rome", "kw- Places|Rome|Trevi"}},
+      // merge
+      {"merge into itself", c.merge_keywords_ops(same_target, "old"), {"invalid: merge needs keywords and a target"}},
+      {"merge into an empty target", c.merge_keywords_ops(into_places, " "),
+       {"invalid: merge needs keywords and a target"}},
+      {"merge into one below", c.merge_keywords_ops(below_target, "a|b|C"),
+       {"invalid: can't merge a keyword into one below it"}},
+      {"merge keeps the places below", c.merge_keywords_ops(into_places, "Places"),
+       {"meta 2: Places|Rome,a", "meta 4: Places|Rome", "kw- Old", "kw- Zoo", "kw Places [Menagerie]"}},
+      {"merge by the closest source", c.merge_keywords_ops(nested, "Europe"),
+       {"meta 1: Europe|trevi,Travel", "meta 2: Europe,a", "kw- Places", "kw- Places|Rome", "kw- Places|Rome|Trevi",
+        "kw Europe [Roma antica,urbs]", "kw Europe|Trevi"}},
+      {"merge carries the default parent", c.merge_keywords_ops(default_parent, "zoo"),
+       {"meta 2: Places|Rome,a", "kw- Animals|Cats", "kw Zoo [Menagerie] +inside"}},
+      // purge and default parent
+      {"purge", Op(c.purge_unused_keywords_ops()), {"kw- Animals|Cats", "kw- Europe|Rome", "kw- Old", "kw- Zoo"}},
+      {"default parent on a photo-only keyword", c.set_default_parent_ops("inbox"),
+       {"kw Animals|Cats", "kw Inbox +inside"}},
+      {"no default parent", c.set_default_parent_ops(std::nullopt), {"kw Animals|Cats"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(outcome(k.result), k.records);
+  }
+}
+
+TEST(KeywordQueriesTest, AppliedEditsReadBack) {
+  Catalog c = edit_fixture();
+  auto edit = c.edit_keyword_ops("places|rome", "Roma", {});
+  ASSERT_TRUE(edit.has_value());
+  ASSERT_TRUE(c.apply(std::move(*edit)).has_value());
+  EXPECT_EQ(c.keyword_path("places|roma|trevi"), "Places|Roma|Trevi");
+  EXPECT_EQ(c.keyword_info("Places|Roma"), KeywordInfo{});  // the given options replace the old ones whole
+  EXPECT_FALSE(c.has_keyword("Places|Rome"));
+  EXPECT_EQ(c.photo(1)->meta.keywords, (std::vector<std::string>{"Places|Roma|trevi", "Travel"}));
+
+  // Undoing is applying what `apply` gave back.
+  auto moved = c.move_keyword_ops("Places|Roma", "Europe", true);
+  ASSERT_TRUE(moved.has_value());
+  auto undo = c.apply(std::move(*moved));
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(c.keyword_path("europe|roma|trevi"), "Europe|Roma|Trevi");
+  EXPECT_EQ(c.photo(2)->meta.keywords, (std::vector<std::string>{"Europe|Roma", "a"}));
+  ASSERT_TRUE(c.apply(std::move(*undo)).has_value());
+  EXPECT_EQ(c.photo(2)->meta.keywords, (std::vector<std::string>{"Places|Roma", "a"}));
+  EXPECT_EQ(c.keyword_path("places|roma|TREVI"), "Places|Roma|Trevi");
+}
+
 }  // namespace
 }  // namespace osprane::catalog

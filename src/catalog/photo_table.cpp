@@ -56,6 +56,26 @@ std::pair<std::size_t, std::size_t> PhotoTable::locate(model::PhotoId id) const 
   return {block, static_cast<std::size_t>(at - entries.begin())};
 }
 
+std::vector<const model::Photo*> PhotoTable::records() const {
+  std::vector<const model::Photo*> out(size_);
+  std::vector<std::size_t> starts(blocks_.size());
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    starts[b] = at;
+    at += (*blocks_[b]).entries.size();
+  }
+  const auto fill = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const auto& entries = (*blocks_[b]).entries;
+      for (std::size_t j = 0; j < entries.size(); ++j) out[starts[b] + j] = entries[j].second.get();
+    }
+  };
+  // Small tables are not worth waking the pool for.
+  if (size_ < 32 * kBlockSize) fill(0, blocks_.size());
+  else base::parallel_ranges(blocks_.size(), fill);
+  return out;
+}
+
 PhotoTable::const_iterator PhotoTable::find(model::PhotoId id) const {
   const auto [block, pos] = locate(id);
   if (block >= blocks_.size()) return end();

@@ -71,6 +71,9 @@ class PhotoTable {
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
+  // Every record in id order (filled on the shared pool for large tables).
+  std::vector<const model::Photo*> records() const;
+
   const_iterator find(model::PhotoId id) const;
   bool contains(model::PhotoId id) const { return find(id) != end(); }
   // The record of an id the table holds (a contract failure otherwise).

@@ -1,8 +1,12 @@
 // The catalog's queries: one pass over the photos in id order, matched on
-// the shared pool, then one stable sort by the view's total order; and the
+// the shared pool, then one sort by the view's total order; and the
 // following of an earlier result from the photos touched since.
 #include <algorithm>
+#include <array>
+#include <compare>
+#include <cstring>
 
+#include "base/parallel.h"
 #include "base/text.h"
 #include "catalog/catalog.h"
 #include "catalog/folder_key.h"
@@ -21,11 +25,42 @@ query::Prepared folder_key_only(const query::Filter& filter) {
   return prepared;
 }
 
-std::vector<const Photo*> all_photos(const PhotoTable& table) {
-  std::vector<const Photo*> out;
-  out.reserve(table.size());
-  for (const auto& entry : table) out.push_back(entry.second.get());
-  return out;
+std::vector<const Photo*> all_photos(const PhotoTable& table) { return table.records(); }
+
+// Sorts by `less`, a total order, in parts on the shared pool merged pairwise.
+template <class T, class Less>
+void parallel_sort(std::vector<T>& items, Less less) {
+  const std::size_t n = items.size();
+  const std::size_t parts = n < 8192 ? 1 : std::min<std::size_t>(base::pool_threads(), 16);
+  if (parts <= 1) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  std::vector<std::size_t> bounds(parts + 1);
+  for (std::size_t i = 0; i <= parts; ++i) bounds[i] = n * i / parts;
+  const auto at = [](std::vector<T>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+  base::parallel_ranges(parts, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) std::sort(at(items, bounds[p]), at(items, bounds[p + 1]), less);
+  });
+  std::vector<T> merged(n);
+  while (bounds.size() > 2) {
+    const std::size_t runs = bounds.size() - 1;
+    base::parallel_ranges((runs + 1) / 2, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t q = begin; q < end; ++q) {
+        const std::size_t lo = bounds[2 * q];
+        const std::size_t mid = bounds[std::min(2 * q + 1, runs)];
+        const std::size_t hi = bounds[std::min(2 * q + 2, runs)];
+        std::merge(std::make_move_iterator(at(items, lo)), std::make_move_iterator(at(items, mid)),
+                   std::make_move_iterator(at(items, mid)), std::make_move_iterator(at(items, hi)), at(merged, lo),
+                   less);
+      }
+    });
+    std::vector<std::size_t> next;
+    for (std::size_t q = 0; 2 * q < runs; ++q) next.push_back(bounds[2 * q]);
+    next.push_back(n);
+    items.swap(merged);
+    bounds = std::move(next);
+  }
 }
 
 // The first criterion of the date orders, copied out of the photo records
@@ -43,26 +78,44 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
   const auto full = [&](const Photo* a, const Photo* b) { return sort.order(*a, *b) < 0; };
   if (sort.key == query::SortKey::CaptureDate || sort.key == query::SortKey::EditDate ||
       sort.key == query::SortKey::ImportDate) {
+    // The first bytes of each key sit beside the record pointer, so most
+    // comparisons touch neither the records nor the key texts.
     struct Keyed {
-      std::optional<std::string> key;
-      const Photo* photo;
+      std::array<char, 24> head{};
+      const std::string* key = nullptr;
+      const Photo* photo = nullptr;
+      PhotoId id = 0;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(taken.size());
-    for (const Photo* p : taken) {
-      const auto* text = date_key(*p, sort.key);
-      keyed.push_back({text ? *text : std::optional<std::string>(p->imported), p});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    std::vector<Keyed> keyed(taken.size());
+    base::parallel_ranges(taken.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const Photo* p = taken[i];
+        const auto* text = date_key(*p, sort.key);
+        const std::string* key = text ? (*text ? &**text : nullptr) : &p->imported;
+        keyed[i].photo = p;
+        keyed[i].id = p->id;
+        keyed[i].key = key;
+        if (key) std::copy_n(key->data(), std::min(key->size(), keyed[i].head.size()), keyed[i].head.begin());
+      }
+    });
+    parallel_sort(keyed, [&](const Keyed& a, const Keyed& b) {
       // Missing sorts before present, then bytes; reversed when descending.
-      const auto first = a.key && b.key ? a.key->compare(*b.key) <=> 0 : a.key.has_value() <=> b.key.has_value();
+      // Zero-filled heads order as the texts do wherever they differ.
+      std::strong_ordering first = std::strong_ordering::equal;
+      if (a.key && b.key) {
+        const int c = std::memcmp(a.head.data(), b.head.data(), a.head.size());
+        first = (c != 0 ? c : a.key->compare(*b.key)) <=> 0;
+      } else {
+        first = (a.key != nullptr) <=> (b.key != nullptr);
+      }
       if (first != 0) return sort.ascending ? first < 0 : first > 0;
       return full(a.photo, b.photo);
     });
-    for (std::size_t i = 0; i < keyed.size(); ++i) taken[i] = keyed[i].photo;
-  } else {
-    std::stable_sort(taken.begin(), taken.end(), full);
+    std::vector<PhotoId> ids(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].id;
+    return ids;
   }
+  std::stable_sort(taken.begin(), taken.end(), full);
   std::vector<PhotoId> ids;
   ids.reserve(taken.size());
   for (const Photo* p : taken) ids.push_back(p->id);

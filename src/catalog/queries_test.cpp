@@ -3,6 +3,7 @@
 #include <random>
 
 #include "catalog/catalog.h"
+#include "catalog/date_sets.h"
 #include "json/codec.h"
 
 namespace osprane::catalog {
@@ -75,6 +76,55 @@ TEST(CatalogQueryTest, QueryCountAndKeeping) {
   EXPECT_EQ(cat.query_keeping(rated, by_date, {3, 99}, scope), (std::vector<PhotoId>{3, 1, 2, 4}));
   EXPECT_EQ(cat.query_keeping(rated, by_date, {3}, filter_of(R"({"date":"2023"})")),
             (std::vector<PhotoId>{1, 2, 4}));
+}
+
+// Enough matches for the sort to run in parts on the pool: the order must
+// be the one the full comparison gives, with many equal and missing dates
+// and keys longer than the part compared first.
+TEST(CatalogQueryTest, LargeResultsSortAsTheFullOrder) {
+  std::mt19937_64 rng(5);
+  std::vector<Photo> photos;
+  for (PhotoId id = 1; id <= 30'000; ++id) {
+    std::string captured = "2024-0" + std::to_string(1 + rng() % 3) + "-1" + std::to_string(rng() % 3);
+    if (rng() % 3 == 0) captured += "T10:00:00.12345678901" + std::to_string(rng() % 4);
+    Photo p = shot(id, static_cast<std::uint8_t>(rng() % 6), captured);
+    if (rng() % 10 == 0) p.captured.reset();
+    if (rng() % 4 == 0) p.imported = "2025-02-0" + std::to_string(1 + rng() % 2);
+    photos.push_back(std::move(p));
+  }
+  const Catalog c = of(std::move(photos));
+  for (const SortKey key : {SortKey::CaptureDate, SortKey::ImportDate, SortKey::FileName}) {
+    for (const bool ascending : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(key)) + (ascending ? " ascending" : " descending"));
+      const Sort sort = sort_of(key, ascending);
+      const Filter filter = filter_of(R"({"rating":2})");
+      std::vector<model::PhotoPtr> expected;
+      for (const auto& [id, photo] : c.photos()) {
+        if (photo->rating >= 2) expected.push_back(photo);
+      }
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](const model::PhotoPtr& a, const model::PhotoPtr& b) { return sort.order(*a, *b) < 0; });
+      std::vector<PhotoId> ids;
+      for (const model::PhotoPtr& p : expected) ids.push_back(p->id);
+      EXPECT_EQ(c.query(filter, sort), ids);
+      // Long views read their day keys on the pool, short ones in place:
+      // the same key at every position either way.
+      const auto keys_of = [&](std::span<const PhotoId> view) {
+        std::vector<std::string> keys;
+        for (const dates::DateRun& run : query::date_runs(c, view, key, dates::GroupBy::Day)) {
+          EXPECT_EQ(run.start, keys.size());
+          keys.insert(keys.end(), run.count, run.key);
+        }
+        return keys;
+      };
+      const std::vector<std::string> whole = keys_of(ids);
+      const std::span<const PhotoId> head = std::span(ids).first(3000);
+      if (key != SortKey::FileName) {
+        EXPECT_EQ(whole.size(), ids.size());
+        EXPECT_EQ(keys_of(head), std::vector<std::string>(whole.begin(), whole.begin() + 3000));
+      }
+    }
+  }
 }
 
 TEST(CatalogQueryTest, FollowingAResult) {

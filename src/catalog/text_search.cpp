@@ -115,6 +115,7 @@ bool token_matches(const model::Photo& photo, std::string_view token) {
 }
 
 bool text_matches(const model::Photo& photo, std::string_view text) {
+  if (text.empty()) return true;
   for (std::string_view word : base::split_white_space(text)) {
     if (!token_matches(photo, base::to_lower(word))) return false;
   }
