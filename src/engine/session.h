@@ -181,6 +181,8 @@ class Session {
   std::uint32_t cache_mb = 0;
   std::uint32_t forget_after_days = 30;
   std::uint64_t presets_generation = 0;
+  // The keywords most recently put on photos, most recent first.
+  std::vector<std::string> recent_keywords;
 
   // ---- Clipboards and services ----
   std::optional<json::Value> clipboard;

@@ -10,6 +10,10 @@ void bind_handlers(Binder& binder) {
   bind_library_view(binder);
   bind_library_select(binder);
   bind_query(binder);
+  bind_library_marks(binder);
+  bind_library_albums(binder);
+  bind_library_info(binder);
+  bind_organize(binder);
 }
 
 }  // namespace osprane::engine::cmd

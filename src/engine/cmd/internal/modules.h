@@ -14,5 +14,13 @@ void bind_library_select(Binder& binder);
 // The read-only queries: photos, statistics, view state, GPU, memory,
 // journal.
 void bind_query(Binder& binder);
+// Ratings, flags, labels, turns, face boxes and deletion.
+void bind_library_marks(Binder& binder);
+// Album trees, smart albums, album photos and the target album.
+void bind_library_albums(Binder& binder);
+// Info editing, copying and pasting metadata.
+void bind_library_info(Binder& binder);
+// Virtual copies and stacks.
+void bind_organize(Binder& binder);
 
 }  // namespace osprane::engine::cmd
