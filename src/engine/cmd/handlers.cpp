@@ -14,6 +14,7 @@ void bind_handlers(Binder& binder) {
   bind_library_albums(binder);
   bind_library_info(binder);
   bind_organize(binder);
+  bind_query_photo(binder);
 }
 
 }  // namespace osprane::engine::cmd

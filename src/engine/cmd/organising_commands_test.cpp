@@ -19,21 +19,21 @@ using catalog::Op;
 namespace ops = catalog::ops;
 using catalog::model::Flag;
 
-json::Value params_of(std::string_view text) { return *json::parse(text); }
+json::Value org_params_of(std::string_view text) { return *json::parse(text); }
 
 // Photos 1..6, newest capture first in view: 6, 5, ..., 1.
-Session six() {
+Session org_six() {
   Session s;
   fixtures::add_photos(s, 6);
   return s;
 }
 
-std::string run(Session& s, std::string_view id, std::string_view params) {
-  auto r = s.execute(id, params_of(params));
+std::string org_run(Session& s, std::string_view id, std::string_view params) {
+  auto r = s.execute(id, org_params_of(params));
   return r ? json::print(*r) : r.error().display();
 }
 
-const catalog::model::Photo& photo(const Session& s, PhotoId id) { return *s.catalog.photo(id); }
+const catalog::model::Photo& org_photo(const Session& s, PhotoId id) { return *s.catalog.photo(id); }
 
 // ---- Ratings, flags, labels ----
 
@@ -55,38 +55,38 @@ TEST(MarkCommands, RatingValuesAndRefusals) {
       {R"({"rating":3,"ids":[]})", R"({"changed":0})", -1},
   };
   for (const Case& c : cases) {
-    Session s = six();
+    Session s = org_six();
     s.selection = view::Selection::single(1);
-    s.execute("photo.rate", params_of(R"({"rating":1})")).value();
+    s.execute("photo.rate", org_params_of(R"({"rating":1})")).value();
     const auto undo_before = s.undo.size();
-    EXPECT_EQ(run(s, "photo.rate", c.params), c.reply) << c.params;
-    EXPECT_EQ(photo(s, 1).rating, c.stars < 0 ? 1 : c.stars) << c.params;
+    EXPECT_EQ(org_run(s, "photo.rate", c.params), c.reply) << c.params;
+    EXPECT_EQ(org_photo(s, 1).rating, c.stars < 0 ? 1 : c.stars) << c.params;
     EXPECT_EQ(s.undo.size(), undo_before + (c.stars < 0 ? 0u : 1u)) << c.params;
   }
 }
 
 TEST(MarkCommands, RateWithoutSelectionIsUnavailableEvenWithIds) {
-  Session s = six();
-  EXPECT_EQ(run(s, "photo.rate", R"({"rating":3,"ids":[1]})"),
+  Session s = org_six();
+  EXPECT_EQ(org_run(s, "photo.rate", R"({"rating":3,"ids":[1]})"),
             "command `photo.rate` is not available right now: no photos selected");
 }
 
 TEST(MarkCommands, StepShapesChangeOnlyWhatMoves) {
-  Session s = six();
+  Session s = org_six();
   s.selection = {{1, 2, 3}, 3};
   s.catalog.apply(Op(ops::SetFlag{1, Flag::Pick})).value();
   s.catalog.apply(Op(ops::SetFlag{3, Flag::Reject})).value();
-  EXPECT_EQ(run(s, "photo.increaseFlag", "{}"), R"({"changed":2})");
-  EXPECT_EQ(photo(s, 1).flag, Flag::Pick);
-  EXPECT_EQ(photo(s, 2).flag, Flag::Pick);
-  EXPECT_EQ(photo(s, 3).flag, Flag::None);
-  EXPECT_EQ(run(s, "photo.decreaseRating", R"({"advance":true})"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "photo.increaseFlag", "{}"), R"({"changed":2})");
+  EXPECT_EQ(org_photo(s, 1).flag, Flag::Pick);
+  EXPECT_EQ(org_photo(s, 2).flag, Flag::Pick);
+  EXPECT_EQ(org_photo(s, 3).flag, Flag::None);
+  EXPECT_EQ(org_run(s, "photo.decreaseRating", R"({"advance":true})"), R"({"changed":0})");
   EXPECT_EQ(s.undo.size(), 1u);
   EXPECT_EQ(s.selection, view::Selection::single(2)) << "advance moves on even when nothing changed";
-  EXPECT_EQ(run(s, "photo.cycleFlag", R"({"ids":[2,77,1]})"), "no such photo PhotoId(77)");
-  EXPECT_EQ(photo(s, 2).flag, Flag::Pick);
-  for (int i = 0; i < 3; ++i) run(s, "photo.cycleFlag", R"({"ids":[4]})");
-  EXPECT_EQ(photo(s, 4).flag, Flag::None);
+  EXPECT_EQ(org_run(s, "photo.cycleFlag", R"({"ids":[2,77,1]})"), "no such photo PhotoId(77)");
+  EXPECT_EQ(org_photo(s, 2).flag, Flag::Pick);
+  for (int i = 0; i < 3; ++i) org_run(s, "photo.cycleFlag", R"({"ids":[4]})");
+  EXPECT_EQ(org_photo(s, 4).flag, Flag::None);
   EXPECT_EQ(s.undo.size(), 4u);
 }
 
@@ -107,19 +107,19 @@ TEST(MarkCommands, FlagAndLabelWords) {
       {"photo.label", R"({"label":"None"})", "invalid parameters for `photo.label`: unknown label"},
   };
   for (const Case& c : cases) {
-    Session s = six();
+    Session s = org_six();
     s.selection = view::Selection::single(1);
-    EXPECT_EQ(run(s, c.id, c.params), c.reply) << c.params;
+    EXPECT_EQ(org_run(s, c.id, c.params), c.reply) << c.params;
   }
-  Session s = six();
+  Session s = org_six();
   s.selection = view::Selection::single(1);
-  run(s, "photo.flag", R"({"flag":"Rejected"})");
-  EXPECT_EQ(photo(s, 1).flag, Flag::Reject);
-  run(s, "photo.label", R"({"label":"Purple"})");
-  EXPECT_EQ(photo(s, 1).label, catalog::model::ColorLabel::Purple);
-  run(s, "photo.label", "{}");
-  EXPECT_EQ(photo(s, 1).label, std::nullopt);
-  run(s, "photo.pick", R"({"advance":true})");
+  org_run(s, "photo.flag", R"({"flag":"Rejected"})");
+  EXPECT_EQ(org_photo(s, 1).flag, Flag::Reject);
+  org_run(s, "photo.label", R"({"label":"Purple"})");
+  EXPECT_EQ(org_photo(s, 1).label, catalog::model::ColorLabel::Purple);
+  org_run(s, "photo.label", "{}");
+  EXPECT_EQ(org_photo(s, 1).label, std::nullopt);
+  org_run(s, "photo.pick", R"({"advance":true})");
   EXPECT_EQ(s.selection, view::Selection::single(1)) << "pick does not read advance";
 }
 
@@ -171,17 +171,17 @@ TEST(TurnCommands, CropFollowsTheTurn) {
 }
 
 TEST(TurnCommands, StepsAndHistory) {
-  Session s = six();
+  Session s = org_six();
   s.selection = view::Selection::single(2);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(run(s, "photo.rotateRight", "{}"), R"({"changed":1})");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(org_run(s, "photo.rotateRight", "{}"), R"({"changed":1})");
   EXPECT_EQ(s.undo.size(), 4u);
-  EXPECT_EQ(photo(s, 2).history.size(), 4u);
-  EXPECT_EQ(photo(s, 2).history.back().label, "Rotate");
-  run(s, "photo.flipHorizontal", "{}");
-  run(s, "photo.flipHorizontal", "{}");
-  EXPECT_FALSE(photo(s, 2).develop->crop.flip_h);
+  EXPECT_EQ(org_photo(s, 2).history.size(), 4u);
+  EXPECT_EQ(org_photo(s, 2).history.back().label, "Rotate");
+  org_run(s, "photo.flipHorizontal", "{}");
+  org_run(s, "photo.flipHorizontal", "{}");
+  EXPECT_FALSE(org_photo(s, 2).develop->crop.flip_h);
   EXPECT_EQ(s.undo.back().label, "Flip");
-  EXPECT_EQ(run(s, "photo.rotateLeft", R"({"ids":[99]})"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "photo.rotateLeft", R"({"ids":[99]})"), R"({"changed":0})");
   EXPECT_EQ(s.undo.back().label, "Rotate Left") << "an empty batch is still an undo step";
 }
 
@@ -204,7 +204,7 @@ TEST(RegionCommands, BoxReading) {
       {R"({})", "missing `rect`", {}},
   };
   for (const Case& c : cases) {
-    auto box = cmd::read_region_box(params_of(c.params));
+    auto box = cmd::read_region_box(org_params_of(c.params));
     if (*c.error) {
       ASSERT_FALSE(box) << c.params;
       EXPECT_EQ(box.error().display(), std::string("invalid parameters for ``: ") + c.error) << c.params;
@@ -216,7 +216,7 @@ TEST(RegionCommands, BoxReading) {
 }
 
 TEST(RegionCommands, RemoveCountsEveryKindAndSkipsSidecars) {
-  Session s = six();
+  Session s = org_six();
   catalog::model::Meta meta;
   meta::Region focus;
   focus.kind = meta::RegionKind::focus();
@@ -226,17 +226,17 @@ TEST(RegionCommands, RemoveCountsEveryKindAndSkipsSidecars) {
   meta.regions = {focus, face};
   s.catalog.apply(Op(ops::SetMeta{3, meta})).value();
   s.selection = view::Selection::single(3);
-  EXPECT_EQ(run(s, "photo.removeRegion", R"({"id":"12","index":0})"), R"({"removed":null})");
-  EXPECT_EQ(photo(s, 3).meta.regions.size(), 1u);
-  EXPECT_EQ(run(s, "photo.removeRegion", R"({"index":0})"), R"({"removed":"Ann"})");
-  EXPECT_TRUE(photo(s, 3).meta.regions.empty());
-  EXPECT_EQ(run(s, "photo.removeRegion", R"({"index":0})"),
+  EXPECT_EQ(org_run(s, "photo.removeRegion", R"({"id":"12","index":0})"), R"({"removed":null})");
+  EXPECT_EQ(org_photo(s, 3).meta.regions.size(), 1u);
+  EXPECT_EQ(org_run(s, "photo.removeRegion", R"({"index":0})"), R"({"removed":"Ann"})");
+  EXPECT_TRUE(org_photo(s, 3).meta.regions.empty());
+  EXPECT_EQ(org_run(s, "photo.removeRegion", R"({"index":0})"),
             "invalid parameters for `photo.removeRegion`: no such region");
-  EXPECT_EQ(run(s, "photo.removeRegion", R"({"index":-1})"),
+  EXPECT_EQ(org_run(s, "photo.removeRegion", R"({"index":-1})"),
             "invalid parameters for `photo.removeRegion`: missing or invalid `index`");
-  EXPECT_EQ(run(s, "photo.setRegion", R"({"id":50,"index":0,"rect":{"x0":0,"y0":0,"x1":0.001,"y1":1}})"),
+  EXPECT_EQ(org_run(s, "photo.setRegion", R"({"id":50,"index":0,"rect":{"x0":0,"y0":0,"x1":0.001,"y1":1}})"),
             "invalid parameters for `photo.setRegion`: the box would be too small");
-  EXPECT_EQ(run(s, "photo.setRegion", R"({"id":50,"index":0,"rect":{"x0":0,"y0":0,"x1":1,"y1":1}})"),
+  EXPECT_EQ(org_run(s, "photo.setRegion", R"({"id":50,"index":0,"rect":{"x0":0,"y0":0,"x1":1,"y1":1}})"),
             "invalid parameters for `photo.setRegion`: no such photo");
 }
 
@@ -257,16 +257,16 @@ TEST(DeleteCommands, SelectionAfterDeletion) {
       {{{2}, 2}, R"({"ids":[]})", {{2}, 2}},
   };
   for (const Case& c : cases) {
-    Session s = six();
+    Session s = org_six();
     s.selection = c.before;
-    auto r = s.execute("photo.delete", params_of(c.params));
+    auto r = s.execute("photo.delete", org_params_of(c.params));
     ASSERT_TRUE(r) << c.params;
     EXPECT_EQ(s.selection, c.after) << c.params;
   }
 }
 
 TEST(DeleteCommands, ActiveOutOfViewLeavesNothing) {
-  Session s = six();
+  Session s = org_six();
   s.selection = {{}, 77};
   std::vector<PhotoId> before = s.visible();
   cmd::select_after_deletion(s, before);
@@ -274,134 +274,134 @@ TEST(DeleteCommands, ActiveOutOfViewLeavesNothing) {
 }
 
 TEST(DeleteCommands, RestoreEmptyAndPermanent) {
-  Session s = six();
+  Session s = org_six();
   s.selection = view::Selection::single(2);
-  s.execute("stack.group", params_of(R"({"ids":[2,3]})")).value();
+  s.execute("stack.group", org_params_of(R"({"ids":[2,3]})")).value();
   s.selection = view::Selection::single(2);
-  EXPECT_EQ(run(s, "photo.delete", "{}"), R"({"changed":1})");
-  EXPECT_TRUE(photo(s, 2).deleted);
+  EXPECT_EQ(org_run(s, "photo.delete", "{}"), R"({"changed":1})");
+  EXPECT_TRUE(org_photo(s, 2).deleted);
   EXPECT_TRUE(s.catalog.stacks().empty()) << "deletion takes the photo out of its stack";
-  EXPECT_EQ(run(s, "photo.restore", R"({"ids":[2]})"), R"({"changed":1})");
+  EXPECT_EQ(org_run(s, "photo.restore", R"({"ids":[2]})"), R"({"changed":1})");
   EXPECT_TRUE(s.catalog.stacks().empty()) << "restoring does not give the stack back";
-  s.execute("edit.undo", params_of("{}")).value();
-  s.execute("edit.undo", params_of("{}")).value();
-  EXPECT_FALSE(photo(s, 2).deleted);
+  s.execute("edit.undo", org_params_of("{}")).value();
+  s.execute("edit.undo", org_params_of("{}")).value();
+  EXPECT_FALSE(org_photo(s, 2).deleted);
   EXPECT_EQ(s.catalog.stacks().size(), 1u) << "undoing the deletion gives the stack back";
   const auto steps = s.undo.size();
-  EXPECT_EQ(run(s, "library.emptyRecentlyDeleted", "{}"), R"({"deleted":0})");
+  EXPECT_EQ(org_run(s, "library.emptyRecentlyDeleted", "{}"), R"({"deleted":0})");
   EXPECT_EQ(s.undo.size(), steps);
   s.selection = view::Selection::single(1);
-  run(s, "photo.delete", R"({"ids":[4,5]})");
-  EXPECT_EQ(run(s, "library.emptyRecentlyDeleted", "{}"), R"({"deleted":2})");
+  org_run(s, "photo.delete", R"({"ids":[4,5]})");
+  EXPECT_EQ(org_run(s, "library.emptyRecentlyDeleted", "{}"), R"({"deleted":2})");
   EXPECT_FALSE(s.catalog.photo(4));
   EXPECT_EQ(s.selection, view::Selection{});
-  s.execute("edit.undo", params_of("{}")).value();
+  s.execute("edit.undo", org_params_of("{}")).value();
   ASSERT_TRUE(s.catalog.photo(4));
-  EXPECT_TRUE(photo(s, 4).deleted) << "undo brings them back, still deleted";
+  EXPECT_TRUE(org_photo(s, 4).deleted) << "undo brings them back, still deleted";
   s.selection = view::Selection::single(1);
-  EXPECT_EQ(run(s, "photo.deletePermanently", R"({"ids":[]})"), R"({"deleted":0})");
+  EXPECT_EQ(org_run(s, "photo.deletePermanently", R"({"ids":[]})"), R"({"deleted":0})");
   EXPECT_EQ(s.undo.back().label, "Delete Permanently");
 }
 
 // ---- Albums ----
 
 TEST(AlbumCommands, CreateRenameDeleteTree) {
-  Session s = six();
-  EXPECT_EQ(run(s, "album.create", "{}"), R"({"id":1,"skipped":0})");
+  Session s = org_six();
+  EXPECT_EQ(org_run(s, "album.create", "{}"), R"({"id":1,"skipped":0})");
   EXPECT_EQ(s.catalog.album(1)->name, "Untitled Album");
-  EXPECT_EQ(run(s, "album.create", R"({"name":"   "})"), "invalid parameters for `album.create`: empty name");
-  EXPECT_EQ(run(s, "album.rename", R"({"id":1,"name":"  "})"), "null");
+  EXPECT_EQ(org_run(s, "album.create", R"({"name":"   "})"), "invalid parameters for `album.create`: empty name");
+  EXPECT_EQ(org_run(s, "album.rename", R"({"id":1,"name":"  "})"), "null");
   EXPECT_EQ(s.catalog.album(1)->name, "  ");
-  EXPECT_EQ(run(s, "album.rename", R"({"id":"1","name":"x"})"),
+  EXPECT_EQ(org_run(s, "album.rename", R"({"id":"1","name":"x"})"),
             "invalid parameters for `album.rename`: missing album `id`");
-  run(s, "album.create", R"({"name":"Trips","folder":true})");                 // 2
-  run(s, "album.create", R"({"name":"Europe","folder":true,"parent":2})");     // 3
-  run(s, "album.create", R"({"name":"Paris","parent":3})");                    // 4
+  org_run(s, "album.create", R"({"name":"Trips","folder":true})");                 // 2
+  org_run(s, "album.create", R"({"name":"Europe","folder":true,"parent":2})");     // 3
+  org_run(s, "album.create", R"({"name":"Paris","parent":3})");                    // 4
   s.source = view::LibrarySource::of_album(4);
   const auto steps = s.undo.size();
-  EXPECT_EQ(run(s, "album.delete", R"({"id":2})"), "null");
+  EXPECT_EQ(org_run(s, "album.delete", R"({"id":2})"), "null");
   EXPECT_EQ(s.undo.size(), steps + 1);
   EXPECT_EQ(s.undo.back().label, "Delete Folder");
   EXPECT_FALSE(s.catalog.album(4));
   EXPECT_EQ(s.source, view::LibrarySource::all());
-  s.execute("edit.undo", params_of("{}")).value();
+  s.execute("edit.undo", org_params_of("{}")).value();
   EXPECT_TRUE(s.catalog.album(4));
   EXPECT_EQ(s.catalog.album(4)->parent, std::optional<AlbumId>(3));
 }
 
 TEST(AlbumCommands, AddSelectedSkipsLocal) {
-  Session s = six();
+  Session s = org_six();
   s.catalog.apply(Op(ops::SetLocal{1, true})).value();
   s.selection = {{1}, 1};
-  EXPECT_EQ(run(s, "album.create", R"({"addSelected":true})"), R"({"id":1,"skipped":1})");
+  EXPECT_EQ(org_run(s, "album.create", R"({"addSelected":true})"), R"({"id":1,"skipped":1})");
   EXPECT_TRUE(s.catalog.album(1)->photos.empty());
   s.selection = {{2}, 2};
-  EXPECT_EQ(run(s, "album.addPhotos", R"({"id":1,"ids":[1]})"),
+  EXPECT_EQ(org_run(s, "album.addPhotos", R"({"id":1,"ids":[1]})"),
             "invalid parameters for `album.addPhotos`: only Local photos: albums hold library photos (Add to My "
             "Photos first)");
-  EXPECT_EQ(run(s, "album.addPhotos", R"({"id":1,"ids":[]})"), R"({"added":0,"skipped":0})");
+  EXPECT_EQ(org_run(s, "album.addPhotos", R"({"id":1,"ids":[]})"), R"({"added":0,"skipped":0})");
 }
 
 TEST(AlbumCommands, Reorder) {
-  Session s = six();
-  run(s, "album.create", R"({"name":"b"})");                  // 1
-  run(s, "album.create", R"({"name":"a"})");                  // 2
-  run(s, "album.create", R"({"name":"F","folder":true})");    // 3
-  run(s, "album.create", R"({"name":"G","folder":true})");    // 4
+  Session s = org_six();
+  org_run(s, "album.create", R"({"name":"b"})");                  // 1
+  org_run(s, "album.create", R"({"name":"a"})");                  // 2
+  org_run(s, "album.create", R"({"name":"F","folder":true})");    // 3
+  org_run(s, "album.create", R"({"name":"G","folder":true})");    // 4
   // Listed: folders F, G, then albums a, b.
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":1,"before":1})"), R"({"changed":0})");
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":1,"before":3})"),
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":1,"before":1})"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":1,"before":3})"),
             "invalid parameters for `album.reorder`: folders are placed among folders and albums among albums");
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":1,"before":2})"), R"({"changed":4})");
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":1,"before":2})"), R"({"changed":4})");
   EXPECT_EQ(s.catalog.album(1)->order, std::optional<std::uint32_t>(2));
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":1,"before":2})"), R"({"changed":0})");
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":3})"), R"({"changed":2})") << "F goes after G";
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":1,"parent":"x"})"),
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":1,"before":2})"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":3})"), R"({"changed":2})") << "F goes after G";
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":1,"parent":"x"})"),
             "invalid parameters for `album.reorder`: `parent` must be an album id or null");
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":1,"before":77})"),
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":1,"before":77})"),
             "invalid parameters for `album.reorder`: `before` is not inside that folder");
-  EXPECT_EQ(run(s, "album.reorder", R"({"id":2,"parent":3})"), R"({"changed":2})") << "move and number";
+  EXPECT_EQ(org_run(s, "album.reorder", R"({"id":2,"parent":3})"), R"({"changed":2})") << "move and number";
   EXPECT_EQ(s.catalog.album(2)->parent, std::optional<AlbumId>(3));
-  EXPECT_EQ(run(s, "album.sort", "{}"), R"({"changed":3})");
-  EXPECT_EQ(run(s, "album.sort", "{}"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "album.sort", "{}"), R"({"changed":3})");
+  EXPECT_EQ(org_run(s, "album.sort", "{}"), R"({"changed":0})");
 }
 
 TEST(AlbumCommands, TargetAndQuickCollection) {
-  Session s = six();
+  Session s = org_six();
   s.selection = {{1, 2}, 2};
-  auto r = s.execute("album.toggleTarget", params_of("{}"));
+  auto r = s.execute("album.toggleTarget", org_params_of("{}"));
   ASSERT_TRUE(r);
   EXPECT_EQ(json::print(*r), R"({"added":true,"album":1,"count":2,"name":"Quick Collection","skipped":0})");
   EXPECT_EQ(s.undo.size(), 2u);
   EXPECT_EQ(s.undo[0].label, "New Quick Collection");
   EXPECT_EQ(s.catalog.album(1)->cover, std::optional<PhotoId>(1));
   s.selection = {{1}, 1};
-  run(s, "album.toggleTarget", "{}");
+  org_run(s, "album.toggleTarget", "{}");
   EXPECT_EQ(s.catalog.album(1)->photos, (std::vector<PhotoId>{2}));
   EXPECT_EQ(s.catalog.album(1)->cover, std::optional<PhotoId>(2)) << "the cover follows the removal";
-  EXPECT_EQ(run(s, "album.setTarget", R"({"id":null})"), R"({"target":null})");
-  EXPECT_EQ(run(s, "album.removePhotos", R"({"id":1,"ids":[5]})"), R"({"album":"Quick Collection","removed":0})");
-  EXPECT_EQ(run(s, "album.removePhotos", R"({"ids":[5]})"),
+  EXPECT_EQ(org_run(s, "album.setTarget", R"({"id":null})"), R"({"target":null})");
+  EXPECT_EQ(org_run(s, "album.removePhotos", R"({"id":1,"ids":[5]})"), R"({"album":"Quick Collection","removed":0})");
+  EXPECT_EQ(org_run(s, "album.removePhotos", R"({"ids":[5]})"),
             "invalid parameters for `album.removePhotos`: no album: pass `id` or show an album");
-  run(s, "album.clearQuick", "{}");
+  org_run(s, "album.clearQuick", "{}");
   EXPECT_TRUE(s.catalog.album(1)->photos.empty());
 }
 
 TEST(AlbumCommands, SmartAlbums) {
-  Session s = six();
+  Session s = org_six();
   s.source = view::LibrarySource::of(view::LibrarySource::Kind::RecentlyDeleted);
-  auto made = s.execute("album.createSmart", params_of("{}"));
+  auto made = s.execute("album.createSmart", org_params_of("{}"));
   ASSERT_TRUE(made) << made.error().display();
   EXPECT_FALSE(s.catalog.album(1)->smart->deleted);
-  EXPECT_EQ(run(s, "album.createSmart", R"({"rules":{"rating":3}})"), R"({"count":0,"id":2})");
-  EXPECT_EQ(run(s, "album.setRules", R"({"id":2,"rules":{"rating":null}})").rfind("invalid parameters", 0), 0u);
-  EXPECT_EQ(run(s, "album.setRules", R"({"id":2,"name":"Threes"})"), R"({"count":0})");
+  EXPECT_EQ(org_run(s, "album.createSmart", R"({"rules":{"rating":3}})"), R"({"count":0,"id":2})");
+  EXPECT_EQ(org_run(s, "album.setRules", R"({"id":2,"rules":{"rating":null}})").rfind("invalid parameters", 0), 0u);
+  EXPECT_EQ(org_run(s, "album.setRules", R"({"id":2,"name":"Threes"})"), R"({"count":0})");
   EXPECT_EQ(s.catalog.album(2)->name, "Threes");
   EXPECT_EQ(s.catalog.album(2)->smart->rating, 3);
-  EXPECT_EQ(run(s, "album.setRules", R"({"id":2,"rules":{"ruleSet":{"match":"all","rules":[{"field":"album","op":"is","value":2}]}}})"),
+  EXPECT_EQ(org_run(s, "album.setRules", R"({"id":2,"rules":{"ruleSet":{"match":"all","rules":[{"field":"album","op":"is","value":2}]}}})"),
             "invalid parameters for `album.setRules`: rule 1: album 2 would make this album include itself");
-  EXPECT_EQ(run(s, "album.setRules", R"({"id":7})"), "invalid parameters for `album.setRules`: not a smart album");
-  auto fields = s.execute("album.ruleFields", params_of("{}"));
+  EXPECT_EQ(org_run(s, "album.setRules", R"({"id":7})"), "invalid parameters for `album.setRules`: not a smart album");
+  auto fields = s.execute("album.ruleFields", org_params_of("{}"));
   ASSERT_TRUE(fields);
   ASSERT_EQ(fields->if_array()->size(), 47u);
   EXPECT_EQ(*fields->if_array()->front().find("field"), json::Value("rating"));
@@ -458,26 +458,26 @@ TEST(InfoCommands, SetMetaParameters) {
       {R"({"ids":[1.0]})", "invalid parameters for `photo.setMeta`: `ids` must be photo ids (whole numbers)"},
   };
   for (const Case& c : cases) {
-    Session s = six();
+    Session s = org_six();
     s.selection = view::Selection::single(1);
-    EXPECT_EQ(run(s, "photo.setMeta", c.params), c.reply) << c.params;
+    EXPECT_EQ(org_run(s, "photo.setMeta", c.params), c.reply) << c.params;
   }
 }
 
 TEST(InfoCommands, KeywordCleaningAndGps) {
-  Session s = six();
+  Session s = org_six();
   s.selection = view::Selection::single(1);
-  run(s, "photo.setMeta", R"({"keywords":["Travel"," travel ","Places | Paris"],"gps":"51.5072, -0.1276",
+  org_run(s, "photo.setMeta", R"({"keywords":["Travel"," travel ","Places | Paris"],"gps":"51.5072, -0.1276",
                              "copyrightStatus":"Public Domain","title":" T "})");
-  const auto& meta = photo(s, 1).meta;
+  const auto& meta = org_photo(s, 1).meta;
   EXPECT_EQ(meta.keywords, (std::vector<std::string>{"Travel", "Places|Paris"}));
   EXPECT_EQ(meta.gps, (std::pair{51.5072, -0.1276}));
   EXPECT_EQ(meta.copyright_status, catalog::model::CopyrightStatus::PublicDomain);
   EXPECT_EQ(meta.title, " T ");
-  run(s, "photo.setMeta", R"({"addKeywords":["paris","Places"],"removeKeywords":["PLACES|PARIS"],"title":null,"gps":" "})");
-  EXPECT_EQ(photo(s, 1).meta.keywords, (std::vector<std::string>{"Travel", "paris", "Places"}));
-  EXPECT_EQ(photo(s, 1).meta.title, " T ");
-  EXPECT_EQ(photo(s, 1).meta.gps, std::nullopt);
+  org_run(s, "photo.setMeta", R"({"addKeywords":["paris","Places"],"removeKeywords":["PLACES|PARIS"],"title":null,"gps":" "})");
+  EXPECT_EQ(org_photo(s, 1).meta.keywords, (std::vector<std::string>{"Travel", "paris", "Places"}));
+  EXPECT_EQ(org_photo(s, 1).meta.title, " T ");
+  EXPECT_EQ(org_photo(s, 1).meta.gps, std::nullopt);
   EXPECT_EQ(s.recent_keywords, (std::vector<std::string>{"paris", "Places", "Travel", "Places|Paris"}));
 }
 
@@ -499,23 +499,23 @@ TEST(InfoCommands, RecentKeywords) {
 }
 
 TEST(InfoCommands, CopyAndPaste) {
-  Session s = six();
+  Session s = org_six();
   s.selection = view::Selection::single(1);
-  EXPECT_EQ(run(s, "photo.pasteMetadata", "{}"),
+  EXPECT_EQ(org_run(s, "photo.pasteMetadata", "{}"),
             "invalid parameters for `photo.pasteMetadata`: nothing copied (photo.copyMetadata)");
-  run(s, "photo.setMeta", R"({"title":"One","caption":"c","keywords":["k"]})");
-  auto copied = s.execute("photo.copyMetadata", params_of("{}"));
+  org_run(s, "photo.setMeta", R"({"title":"One","caption":"c","keywords":["k"]})");
+  auto copied = s.execute("photo.copyMetadata", org_params_of("{}"));
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->if_object()->size(), 14u);
-  run(s, "photo.setMeta", R"({"title":"Changed"})");
+  org_run(s, "photo.setMeta", R"({"title":"Changed"})");
   s.selection = view::Selection::single(2);
-  EXPECT_EQ(run(s, "photo.pasteMetadata", R"({"fields":["keywords","Title"]})"), R"({"changed":1})");
-  EXPECT_EQ(photo(s, 2).meta.keywords, (std::vector<std::string>{"k"}));
-  EXPECT_EQ(photo(s, 2).meta.title, "");
-  EXPECT_EQ(run(s, "photo.pasteMetadata", R"({"ids":[3,4]})"), R"({"changed":2})");
-  EXPECT_EQ(photo(s, 4).meta.title, "One");
+  EXPECT_EQ(org_run(s, "photo.pasteMetadata", R"({"fields":["keywords","Title"]})"), R"({"changed":1})");
+  EXPECT_EQ(org_photo(s, 2).meta.keywords, (std::vector<std::string>{"k"}));
+  EXPECT_EQ(org_photo(s, 2).meta.title, "");
+  EXPECT_EQ(org_run(s, "photo.pasteMetadata", R"({"ids":[3,4]})"), R"({"changed":2})");
+  EXPECT_EQ(org_photo(s, 4).meta.title, "One");
   EXPECT_EQ(s.undo.back().label, "Edit Info");
-  EXPECT_EQ(run(s, "photo.pasteMetadata", R"({"ids":"x"})"),
+  EXPECT_EQ(org_run(s, "photo.pasteMetadata", R"({"ids":"x"})"),
             "invalid parameters for `photo.setMeta`: `ids` must be photo ids (whole numbers)");
 }
 
@@ -536,7 +536,7 @@ TEST(OrganizeCommands, CopyNumbers) {
 }
 
 TEST(OrganizeCommands, VirtualCopyNumbering) {
-  Session s = six();
+  Session s = org_six();
   s.selection = view::Selection::single(1);
   auto name_copy = [&](PhotoId id, std::string name) {
     auto p = s.catalog.photo(id);
@@ -552,61 +552,61 @@ TEST(OrganizeCommands, VirtualCopyNumbering) {
   EXPECT_EQ(cmd::next_copy_number(s.catalog, 1), 4294967296u) << "no wrap to 0";
   EXPECT_EQ(cmd::next_copy_number(s.catalog, 2), 1u);
   s.selection = {{2, 2}, 2};
-  auto r = s.execute("photo.virtualCopy", params_of("{}"));
+  auto r = s.execute("photo.virtualCopy", org_params_of("{}"));
   ASSERT_TRUE(r) << r.error().display();
   const auto& ids = *r->find("ids")->if_array();
   ASSERT_EQ(ids.size(), 2u);
   const PhotoId a = *ids[0].if_u64();
   const PhotoId b = *ids[1].if_u64();
-  EXPECT_EQ(photo(s, a).copy_name, std::optional<std::string>("Copy 1"));
-  EXPECT_EQ(photo(s, b).copy_name, std::optional<std::string>("Copy 2"));
-  EXPECT_EQ(photo(s, b).history.size(), 1u);
-  EXPECT_EQ(photo(s, b).history[0].label, "Virtual Copy");
+  EXPECT_EQ(org_photo(s, a).copy_name, std::optional<std::string>("Copy 1"));
+  EXPECT_EQ(org_photo(s, b).copy_name, std::optional<std::string>("Copy 2"));
+  EXPECT_EQ(org_photo(s, b).history.size(), 1u);
+  EXPECT_EQ(org_photo(s, b).history[0].label, "Virtual Copy");
   EXPECT_EQ(s.undo.size(), 1u);
   EXPECT_EQ(s.selection, (view::Selection{{a, b}, b}));
   ASSERT_TRUE(s.catalog.stack_of(2));
   EXPECT_EQ(s.catalog.stack_of(2)->photos, (std::vector<PhotoId>{2, b, a}));
   // A copy of a copy numbers against the master and names it.
   s.selection = view::Selection::single(a);
-  auto again = s.execute("photo.virtualCopy", params_of(R"({"name":"  "})"));
+  auto again = s.execute("photo.virtualCopy", org_params_of(R"({"name":"  "})"));
   ASSERT_TRUE(again);
   const PhotoId c = *again->find("ids")->if_array()->front().if_u64();
-  EXPECT_EQ(photo(s, c).copy_of, std::optional<PhotoId>(2));
-  EXPECT_EQ(photo(s, c).copy_name, std::optional<std::string>("Copy 3"));
-  s.execute("edit.undo", params_of("{}")).value();
-  s.execute("edit.undo", params_of("{}")).value();
+  EXPECT_EQ(org_photo(s, c).copy_of, std::optional<PhotoId>(2));
+  EXPECT_EQ(org_photo(s, c).copy_name, std::optional<std::string>("Copy 3"));
+  s.execute("edit.undo", org_params_of("{}")).value();
+  s.execute("edit.undo", org_params_of("{}")).value();
   EXPECT_FALSE(s.catalog.photo(a));
   EXPECT_TRUE(s.catalog.stacks().empty());
 }
 
 TEST(OrganizeCommands, StackCommands) {
-  Session s = six();
+  Session s = org_six();
   s.selection = {{1, 2, 3}, 2};
-  EXPECT_EQ(run(s, "stack.group", R"({"collapsed":false})"), R"({"count":3,"stack":1})");
+  EXPECT_EQ(org_run(s, "stack.group", R"({"collapsed":false})"), R"({"count":3,"stack":1})");
   EXPECT_EQ(s.catalog.stack(1)->photos, (std::vector<PhotoId>{2, 1, 3}));
   EXPECT_EQ(s.selection, view::Selection::single(2));
-  EXPECT_EQ(run(s, "stack.setTop", R"({"id":2})"), R"({"changed":0})");
-  EXPECT_EQ(run(s, "stack.moveDown", R"({"id":3})"), R"({"changed":0})");
-  EXPECT_EQ(run(s, "stack.moveUp", R"({"id":1})"), R"({"changed":1})");
+  EXPECT_EQ(org_run(s, "stack.setTop", R"({"id":2})"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "stack.moveDown", R"({"id":3})"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "stack.moveUp", R"({"id":1})"), R"({"changed":1})");
   EXPECT_EQ(s.catalog.stack(1)->photos, (std::vector<PhotoId>{1, 2, 3}));
-  EXPECT_EQ(run(s, "stack.split", R"({"id":1})"),
+  EXPECT_EQ(org_run(s, "stack.split", R"({"id":1})"),
             "invalid parameters for `stack.split`: pick a photo below the top of a stack");
-  EXPECT_EQ(run(s, "stack.split", R"({"id":3})"), R"({"changed":1})");
+  EXPECT_EQ(org_run(s, "stack.split", R"({"id":3})"), R"({"changed":1})");
   EXPECT_EQ(s.catalog.stack(1)->photos, (std::vector<PhotoId>{1, 2}));
   EXPECT_FALSE(s.catalog.stack_of(3));
   // Collapsing hides 2 behind its top 1: the active photo moves there.
   s.selection = view::Selection::single(2);
-  EXPECT_EQ(run(s, "stack.collapseAll", "{}"), R"({"changed":1})");
+  EXPECT_EQ(org_run(s, "stack.collapseAll", "{}"), R"({"changed":1})");
   EXPECT_EQ(s.selection, view::Selection::single(1));
-  EXPECT_EQ(run(s, "stack.collapseAll", "{}"), R"({"changed":0})");
-  EXPECT_EQ(run(s, "stack.toggle", "{}"), R"({"changed":1})");
+  EXPECT_EQ(org_run(s, "stack.collapseAll", "{}"), R"({"changed":0})");
+  EXPECT_EQ(org_run(s, "stack.toggle", "{}"), R"({"changed":1})");
   EXPECT_EQ(s.undo.back().label, "Expand Stack");
-  EXPECT_EQ(run(s, "stack.ungroup", R"({"ids":[5]})"), R"({"ungrouped":0})");
-  EXPECT_EQ(run(s, "stack.remove", R"({"ids":[2]})"), R"({"changed":1})");
+  EXPECT_EQ(org_run(s, "stack.ungroup", R"({"ids":[5]})"), R"({"ungrouped":0})");
+  EXPECT_EQ(org_run(s, "stack.remove", R"({"ids":[2]})"), R"({"changed":1})");
   EXPECT_TRUE(s.catalog.stacks().empty());
-  EXPECT_EQ(run(s, "stack.expandAll", "{}"), "command `stack.expandAll` is not available right now: no stacks");
+  EXPECT_EQ(org_run(s, "stack.expandAll", "{}"), "command `stack.expandAll` is not available right now: no stacks");
   s.selection = view::Selection::single(5);
-  EXPECT_EQ(run(s, "stack.group", "{}"), "invalid parameters for `stack.group`: select at least two photos");
+  EXPECT_EQ(org_run(s, "stack.group", "{}"), "invalid parameters for `stack.group`: select at least two photos");
 }
 
 TEST(OrganizeCommands, AutoStack) {
@@ -618,10 +618,10 @@ TEST(OrganizeCommands, AutoStack) {
     p.captured = captured[id - 1];
     s.catalog.apply(Op(ops::AddPhoto{catalog::model::PhotoPtr::make(std::move(p))})).value();
   }
-  EXPECT_EQ(run(s, "stack.auto", R"({"preview":true})"), R"({"photos":3,"stacks":1})");
+  EXPECT_EQ(org_run(s, "stack.auto", R"({"preview":true})"), R"({"photos":3,"stacks":1})");
   EXPECT_TRUE(s.catalog.stacks().empty());
-  EXPECT_EQ(run(s, "stack.auto", R"({"gap":-5})"), R"({"photos":0,"stacks":0})");
-  EXPECT_EQ(run(s, "stack.auto", "{}"), R"({"photos":3,"stacks":1})");
+  EXPECT_EQ(org_run(s, "stack.auto", R"({"gap":-5})"), R"({"photos":0,"stacks":0})");
+  EXPECT_EQ(org_run(s, "stack.auto", "{}"), R"({"photos":3,"stacks":1})");
   ASSERT_EQ(s.catalog.stacks().size(), 1u);
   EXPECT_EQ(s.catalog.stacks().begin()->second.photos, (std::vector<PhotoId>{1, 2, 3}));
   EXPECT_EQ(s.undo.back().label, "Auto-Stack");

@@ -20,6 +20,8 @@ void bind_library_marks(Binder& binder);
 void bind_library_albums(Binder& binder);
 // Info editing, copying and pasting metadata.
 void bind_library_info(Binder& binder);
+// Photo inspection, metadata dump, develop and history listings, albums.
+void bind_query_photo(Binder& binder);
 // Virtual copies and stacks.
 void bind_organize(Binder& binder);
 
