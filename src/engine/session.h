@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,8 @@
 #include "engine/availability.h"
 #include "engine/error.h"
 #include "engine/memory.h"
+#include "engine/sidecar/naming.h"
+#include "engine/sidecar/read.h"
 #include "engine/view/selection.h"
 #include "engine/view/source.h"
 #include "json/value.h"
@@ -134,6 +137,22 @@ inline constexpr std::size_t kFollowLimit = 256;
 // The moment a fresh session stamps every edit with.
 inline constexpr std::string_view kFixedClock = "2026-09-30T12:00:00";
 
+// One sidecar written: where, whether it was merged into another
+// program's sidecar, and the copy kept of an unreadable one.
+struct SidecarSaved {
+  std::filesystem::path path;
+  bool merged = false;
+  std::optional<std::filesystem::path> backup;
+};
+
+// What a photo's packet would change: one batch record, the file the
+// packet came from, and warnings about settings not taken over.
+struct SidecarRead {
+  catalog::Op op;
+  std::filesystem::path from;
+  std::vector<import::ImportWarning> warnings;
+};
+
 class Session {
  public:
   // ---- Library data and the view ----
@@ -176,6 +195,7 @@ class Session {
 
   // ---- Library preferences held in memory ----
   bool xmp_auto_write = false;
+  sidecar::SidecarNaming xmp_naming = sidecar::SidecarNaming::Stem;
   bool auto_sync = false;
   bool hold_view = false;
   std::uint32_t cache_mb = 0;
@@ -237,6 +257,33 @@ class Session {
   std::expected<std::string, EngineError> redo_step();
   void merge_undo(std::size_t n, std::string_view label);
   void show_undone(const catalog::Op& op);
+
+  // ---- XMP sidecars ----
+  // Writes the photo's sidecar beside its original; `owners` are the stem
+  // owners of the batch the photo belongs to.
+  std::expected<SidecarSaved, EngineError> save_sidecar_with(PhotoId id, const sidecar::StemOwners& owners);
+  // Writes the sidecars of these photos; failures are logged and wait in
+  // unsaved_sidecars for a retry.
+  void auto_write_sidecar_ids(std::vector<PhotoId> ids);
+  // The same for the photos of the records applied since `mark` (a length
+  // of applied_ops).
+  void auto_write_sidecars_since(std::size_t mark);
+  // Writes the waiting sidecars whose originals are reachable; the number
+  // written.
+  std::size_t retry_unsaved_sidecars();
+  // Records what the program itself wrote to a sidecar.
+  void note_sidecar_write(const std::filesystem::path& path, std::string_view bytes);
+  // Refuses a write that would disturb an unfinished sidecar move.
+  std::expected<void, EngineError> validate_sidecar_packets_for_paths(std::span<const std::filesystem::path> paths);
+  // Completes every unfinished sidecar move; run before files move.
+  std::expected<void, EngineError> repair_sidecars_with();
+  // The naming the photo's sidecar uses.
+  sidecar::SidecarNaming sidecar_naming(PhotoId id) const;
+  // The records that lay the data over the photo (not applied).
+  std::expected<catalog::Op, EngineError> sidecar_op(PhotoId id, sidecar::SidecarData data) const;
+  // The photo's sidecar (or a raw file's own packet) as records; nothing
+  // when it has none.
+  std::expected<std::optional<SidecarRead>, EngineError> read_sidecar_op_with_warnings(PhotoId id) const;
 
   // ---- Develop ----
   develop::settings::SharedSettings develop_of(PhotoId photo) const;

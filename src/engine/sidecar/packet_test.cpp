@@ -306,14 +306,12 @@ TEST(SidecarContents, BrokenSidecarsAreKept) {
 }
 
 TEST(SidecarContents, UnreadableSidecarIsAnError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
   testing::TempDir dir;
+  // A folder where the sidecar should be cannot be read as a file.
   const fs::path path = dir.path() / "IMG_1.xmp";
-  write_text(path, "<broken");
-  ::chmod(path.c_str(), 0);
+  fs::create_directory(path);
   EXPECT_FALSE(sidecar_contents(path, "p", "2024-05-01T09:03:07").has_value());
-  EXPECT_EQ(fs::directory_iterator(dir.path()), fs::directory_iterator());
-  ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ReadPacket, LimitsAndFallbacks) {

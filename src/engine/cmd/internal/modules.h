@@ -14,5 +14,7 @@ void bind_library_select(Binder& binder);
 // The read-only queries: photos, statistics, view state, GPU, memory,
 // journal.
 void bind_query(Binder& binder);
+// XMP sidecars: saving, reading, preferences, retrying waiting writes.
+void bind_xmp(Binder& binder);
 
 }  // namespace osprane::engine::cmd
