@@ -32,6 +32,7 @@
 #include "engine/cmd/rules.h"
 #include "engine/availability.h"
 #include "engine/error.h"
+#include "engine/library/settings_files.h"
 #include "engine/memory.h"
 #include "engine/sidecar/naming.h"
 #include "engine/sidecar/read.h"
@@ -194,12 +195,40 @@ class Session {
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 
   // ---- Library preferences held in memory ----
+  // Saved whole to "prefs.json" by save_prefs whenever a group changes;
+  // replaced from it when a library opens.
   bool xmp_auto_write = false;
   sidecar::SidecarNaming xmp_naming = sidecar::SidecarNaming::Stem;
-  bool auto_sync = false;
-  bool hold_view = false;
+  std::optional<json::Value> last_export;
+  std::vector<exporting::ExportPreset> export_presets;
+  std::vector<print::PrintTemplate> print_templates;
+  std::vector<metadata::MetadataPreset> metadata_presets;
+  std::vector<browse::FilterPreset> filter_presets;
+  std::vector<curves::CurvePreset> curve_presets;
+  std::vector<masks::MaskEffect> mask_effects;
+  std::map<std::string, std::string> tool_effects;
+  std::vector<metadata::LabelSet> label_sets;
+  std::vector<profiles::LutProfile> lut_profiles;
+  std::vector<keywords::KeywordSet> keyword_sets;
+  std::optional<std::string> keyword_set;
+  std::vector<std::string> recent_keywords;
+  import::ImportDefaults import_defaults;
   std::uint32_t cache_mb = 0;
+  // Where the library's smart previews live; none: "Smart Previews" in the
+  // library folder.
+  std::optional<std::filesystem::path> smart_previews_location;
   std::uint32_t forget_after_days = 30;
+  slideshow::PlaybackSettings slide_playback;
+  library::SettingsGroupObject slide_layout;
+  library::SettingsGroupObject slide_overlays;
+  library::SettingsGroupObject slide_titles;
+  bool hold_view = false;
+  bool auto_sync = false;
+  // The develop presets (built-in first, then the library's own) and the
+  // colour-profile marks kept in "presets.json".
+  std::vector<develop::presets::Preset> presets;
+  std::vector<std::string> profile_favorites;
+  std::vector<std::string> profile_recent;
   std::uint64_t presets_generation = 0;
 
   // ---- Clipboards and services ----
@@ -305,6 +334,16 @@ class Session {
   const std::vector<PhotoId>& keep_active_in_view();
   // The view key of the current view state.
   std::string view_key() const;
+
+  // ---- Library preferences ----
+  // The preferences as "prefs.json" stores them (forgetLocalDays always a
+  // number).
+  library::PrefsFile prefs_file() const;
+  // Takes every preference from a read file (or the defaults), as a
+  // library opening does; the smart-preview folder only with `caches`.
+  void take_prefs(library::PrefsFile prefs, bool caches);
+  // Writes "prefs.json" of the open library whole; nothing without one.
+  std::expected<void, EngineError> save_prefs();
 
   // ---- Library folder: opening, persisting, closing ----
   std::expected<catalog::LoadReport, EngineError> open_library(const std::filesystem::path& path, bool demo);

@@ -17,6 +17,7 @@
 #include "base/testing/shared_data.h"
 #include "catalog/model/photo.h"
 #include "engine/session.h"
+#include "engine/testing/session_fixture.h"
 #include "json/codec.h"
 #include "json/value.h"
 
@@ -237,6 +238,22 @@ TEST(SessionSidecars, AutoWriteAfterOutermostWork) {
             R"({"autoWrite":false,"naming":"full"})");
   EXPECT_EQ(json::to_text(*session.execute("library.retrySidecars", json::Value::object())),
             R"({"waiting":0,"written":0})");
+}
+
+TEST(SessionSidecars, PreferencesAreSavedWithTheLibrary) {
+  fixtures::MemLibrary lib;
+  Session& session = lib.session;
+  auto read_only = session.execute("library.xmpPreferences", json::Value::object());
+  ASSERT_TRUE(read_only);
+  EXPECT_FALSE(lib.folder->file("prefs.json"));
+  auto toggled = session.execute("library.toggleAutoWriteXmp", json::Value::object());
+  ASSERT_TRUE(toggled);
+  EXPECT_EQ(json::to_text(*toggled), R"({"autoWrite":true,"naming":"stem"})");
+  auto saved = lib.folder->file("prefs.json");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find(R"("autoWrite": true)"), std::string::npos) << *saved;
+  ASSERT_TRUE(session.execute("library.xmpPreferences", *json::from_text<json::Value>(R"({"naming":"full"})")));
+  EXPECT_NE(lib.folder->file("prefs.json")->find(R"("naming": "full")"), std::string::npos);
 }
 
 TEST(SessionSidecars, ReadFromOtherProgramsSidecars) {

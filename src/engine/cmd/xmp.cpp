@@ -109,6 +109,11 @@ CommandResult preferences_command(Session& session, const json::Value& params) {
       return std::unexpected(bad("library.xmpPreferences", "unknown naming `" + text + "` (stem|full)"));
     }
   }
+  // Any key at all saves (the library remembers the choice); an empty
+  // object only reads.
+  if (const auto* members = params.if_object(); members != nullptr && !members->empty()) {
+    if (auto saved = session.save_prefs(); !saved) return std::unexpected(std::move(saved.error()));
+  }
   return prefs_reply(session);
 }
 

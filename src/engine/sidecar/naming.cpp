@@ -9,7 +9,6 @@
 
 #include "base/text.h"
 #include "catalog/catalog.h"
-#include "json/record.h"
 
 namespace osprane::engine::sidecar {
 
@@ -201,24 +200,3 @@ std::vector<SidecarNaming> namings_in(const catalog::Catalog& catalog, SidecarNa
 }
 
 }  // namespace osprane::engine::sidecar
-
-namespace osprane::json {
-
-template <>
-struct Describe<engine::sidecar::SidecarNaming> {
-  using E = engine::sidecar::SidecarNaming;
-  static constexpr std::string_view name = "SidecarNaming";
-  static constexpr std::array variants = {variant(E::Stem, "stem", "Stem"), variant(E::Full, "full", "Full")};
-};
-
-template <>
-struct Describe<engine::sidecar::XmpPrefs> {
-  using T = engine::sidecar::XmpPrefs;
-  static constexpr std::string_view name = "XmpPrefs";
-  static constexpr auto fields = std::make_tuple(field("autoWrite", &T::auto_write), field("naming", &T::naming));
-};
-
-}  // namespace osprane::json
-
-OSPRANE_JSON_DEFINE(osprane::engine::sidecar::SidecarNaming);
-OSPRANE_JSON_DEFINE(osprane::engine::sidecar::XmpPrefs);

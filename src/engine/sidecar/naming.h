@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalog/model/ids.h"
-#include "json/declare.h"
+#include "engine/sidecar/xmp_prefs.h"
 
 namespace osprane::catalog {
 class Catalog;
@@ -25,16 +25,6 @@ struct Photo;
 }  // namespace osprane::catalog
 
 namespace osprane::engine::sidecar {
-
-// stem: /p/IMG_1.CR2 -> /p/IMG_1.xmp; full: /p/IMG_1.CR2 -> /p/IMG_1.CR2.xmp.
-enum class SidecarNaming : std::uint8_t { Stem, Full };
-
-// The library's sidecar preferences, stored under "xmp" in prefs.json.
-struct XmpPrefs {
-  bool auto_write = false;
-  SidecarNaming naming = SidecarNaming::Stem;
-  friend bool operator==(const XmpPrefs&, const XmpPrefs&) = default;
-};
 
 // "stem" or "full".
 std::string_view json_name(SidecarNaming naming);
@@ -116,7 +106,3 @@ std::vector<SidecarNaming> namings_in(const catalog::Catalog& catalog, SidecarNa
 
 }  // namespace osprane::engine::sidecar
 
-// "stem" / "full"; also read from {"stem":null}.
-OSPRANE_JSON_DECLARE(osprane::engine::sidecar::SidecarNaming);
-// {"autoWrite":false,"naming":"stem"}; missing keys take their defaults.
-OSPRANE_JSON_DECLARE(osprane::engine::sidecar::XmpPrefs);
