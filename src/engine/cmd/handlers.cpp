@@ -15,6 +15,7 @@ void bind_handlers(Binder& binder) {
   bind_library_info(binder);
   bind_organize(binder);
   bind_query_photo(binder);
+  bind_xmp(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -24,5 +24,7 @@ void bind_library_info(Binder& binder);
 void bind_query_photo(Binder& binder);
 // Virtual copies and stacks.
 void bind_organize(Binder& binder);
+// XMP sidecars: saving, reading, preferences, retrying waiting writes.
+void bind_xmp(Binder& binder);
 
 }  // namespace osprane::engine::cmd
