@@ -10,6 +10,7 @@
 #include "engine/cmd/params.h"
 #include "engine/cmd/table.h"
 #include "engine/guard.h"
+#include "engine/media.h"
 
 namespace osprane::engine {
 
@@ -40,6 +41,7 @@ Session::Session() {
   library_gen = LIBRARY_GEN.fetch_add(1);
   clock = fixed_clock;
   presets_generation = PRESET_GENERATION.fetch_add(1);
+  media = std::make_shared<media::MediaCache>();
 }
 
 Session::Session(Session&&) noexcept = default;

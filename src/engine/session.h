@@ -34,6 +34,7 @@
 #include "engine/error.h"
 #include "engine/library/settings_files.h"
 #include "engine/memory.h"
+#include "engine/activity.h"
 #include "engine/sidecar/naming.h"
 #include "engine/sidecar/read.h"
 #include "engine/view/selection.h"
@@ -41,6 +42,10 @@
 #include "json/value.h"
 
 namespace osprane::engine {
+
+namespace media {
+class MediaCache;
+}  // namespace media
 
 using catalog::model::AlbumId;
 using catalog::model::PhotoId;
@@ -84,16 +89,30 @@ struct Interaction {
 // so background work holding the old one can tell.
 struct LibraryToken {};
 
+// What "presets.json" last held as far as its saver is concerned.
+struct PresetsSaved {
+  std::vector<std::string> profile_favorites;
+  std::vector<std::string> profile_recent;
+  std::uint64_t generation = 0;
+};
+
 // The open library folder with its journal, lock and persistence state.
 struct Library {
   std::filesystem::path dir;
   catalog::LoadReport report;
+  PresetsSaved presets_saved;
+  // bytes_hash of the last "presets.json" written; 0 after opening.
+  std::uint64_t presets_hash = 0;
+  // The bytes of "view.json" last written (after opening: the restored
+  // view's bytes).
   std::string view_written;
   std::vector<std::string> warnings;
+  // Settings files not to be overwritten while the library is open.
   std::vector<std::string> unreadable;
   catalog::Journal journal;
   std::optional<std::string> last_error;
   std::optional<std::string> unsaved_error;
+  std::optional<std::size_t> forgotten;
   std::optional<catalog::LibraryLock> lock;
   std::optional<std::chrono::steady_clock::time_point> retry_at;
   std::unique_ptr<catalog::Store> settings_store;
@@ -239,6 +258,10 @@ class Session {
   std::map<PhotoId, develop::settings::SharedSettings> before;
   // Whether original files can be reached (the Missing Photos source).
   availability::Availability availability;
+  // Decoded sources, the thumbnail disk cache and the file hooks.
+  std::shared_ptr<media::MediaCache> media;
+  // The long-running background tasks.
+  activity::Activity activity;
   // Real file access installed (with_fs).
   bool file_access = false;
   // The session runs inside the desktop application.
@@ -353,6 +376,8 @@ class Session {
   // Takes `lock` over when it succeeds.
   std::expected<void, EngineError> open_stores(LibraryStores stores, bool demo,
                                                std::optional<catalog::LibraryLock>& lock);
+  // Tests a folder without opening it (the library switcher asks first).
+  std::expected<std::filesystem::path, EngineError> check_library(const std::filesystem::path& path) const;
   std::expected<catalog::LoadReport, EngineError> loaded_report() const;
   std::vector<std::string> take_library_warnings();
   std::expected<void, EngineError> persist();
@@ -363,8 +388,20 @@ class Session {
   std::expected<void, EngineError> compact_library();
   std::expected<void, EngineError> close_library();
   memory::MemoryReport memory_report() const;
+  // "view.json" as the current view would write it.
+  std::string view_json() const;
+  // Writes "view.json" when the view changed since it was last written.
+  void save_view();
+  // Writes "presets.json" when the presets or profile marks changed.
+  void save_presets();
+  // The thumbnail disk-cache size in MiB (0: 2048), saved with the prefs.
+  std::expected<void, EngineError> set_cache_mb(std::uint32_t mb);
 
  private:
+  void restore_presets(const library::PresetsFile& file);
+  void restore_view(const library::ViewFile& file);
+  void start_thumbnail_tidying();
+  void forget_untouched_local();
   void poll_compaction();
   // Adds the generated demo photos and their album to the catalog.
   void load_demo();
@@ -390,6 +427,13 @@ bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string program_name();
 // The name for an executable's stem.
 std::string program_name_for_stem(std::string_view stem);
+// The thumbnail disk cache's byte budget for a size in MiB (0: 2048 MiB).
+std::uint64_t cache_bytes(std::uint32_t mb);
+// The refusal of a path that holds a Lightroom catalog; none otherwise.
+std::optional<EngineError> lightroom_refusal(const std::filesystem::path& path);
+// Starts the background refresh of the open library's stale smart
+// previews.
+void refresh_smart_previews(Session& session);
 }  // namespace library
 
 }  // namespace osprane::engine
