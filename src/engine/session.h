@@ -249,8 +249,6 @@ class Session {
   std::vector<std::string> profile_favorites;
   std::vector<std::string> profile_recent;
   std::uint64_t presets_generation = 0;
-  // The keywords most recently put on photos, most recent first.
-  std::vector<std::string> recent_keywords;
 
   // ---- Clipboards and services ----
   std::optional<json::Value> clipboard;

@@ -30,6 +30,9 @@ void note_recent_keywords(std::vector<std::string>& recent, std::span<const std:
 
 void note_recent(Session& session, std::span<const std::string> keywords) {
   note_recent_keywords(session.recent_keywords, keywords);
+  // A failed save keeps the list in memory; the next successful save of the
+  // preferences writes it.
+  (void)session.save_prefs();
 }
 
 }  // namespace osprane::engine::cmd

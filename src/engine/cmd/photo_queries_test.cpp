@@ -2,6 +2,7 @@
 // oracle for the tags of real files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -191,6 +192,43 @@ TEST(PhotoQueries, AllMetadataAgreesWithExiftool) {
   }
   EXPECT_GT(tags_checked, 100u);
   EXPECT_GT(xmp_checked, 20u);
+}
+
+}  // namespace
+}  // namespace osprane::engine
+
+namespace osprane::engine {
+namespace {
+
+// With automatic XMP writing on, a rating reaches the photo's sidecar,
+// while a face-box edit leaves the sidecar untouched (its bytes and time).
+TEST(OrganisingSidecars, RateWritesFaceBoxesDoNot) {
+  OSPRANE_REQUIRE_TOOL("exiftool");
+  testing::TempDir dir;
+  const auto jpeg = dir.path() / "IMG_1.jpg";
+  std::ofstream(jpeg) << "x";
+  Session s;
+  auto photo = *fixtures::plain_photo(1);
+  photo.source = catalog::model::Source::file(jpeg.native());
+  meta::Region face;
+  face.kind = meta::RegionKind::face();
+  face.rect = {0.1, 0.1, 0.5, 0.5};
+  photo.meta.regions = {face};
+  s.catalog.apply(Op(ops::AddPhoto{catalog::model::PhotoPtr::make(std::move(photo))})).value();
+  s.selection = view::Selection::single(1);
+  s.xmp_auto_write = true;
+  ASSERT_EQ(query_run(s, "photo.rate", R"({"rating":4})"), R"({"changed":1})");
+  const auto sidecar = dir.path() / "IMG_1.xmp";
+  ASSERT_TRUE(std::filesystem::exists(sidecar));
+  const std::string rating = testing::run_command("exiftool -s3 -XMP:Rating '" + sidecar.native() + "'");
+  EXPECT_EQ(rating, "4\n");
+  const auto bytes = testing::read_file(sidecar);
+  const auto time = std::filesystem::last_write_time(sidecar);
+  ASSERT_EQ(query_run(s, "photo.setRegion", R"({"index":0,"rect":{"x0":0.2,"y0":0.2,"x1":0.6,"y1":0.6}})"),
+            R"({"rect":{"x0":0.2,"x1":0.6,"y0":0.2,"y1":0.6}})");
+  ASSERT_EQ(query_run(s, "photo.removeRegion", R"({"index":0})"), R"({"removed":null})");
+  EXPECT_EQ(testing::read_file(sidecar), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(sidecar), time);
 }
 
 }  // namespace

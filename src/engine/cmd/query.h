@@ -47,9 +47,6 @@ std::expected<catalog::model::PhotoId, EngineError> photo_arg(const Session& ses
 json::Value album_json(const catalog::model::Album& album, std::span<const catalog::model::Album* const> all,
                        const catalog::Catalog& catalog, std::size_t depth);
 
-// The text of the XMP sidecar of the photo file at `path`, when one exists.
-std::optional<std::string> sidecar_text(const std::string& path);
-
 // {exif: [{group, tag, name, value}], xmp: [{name, value}]} of a photo
 // file's bytes; the XMP from `sidecar` when given, else from the file; the
 // program's own qv: properties left out.

@@ -10,6 +10,7 @@
 #include "engine/cmd/params.h"
 #include "engine/cmd/query.h"
 #include "engine/session.h"
+#include "engine/sidecar/read.h"
 #include "io/mapped_file.h"
 #include "json/codec.h"
 #include "meta/container.h"
@@ -69,7 +70,9 @@ CommandResult photo_query_all_metadata_command(Session& session, const json::Val
   }
   auto mapped = io::MappedFile::open(*path);
   if (!mapped) return std::unexpected(bad("", *path + ": " + mapped.error()));
-  return metadata_rows(mapped->bytes(), sidecar_text(*path));
+  std::optional<std::string> sidecar;
+  if (auto packet = sidecar::read_packet(*path, false, session.sidecar_naming(*id))) sidecar = std::move(packet->text);
+  return metadata_rows(mapped->bytes(), sidecar);
 }
 
 CommandResult photo_query_develop_get_command(Session& session, const json::Value& params) {
@@ -163,11 +166,6 @@ json::Value album_json(const Album& album, std::span<const Album* const> all, co
     out.insert("problems", std::move(problems));
   }
   return out;
-}
-
-std::optional<std::string> sidecar_text(const std::string& path) {
-  (void)path;
-  return std::nullopt;
 }
 
 json::Value metadata_rows(std::span<const std::uint8_t> file, const std::optional<std::string>& sidecar) {
