@@ -15,6 +15,8 @@ void bind_handlers(Binder& binder) {
   bind_library_info(binder);
   bind_organize(binder);
   bind_query_photo(binder);
+  bind_filters(binder);
+  bind_library_folders(binder);
   bind_xmp(binder);
 }
 

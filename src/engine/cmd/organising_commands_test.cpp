@@ -629,3 +629,66 @@ TEST(OrganizeCommands, AutoStack) {
 
 }  // namespace
 }  // namespace osprane::engine
+
+namespace osprane::engine {
+namespace {
+
+TEST(FilterPresets, SaveApplyDelete) {
+  Session s = org_six();
+  EXPECT_EQ(org_run(s, "filter.savePreset", R"({"name":"Top"})"),
+            "invalid parameters for `filter.savePreset`: the filter is empty: set some filters first");
+  s.source = view::LibrarySource::of(view::LibrarySource::Kind::Picks);
+  EXPECT_EQ(org_run(s, "filter.savePreset", R"({"name":"Top"})"),
+            "invalid parameters for `filter.savePreset`: the filter is empty: set some filters first");
+  s.source = view::LibrarySource::all();
+  s.filter.rating = 3;
+  EXPECT_EQ(org_run(s, "filter.savePreset", R"({"name":"   "})"), "invalid parameters for `filter.savePreset`: missing `name`");
+  ASSERT_EQ(org_run(s, "filter.savePreset", R"({"name":" Top "})").rfind(R"([{"filter":)", 0), 0u);
+  s.filter.rating = 4;
+  org_run(s, "filter.savePreset", R"({"name":"TOP"})");
+  org_run(s, "filter.savePreset", R"({"name":"É"})");
+  org_run(s, "filter.savePreset", R"({"name":"é"})");
+  ASSERT_EQ(s.filter_presets.size(), 3u);
+  EXPECT_EQ(s.filter_presets[0].name, "TOP");
+  EXPECT_EQ(s.filter_presets[0].filter.rating, 4);
+  s.filter = {};
+  EXPECT_EQ(org_run(s, "filter.applyPreset", R"({"name":" top"})"),
+            "invalid parameters for `filter.applyPreset`: no filter preset ` top`");
+  EXPECT_EQ(org_run(s, "filter.applyPreset", R"({"name":"top"})"), R"({"photos":0})");
+  EXPECT_EQ(s.filter.rating, 4);
+  EXPECT_EQ(org_run(s, "filter.deletePreset", R"({"name":"nothing"})"),
+            "invalid parameters for `filter.deletePreset`: no filter preset `nothing`");
+  org_run(s, "filter.deletePreset", R"({"name":"é"})");
+  EXPECT_EQ(s.filter_presets.size(), 2u);
+}
+
+TEST(LibraryFolders, RemoveAndLabel) {
+  Session s = org_six();
+  EXPECT_EQ(org_run(s, "library.removeFolder", R"({"path":"/","disk":true})"),
+            "invalid parameters for `library.removeFolder`: choose a folder, not the whole startup disk");
+  EXPECT_EQ(org_run(s, "library.removeFolder", R"({"path":" "})"),
+            "invalid parameters for `library.removeFolder`: missing `path`");
+  EXPECT_EQ(org_run(s, "library.removeFolder", R"({"path":"/elsewhere"})"),
+            "invalid parameters for `library.removeFolder`: /elsewhere: no photo in the library was imported from it");
+  EXPECT_EQ(org_run(s, "folder.label", R"({"path":"/photos","label":"None"})"),
+            "invalid parameters for `folder.label`: unknown label \"None\"");
+  EXPECT_EQ(org_run(s, "folder.label", R"({"path":"/photos","label":"none"})"), R"({"label":null,"path":"/photos"})");
+  EXPECT_TRUE(s.undo.empty());
+  EXPECT_EQ(org_run(s, "folder.label", R"({"path":"/photos","label":"Purple"})"),
+            R"({"label":"purple","path":"/photos"})");
+  EXPECT_EQ(s.undo.back().label, "Set Folder Color Label");
+  auto tree = s.execute("library.folders", org_params_of("{}"));
+  ASSERT_TRUE(tree);
+  EXPECT_NE(json::print(*tree).find(R"("label":"purple")"), std::string::npos);
+  s.source = view::LibrarySource::of(view::LibrarySource::Kind::LibraryFolder);
+  s.library_folder = "/photos";
+  EXPECT_EQ(org_run(s, "library.removeFolder", R"({"path":"/photos"})"), R"({"removed":6})");
+  EXPECT_EQ(s.source, view::LibrarySource::all());
+  EXPECT_EQ(s.library_folder, std::nullopt);
+  EXPECT_EQ(s.undo.back().label, "Remove Folder from Library");
+  EXPECT_EQ(org_run(s, "library.removeFolder", R"({"path":"/photos"})"),
+            "invalid parameters for `library.removeFolder`: /photos: no photo in the library was imported from it");
+}
+
+}  // namespace
+}  // namespace osprane::engine

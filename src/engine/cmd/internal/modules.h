@@ -22,6 +22,10 @@ void bind_library_albums(Binder& binder);
 void bind_library_info(Binder& binder);
 // Photo inspection, metadata dump, develop and history listings, albums.
 void bind_query_photo(Binder& binder);
+// Library folders and their colour labels.
+void bind_library_folders(Binder& binder);
+// Saved filter presets.
+void bind_filters(Binder& binder);
 // Virtual copies and stacks.
 void bind_organize(Binder& binder);
 // XMP sidecars: saving, reading, preferences, retrying waiting writes.
