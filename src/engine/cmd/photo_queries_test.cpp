@@ -233,3 +233,22 @@ TEST(OrganisingSidecars, RateWritesFaceBoxesDoNot) {
 
 }  // namespace
 }  // namespace osprane::engine
+
+namespace osprane::engine {
+namespace {
+
+TEST(PhotoQueries, PresetsListTheSessionsList) {
+  Session s;
+  EXPECT_EQ(query_run(s, "presets.list", "{}"), "[]");
+  develop::presets::Preset mine;
+  mine.id = "user.warm";
+  mine.name = "Warm";
+  mine.group = "Mine";
+  mine.favorite = true;
+  s.presets.push_back(mine);
+  EXPECT_EQ(query_run(s, "presets.list", R"({"ignored":1})"),
+            R"([{"builtin":false,"favorite":true,"group":"Mine","id":"user.warm","name":"Warm"}])");
+}
+
+}  // namespace
+}  // namespace osprane::engine

@@ -127,6 +127,20 @@ CommandResult photo_query_albums_list_command(Session& session, const json::Valu
   return out;
 }
 
+CommandResult photo_query_presets_list_command(Session& session, const json::Value&) {
+  json::Value out = json::Value::array();
+  for (const auto& preset : session.presets) {
+    json::Value row = json::Value::object();
+    row.insert("id", preset.id);
+    row.insert("name", preset.name);
+    row.insert("group", preset.group);
+    row.insert("favorite", preset.favorite);
+    row.insert("builtin", preset.builtin);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<PhotoId, EngineError> photo_arg(const Session& session, const json::Value& params) {
@@ -211,6 +225,7 @@ void bind_query_photo(Binder& binder) {
   binder.bind("develop.controls", photo_query_develop_controls_command);
   binder.bind("history.list", photo_query_history_list_command);
   binder.bind("albums.list", photo_query_albums_list_command);
+  binder.bind("presets.list", photo_query_presets_list_command);
 }
 
 }  // namespace osprane::engine::cmd
