@@ -96,8 +96,8 @@ CommandResult organize_virtual_copy_command(Session& session, const json::Value&
     std::string name = given ? *given : "Copy " + std::to_string(next_copy_number(session.catalog, master));
     const PhotoId copy_id = session.catalog.alloc_photo_id();
     auto records = organize_copy_records(session, *source, copy_id, std::move(name));
+    // A failure keeps the copies made before it, each its own undo step.
     if (auto done = session.commit("Create Virtual Copy", Op(ops::Batch{std::move(records)})); !done) {
-      session.merge_undo(made.size(), "Create Virtual Copy");
       return std::unexpected(done.error());
     }
     made.push_back(copy_id);

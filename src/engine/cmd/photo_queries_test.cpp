@@ -105,7 +105,7 @@ const std::map<std::string, std::string> kDumpGroups = {{"IFD0", "TIFF"}, {"Exif
 // Offsets, pointers and embedded blocks the dump leaves out on purpose.
 const std::set<std::uint64_t> kNotListed = {273, 279, 324, 325, 330, 513, 514, 700, 33723, 34665, 34675, 34853, 40965};
 
-std::string lower(std::string_view text) {
+std::string ascii_lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -119,10 +119,10 @@ std::string lower(std::string_view text) {
 // of a property of ours.
 bool xmp_listed(const std::string& exiftool_id, const std::set<std::string>& ours) {
   // Namespaces exiftool does not know keep their prefix inside the id.
-  const std::string id = lower(exiftool_id.substr(exiftool_id.rfind(':') + 1));
+  const std::string id = ascii_lowered(exiftool_id.substr(exiftool_id.rfind(':') + 1));
   for (const auto& name : ours) {
     const std::string first = name.substr(0, name.find('/'));
-    const std::string local = lower(first.substr(first.find(':') + 1));
+    const std::string local = ascii_lowered(first.substr(first.find(':') + 1));
     if (!local.empty() && id.starts_with(local)) return true;
   }
   return false;
