@@ -692,3 +692,33 @@ TEST(LibraryFolders, RemoveAndLabel) {
 
 }  // namespace
 }  // namespace osprane::engine
+
+namespace osprane::engine {
+namespace {
+
+TEST(InfoCommands, PasteWithNoFieldsStillCounts) {
+  Session s = org_six();
+  s.selection = view::Selection::single(1);
+  org_run(s, "photo.setMeta", R"({"title":"T"})");
+  s.execute("photo.copyMetadata", org_params_of("{}")).value();
+  s.selection = {{2, 3}, 3};
+  const auto steps = s.undo.size();
+  EXPECT_EQ(org_run(s, "photo.pasteMetadata", R"({"fields":[]})"), R"({"changed":2})");
+  EXPECT_EQ(org_run(s, "photo.pasteMetadata", R"({"fields":["Title"]})"), R"({"changed":2})");
+  EXPECT_EQ(s.undo.size(), steps + 2);
+  EXPECT_EQ(org_photo(s, 2).meta.title, "");
+}
+
+TEST(AlbumCommands, CoverChoices) {
+  Session s = org_six();
+  org_run(s, "album.create", "{}");
+  s.selection = view::Selection::single(4);
+  EXPECT_EQ(org_run(s, "album.setCover", R"({"id":1,"photo":77})"), "null");
+  EXPECT_EQ(s.catalog.album(1)->cover, std::optional<PhotoId>(77)) << "the cover is taken as passed";
+  EXPECT_EQ(org_run(s, "album.setCover", R"({"id":1,"photo":"2"})"), "null");
+  EXPECT_EQ(s.catalog.album(1)->cover, std::optional<PhotoId>(4)) << "else the active photo";
+  EXPECT_EQ(org_run(s, "album.setCover", R"({"id":9})"), "no such album AlbumId(9)");
+}
+
+}  // namespace
+}  // namespace osprane::engine
