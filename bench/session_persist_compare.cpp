@@ -4,9 +4,11 @@
 // a 100,000-row table, each its own transaction, in WAL mode with
 // synchronous=FULL, in the same folder. Both sides run on one thread and
 // end with the same ratings (checked). Prints changes per second for each
-// side and ours/peer.
+// side and ours/peer. With `driver`, our side sends each change as the
+// request line of photo.rate that osprane-cli reads, through the driver's
+// methods and its persisting step between lines.
 //
-//   session_persist_compare [changes=10000] [rounds=1] [folder=$TMPDIR]
+//   session_persist_compare [changes=10000] [rounds=1] [folder=$TMPDIR] [driver]
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/session.h"
+#include "engine/wire.h"
 #include "engine/testing/session_fixture.h"
 
 namespace {
@@ -29,6 +33,7 @@ using osprane::engine::Session;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kPhotos = 100'000;
+bool through_driver = false;
 
 std::uint64_t photo_of(std::uint64_t i) { return 1 + (i * 7919) % kPhotos; }
 std::uint8_t rating_of(std::uint64_t i) { return static_cast<std::uint8_t>(1 + i % 5); }
@@ -47,8 +52,22 @@ double ours(const std::filesystem::path& dir, std::uint64_t changes, std::vector
   check(s.open_library(dir, false).has_value(), "open library");
   osprane::engine::fixtures::add_photos(s, kPhotos);
   check(s.compact_library().has_value(), "first snapshot");
+  s.selection = osprane::engine::view::Selection::single(1);
   const auto start = Clock::now();
-  for (std::uint64_t i = 0; i < changes; ++i) {
+  for (std::uint64_t i = 0; i < changes && through_driver; ++i) {
+    const std::string line = "{\"id\":" + std::to_string(i) +
+                             ",\"method\":\"engine.execute\",\"params\":{\"command\":\"photo.rate\",\"params\":"
+                             "{\"ids\":[" + std::to_string(photo_of(i)) + "],\"rating\":" +
+                             std::to_string(rating_of(i)) + "}}}";
+    auto request = osprane::engine::wire::parse_request(line);
+    check(request && *request, "request line");
+    auto outcome = osprane::engine::driver::handle_request(s, **request);
+    check(outcome.has_value(), "photo.rate");
+    const std::string reply = osprane::engine::wire::reply((*request)->id, outcome);
+    check(!reply.empty(), "reply");
+    osprane::engine::driver::frame_duties(s);
+  }
+  for (std::uint64_t i = 0; i < changes && !through_driver; ++i) {
     auto done = s.run_command("Set Rating", [i](Session& inner) -> osprane::engine::CommandResult {
       if (auto c = inner.commit("Set Rating", Op(ops::SetRating{photo_of(i), rating_of(i)})); !c) {
         return std::unexpected(c.error());
@@ -115,6 +134,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  through_driver = argc > 4 && std::string(argv[4]) == "driver";
   const std::uint64_t changes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
   const std::filesystem::path base =
@@ -136,6 +156,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(base);
   const double o = median(our_rates), p = median(peer_rates);
+  std::printf("%s\n", through_driver ? "ours: photo.rate request lines through the driver" : "ours: run_command");
   std::printf("threads: 1 (both sides); %llu changes, %d round(s), median: ours %.0f/s, sqlite %.0f/s, ours/peer %.2f\n",
               static_cast<unsigned long long>(changes), rounds, o, p, o / p);
   return 0;

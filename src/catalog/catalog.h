@@ -105,7 +105,7 @@ class Catalog {
   std::uint64_t version() const { return version_; }
   // Counts versions from 0 again, as after opening a library; the change
   // queries answer nothing until the next apply starts them afresh.
-  void restart_version() { version_ = 0; }
+  void restart_version(std::uint64_t start = 0) { version_ = start; }
   // Photos touched after `since`, ascending; nothing when the catalog
   // cannot tell (then treat every photo as changed).
   std::optional<std::vector<PhotoId>> touched_since(std::uint64_t since) const;

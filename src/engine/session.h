@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,12 +32,20 @@
 #include "engine/cmd/rules.h"
 #include "engine/availability.h"
 #include "engine/error.h"
+#include "engine/library/settings_files.h"
 #include "engine/memory.h"
+#include "engine/activity.h"
+#include "engine/sidecar/naming.h"
+#include "engine/sidecar/read.h"
 #include "engine/view/selection.h"
 #include "engine/view/source.h"
 #include "json/value.h"
 
 namespace osprane::engine {
+
+namespace media {
+class MediaCache;
+}  // namespace media
 
 using catalog::model::AlbumId;
 using catalog::model::PhotoId;
@@ -80,16 +89,30 @@ struct Interaction {
 // so background work holding the old one can tell.
 struct LibraryToken {};
 
+// What "presets.json" last held as far as its saver is concerned.
+struct PresetsSaved {
+  std::vector<std::string> profile_favorites;
+  std::vector<std::string> profile_recent;
+  std::uint64_t generation = 0;
+};
+
 // The open library folder with its journal, lock and persistence state.
 struct Library {
   std::filesystem::path dir;
   catalog::LoadReport report;
+  PresetsSaved presets_saved;
+  // bytes_hash of the last "presets.json" written; 0 after opening.
+  std::uint64_t presets_hash = 0;
+  // The bytes of "view.json" last written (after opening: the restored
+  // view's bytes).
   std::string view_written;
   std::vector<std::string> warnings;
+  // Settings files not to be overwritten while the library is open.
   std::vector<std::string> unreadable;
   catalog::Journal journal;
   std::optional<std::string> last_error;
   std::optional<std::string> unsaved_error;
+  std::optional<std::size_t> forgotten;
   std::optional<catalog::LibraryLock> lock;
   std::optional<std::chrono::steady_clock::time_point> retry_at;
   std::unique_ptr<catalog::Store> settings_store;
@@ -134,6 +157,22 @@ inline constexpr std::size_t kFollowLimit = 256;
 // The moment a fresh session stamps every edit with.
 inline constexpr std::string_view kFixedClock = "2026-09-30T12:00:00";
 
+// One sidecar written: where, whether it was merged into another
+// program's sidecar, and the copy kept of an unreadable one.
+struct SidecarSaved {
+  std::filesystem::path path;
+  bool merged = false;
+  std::optional<std::filesystem::path> backup;
+};
+
+// What a photo's packet would change: one batch record, the file the
+// packet came from, and warnings about settings not taken over.
+struct SidecarRead {
+  catalog::Op op;
+  std::filesystem::path from;
+  std::vector<import::ImportWarning> warnings;
+};
+
 class Session {
  public:
   // ---- Library data and the view ----
@@ -175,11 +214,40 @@ class Session {
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 
   // ---- Library preferences held in memory ----
+  // Saved whole to "prefs.json" by save_prefs whenever a group changes;
+  // replaced from it when a library opens.
   bool xmp_auto_write = false;
-  bool auto_sync = false;
-  bool hold_view = false;
+  sidecar::SidecarNaming xmp_naming = sidecar::SidecarNaming::Stem;
+  std::optional<json::Value> last_export;
+  std::vector<exporting::ExportPreset> export_presets;
+  std::vector<print::PrintTemplate> print_templates;
+  std::vector<metadata::MetadataPreset> metadata_presets;
+  std::vector<browse::FilterPreset> filter_presets;
+  std::vector<curves::CurvePreset> curve_presets;
+  std::vector<masks::MaskEffect> mask_effects;
+  std::map<std::string, std::string> tool_effects;
+  std::vector<metadata::LabelSet> label_sets;
+  std::vector<profiles::LutProfile> lut_profiles;
+  std::vector<keywords::KeywordSet> keyword_sets;
+  std::optional<std::string> keyword_set;
+  std::vector<std::string> recent_keywords;
+  import::ImportDefaults import_defaults;
   std::uint32_t cache_mb = 0;
+  // Where the library's smart previews live; none: "Smart Previews" in the
+  // library folder.
+  std::optional<std::filesystem::path> smart_previews_location;
   std::uint32_t forget_after_days = 30;
+  slideshow::PlaybackSettings slide_playback;
+  library::SettingsGroupObject slide_layout;
+  library::SettingsGroupObject slide_overlays;
+  library::SettingsGroupObject slide_titles;
+  bool hold_view = false;
+  bool auto_sync = false;
+  // The develop presets (built-in first, then the library's own) and the
+  // colour-profile marks kept in "presets.json".
+  std::vector<develop::presets::Preset> presets;
+  std::vector<std::string> profile_favorites;
+  std::vector<std::string> profile_recent;
   std::uint64_t presets_generation = 0;
 
   // ---- Clipboards and services ----
@@ -188,6 +256,10 @@ class Session {
   std::map<PhotoId, develop::settings::SharedSettings> before;
   // Whether original files can be reached (the Missing Photos source).
   availability::Availability availability;
+  // Decoded sources, the thumbnail disk cache and the file hooks.
+  std::shared_ptr<media::MediaCache> media;
+  // The long-running background tasks.
+  activity::Activity activity;
   // Real file access installed (with_fs).
   bool file_access = false;
   // The session runs inside the desktop application.
@@ -238,6 +310,33 @@ class Session {
   void merge_undo(std::size_t n, std::string_view label);
   void show_undone(const catalog::Op& op);
 
+  // ---- XMP sidecars ----
+  // Writes the photo's sidecar beside its original; `owners` are the stem
+  // owners of the batch the photo belongs to.
+  std::expected<SidecarSaved, EngineError> save_sidecar_with(PhotoId id, const sidecar::StemOwners& owners);
+  // Writes the sidecars of these photos; failures are logged and wait in
+  // unsaved_sidecars for a retry.
+  void auto_write_sidecar_ids(std::vector<PhotoId> ids);
+  // The same for the photos of the records applied since `mark` (a length
+  // of applied_ops).
+  void auto_write_sidecars_since(std::size_t mark);
+  // Writes the waiting sidecars whose originals are reachable; the number
+  // written.
+  std::size_t retry_unsaved_sidecars();
+  // Records what the program itself wrote to a sidecar.
+  void note_sidecar_write(const std::filesystem::path& path, std::string_view bytes);
+  // Refuses a write that would disturb an unfinished sidecar move.
+  std::expected<void, EngineError> validate_sidecar_packets_for_paths(std::span<const std::filesystem::path> paths);
+  // Completes every unfinished sidecar move; run before files move.
+  std::expected<void, EngineError> repair_sidecars_with();
+  // The naming the photo's sidecar uses.
+  sidecar::SidecarNaming sidecar_naming(PhotoId id) const;
+  // The records that lay the data over the photo (not applied).
+  std::expected<catalog::Op, EngineError> sidecar_op(PhotoId id, sidecar::SidecarData data) const;
+  // The photo's sidecar (or a raw file's own packet) as records; nothing
+  // when it has none.
+  std::expected<std::optional<SidecarRead>, EngineError> read_sidecar_op_with_warnings(PhotoId id) const;
+
   // ---- Develop ----
   develop::settings::SharedSettings develop_of(PhotoId photo) const;
   std::optional<catalog::Op> develop_op(PhotoId photo, develop::settings::SharedSettings settings,
@@ -259,12 +358,24 @@ class Session {
   // The view key of the current view state.
   std::string view_key() const;
 
+  // ---- Library preferences ----
+  // The preferences as "prefs.json" stores them (forgetLocalDays always a
+  // number).
+  library::PrefsFile prefs_file() const;
+  // Takes every preference from a read file (or the defaults), as a
+  // library opening does; the smart-preview folder only with `caches`.
+  void take_prefs(library::PrefsFile prefs, bool caches);
+  // Writes "prefs.json" of the open library whole; nothing without one.
+  std::expected<void, EngineError> save_prefs();
+
   // ---- Library folder: opening, persisting, closing ----
   std::expected<catalog::LoadReport, EngineError> open_library(const std::filesystem::path& path, bool demo);
   // The loading step over given stores (tests hand in stores that fail).
   // Takes `lock` over when it succeeds.
   std::expected<void, EngineError> open_stores(LibraryStores stores, bool demo,
                                                std::optional<catalog::LibraryLock>& lock);
+  // Tests a folder without opening it (the library switcher asks first).
+  std::expected<std::filesystem::path, EngineError> check_library(const std::filesystem::path& path) const;
   std::expected<catalog::LoadReport, EngineError> loaded_report() const;
   std::vector<std::string> take_library_warnings();
   std::expected<void, EngineError> persist();
@@ -275,8 +386,20 @@ class Session {
   std::expected<void, EngineError> compact_library();
   std::expected<void, EngineError> close_library();
   memory::MemoryReport memory_report() const;
+  // "view.json" as the current view would write it.
+  std::string view_json() const;
+  // Writes "view.json" when the view changed since it was last written.
+  void save_view();
+  // Writes "presets.json" when the presets or profile marks changed.
+  void save_presets();
+  // The thumbnail disk-cache size in MiB (0: 2048), saved with the prefs.
+  std::expected<void, EngineError> set_cache_mb(std::uint32_t mb);
 
  private:
+  void restore_presets(const library::PresetsFile& file);
+  void restore_view(const library::ViewFile& file);
+  void start_thumbnail_tidying();
+  void forget_untouched_local();
   void poll_compaction();
   // Adds the generated demo photos and their album to the catalog.
   void load_demo();
@@ -302,6 +425,13 @@ bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string program_name();
 // The name for an executable's stem.
 std::string program_name_for_stem(std::string_view stem);
+// The thumbnail disk cache's byte budget for a size in MiB (0: 2048 MiB).
+std::uint64_t cache_bytes(std::uint32_t mb);
+// The refusal of a path that holds a Lightroom catalog; none otherwise.
+std::optional<EngineError> lightroom_refusal(const std::filesystem::path& path);
+// Starts the background refresh of the open library's stale smart
+// previews.
+void refresh_smart_previews(Session& session);
 }  // namespace library
 
 }  // namespace osprane::engine

@@ -10,6 +10,14 @@ void bind_handlers(Binder& binder) {
   bind_library_view(binder);
   bind_library_select(binder);
   bind_query(binder);
+  bind_library_marks(binder);
+  bind_library_albums(binder);
+  bind_library_info(binder);
+  bind_organize(binder);
+  bind_query_photo(binder);
+  bind_filters(binder);
+  bind_library_folders(binder);
+  bind_xmp(binder);
 }
 
 }  // namespace osprane::engine::cmd

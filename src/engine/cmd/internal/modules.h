@@ -14,5 +14,21 @@ void bind_library_select(Binder& binder);
 // The read-only queries: photos, statistics, view state, GPU, memory,
 // journal.
 void bind_query(Binder& binder);
+// Ratings, flags, labels, turns, face boxes and deletion.
+void bind_library_marks(Binder& binder);
+// Album trees, smart albums, album photos and the target album.
+void bind_library_albums(Binder& binder);
+// Info editing, copying and pasting metadata.
+void bind_library_info(Binder& binder);
+// Photo inspection, metadata dump, develop and history listings, albums.
+void bind_query_photo(Binder& binder);
+// Library folders and their colour labels.
+void bind_library_folders(Binder& binder);
+// Saved filter presets.
+void bind_filters(Binder& binder);
+// Virtual copies and stacks.
+void bind_organize(Binder& binder);
+// XMP sidecars: saving, reading, preferences, retrying waiting writes.
+void bind_xmp(Binder& binder);
 
 }  // namespace osprane::engine::cmd
