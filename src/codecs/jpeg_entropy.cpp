@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/byte_writer.h"
 
 namespace osprane::codecs::jpeg_par {
@@ -30,6 +34,24 @@ Magnitude magnitude(std::int32_t v) {
   return {size, bits & mask};
 }
 
+// Bit k set when zz[k] is not zero.
+std::uint64_t nonzero_mask(const std::int16_t* zz) {
+#if defined(__SSE2__)
+  std::uint64_t zero = 0;
+  const __m128i none = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), none);
+    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), none);
+    zero |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
+  }
+  return ~zero;
+#else
+  std::uint64_t nonzero = 0;
+  for (int k = 0; k < 64; ++k) nonzero |= std::uint64_t{zz[k] != 0} << k;
+  return nonzero;
+#endif
+}
+
 }  // namespace
 
 Token* tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, Token* out,
@@ -46,12 +68,9 @@ Token* tokenize_block(const Coefficients& block, std::int32_t& predictor, bool c
 
   // The AC coefficients in zig-zag order and a mask of the non-zero ones, so
   // runs of zeros are counted by bit scans rather than tested one by one.
-  std::int16_t zz[64];
-  std::uint64_t nonzero = 0;
-  for (int k = 1; k < 64; ++k) {
-    zz[k] = block[ZIGZAG[k]];
-    nonzero |= std::uint64_t{zz[k] != 0} << k;
-  }
+  alignas(16) std::int16_t zz[64];
+  for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG[k]];
+  std::uint64_t nonzero = nonzero_mask(zz) & ~std::uint64_t{1};
   int last = 0;
   while (nonzero != 0) {
     const int k = std::countr_zero(nonzero);

@@ -36,7 +36,7 @@ typedef float DctLanes __attribute__((vector_size(16)));
 typedef std::int32_t DctInts __attribute__((vector_size(16)));
 typedef std::int16_t DctShorts __attribute__((vector_size(8)));
 
-DctLanes load_lanes(const float* p) {
+[[gnu::always_inline]] inline DctLanes load_lanes(const float* p) {
   DctLanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -48,7 +48,7 @@ DctInts splat_ints(std::int32_t v) { return DctInts{v, v, v, v}; }
 // lane and becomes its coefficient k (scaled). Lane arithmetic rounds
 // exactly as the scalar operations in this order would (no fused
 // multiply-add), so a coefficient does not depend on its lane.
-void dct_lanes(DctLanes* x) {
+[[gnu::always_inline]] inline void dct_lanes(DctLanes* x) {
   const DctLanes t0 = x[0] + x[7], t7 = x[0] - x[7], t1 = x[1] + x[6], t6 = x[1] - x[6];
   const DctLanes t2 = x[2] + x[5], t5 = x[2] - x[5], t3 = x[3] + x[4], t4 = x[3] - x[4];
   const DctLanes t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
@@ -70,7 +70,7 @@ void dct_lanes(DctLanes* x) {
 }
 
 // out[j] lane i = in[i] lane j for a 4 × 4 tile.
-void transpose4(DctLanes a, DctLanes b, DctLanes c, DctLanes d, DctLanes* out) {
+[[gnu::always_inline]] inline void transpose4(DctLanes a, DctLanes b, DctLanes c, DctLanes d, DctLanes* out) {
   const DctLanes ab_lo = __builtin_shuffle(a, b, DctInts{0, 4, 1, 5});
   const DctLanes cd_lo = __builtin_shuffle(c, d, DctInts{0, 4, 1, 5});
   const DctLanes ab_hi = __builtin_shuffle(a, b, DctInts{2, 6, 3, 7});
@@ -88,7 +88,7 @@ struct Tile {
   DctLanes lo[8], hi[8];
 };
 
-Tile transposed(const Tile& t) {
+[[gnu::always_inline]] inline Tile transposed(const Tile& t) {
   Tile out;
   transpose4(t.lo[0], t.lo[1], t.lo[2], t.lo[3], out.lo);
   transpose4(t.lo[4], t.lo[5], t.lo[6], t.lo[7], out.hi);
@@ -228,9 +228,9 @@ void convert_band(const std::uint8_t* src, std::uint32_t width, std::uint32_t he
   }
 }
 
-// One band's tokens (room for the most its blocks can give) and counts.
+// One band's tokens (in room for the most its blocks can give) and counts.
 struct BandResult {
-  std::unique_ptr<Token[]> tokens;
+  Token* tokens = nullptr;
   std::size_t count = 0;
   Frequencies counts{};
 };
@@ -238,10 +238,7 @@ struct BandResult {
 // The band's MCUs in order; the DC predictors start at 0 in every band.
 void tokenize_band(const BandPlanes& planes, const BandLayout& lay, std::uint32_t mcu_rows, bool colour,
                    const std::array<Divisors, 2>& div, BandResult& result) {
-  const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
-  result.tokens = std::make_unique_for_overwrite<Token[]>(std::size_t{mcu_rows} * lay.mcu_cols * blocks_per_mcu *
-                                                          MAX_BLOCK_TOKENS);
-  Token* out = result.tokens.get();
+  Token* out = result.tokens;
   std::array<std::int32_t, 3> predictor{};
   for (std::uint32_t row = 0; row < mcu_rows; ++row) {
     for (std::uint32_t col = 0; col < lay.mcu_cols; ++col) {
@@ -261,7 +258,7 @@ void tokenize_band(const BandPlanes& planes, const BandLayout& lay, std::uint32_
       }
     }
   }
-  result.count = static_cast<std::size_t>(out - result.tokens.get());
+  result.count = static_cast<std::size_t>(out - result.tokens);
 }
 
 void put16(std::vector<std::uint8_t>& out, std::size_t v) { io::append_uint(out, v, 2, io::ByteOrder::Big); }
@@ -383,7 +380,13 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   // the bands are spread over threads.
   const std::uint32_t band_luma_rows = 8 * lay.vs * lay.rows_per_band;
   const std::uint32_t band_chroma_rows = 8 * lay.rows_per_band;
+  // One allocation holds every band's token room; only the pages a band
+  // fills are ever touched.
+  const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
+  const std::size_t band_room = std::size_t{lay.rows_per_band} * lay.mcu_cols * blocks_per_mcu * MAX_BLOCK_TOKENS;
+  const auto token_room = std::make_unique_for_overwrite<Token[]>(band_room * lay.bands);
   std::vector<BandResult> bands(lay.bands);
+  for (std::size_t band = 0; band < lay.bands; ++band) bands[band].tokens = token_room.get() + band * band_room;
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
     // Planes kept by each worker thread and reused by every band it takes.
     thread_local BandPlanes planes;
@@ -414,22 +417,24 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   for (int t = 0; t < (colour ? 4 : 2); ++t) tables.push_back(optimal_table(merged[t]));
   const Huff huff = Huff::build(tables);
 
-  // Entropy coding, one task per band.
+  // Entropy coding, one task per band, each into its own stretch of one
+  // allocation.
   struct Stream {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
   };
   std::vector<Stream> streams(lay.bands);
+  std::vector<std::size_t> stream_at(lay.bands + 1, 0);
+  for (std::size_t band = 0; band < lay.bands; ++band)
+    stream_at[band + 1] = stream_at[band] + write_band_bound(bands[band].count);
+  const auto stream_room = std::make_unique_for_overwrite<std::uint8_t[]>(stream_at.back());
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
     for (std::size_t band = begin; band < end; ++band) {
-      BandResult& b = bands[band];
-      Stream& s = streams[band];
-      s.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(write_band_bound(b.count));
-      s.size = write_band(std::span<const Token>(b.tokens.get(), b.count), huff, s.bytes.get());
-      b.tokens.reset();
+      const BandResult& b = bands[band];
+      streams[band].bytes = stream_room.get() + stream_at[band];
+      streams[band].size = write_band(std::span<const Token>(b.tokens, b.count), huff, streams[band].bytes);
     }
   });
-  bands.clear();
 
   std::size_t total = 4096;
   for (const auto& s : streams) total += s.size + 2;
@@ -477,8 +482,7 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   else
     out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
   for (std::size_t b = 0; b < streams.size(); ++b) {
-    out.insert(out.end(), streams[b].bytes.get(), streams[b].bytes.get() + streams[b].size);
-    streams[b].bytes.reset();
+    out.insert(out.end(), streams[b].bytes, streams[b].bytes + streams[b].size);
     if (b + 1 < streams.size()) {
       out.push_back(0xFF);
       out.push_back(static_cast<std::uint8_t>(0xD0 + b % 8));
