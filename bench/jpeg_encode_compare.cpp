@@ -7,7 +7,9 @@
 // and both decoded PSNRs against the source pixels are printed. Each side is
 // warmed up, the sides alternate, and the median is printed with ours/peer.
 //
-// Usage: jpeg_encode_compare FILE.jpg [RUNS]   (RUNS at least 5, default 9)
+// Usage: jpeg_encode_compare FILE.jpg [RUNS [OUT.ppm]]   (RUNS at least 5,
+// default 9). OUT.ppm receives the pixels, so command-line encoders such as
+// `cjpeg -quality 97` can be timed on exactly the same picture.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -153,6 +155,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Bytes rgb = resample(samples_of(*photo), photo->width, photo->height);
+  if (argc > 3) {
+    std::ofstream ppm(argv[3], std::ios::binary);
+    ppm << "P6\n" << WIDTH << " " << HEIGHT << "\n255\n";
+    ppm.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  }
   EncodeImage image{EncodeSamples{EncodeSamples::U8(rgb)}, WIDTH, HEIGHT, 3};
   const auto ours = [&] { return encode::encode_jpeg(image, QUALITY, static_cast<std::uint8_t>(JpegSubsampling::S420), {}); };
   const auto ours_file = ours();
