@@ -26,7 +26,7 @@ struct Magnitude {
   unsigned extra;
 };
 
-Magnitude magnitude(std::int32_t v) {
+[[gnu::always_inline]] inline Magnitude magnitude(std::int32_t v) {
   const auto abs = static_cast<std::uint32_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
   const auto size = static_cast<unsigned>(std::bit_width(abs));
   const auto bits = static_cast<std::uint32_t>(v >= 0 ? v : v - 1);
@@ -54,8 +54,11 @@ std::uint64_t nonzero_mask(const std::int16_t* zz) {
 
 }  // namespace
 
-Token* tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, Token* out,
-                      Frequencies& counts) {
+// Integer work only, so a clone for newer processors (bit scans and
+// shifts without flags) gives the same tokens.
+[[gnu::target_clones("arch=haswell", "default")]] Token* tokenize_block(const Coefficients& block,
+                                                                         std::int32_t& predictor, bool chroma,
+                                                                         Token* out, Frequencies& counts) {
   const unsigned dc_table = chroma ? 2 : 0;
   const unsigned ac_table = dc_table + 1;
   auto& dc_counts = counts[dc_table];
@@ -199,7 +202,8 @@ Huff Huff::build(const std::vector<HuffmanTable>& tables) {
   return huff;
 }
 
-std::size_t write_band(std::span<const Token> tokens, const Huff& huff, std::uint8_t* out) {
+[[gnu::target_clones("arch=haswell", "default")]] std::size_t write_band(std::span<const Token> tokens,
+                                                                          const Huff& huff, std::uint8_t* out) {
   std::uint8_t* const begin = out;
   std::uint64_t acc = 0;  // the low `n` bits are pending, the rest is stale
   unsigned n = 0;

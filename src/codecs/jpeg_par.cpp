@@ -71,14 +71,14 @@ DctInts splat_ints(std::int32_t v) { return DctInts{v, v, v, v}; }
 
 // out[j] lane i = in[i] lane j for a 4 × 4 tile.
 [[gnu::always_inline]] inline void transpose4(DctLanes a, DctLanes b, DctLanes c, DctLanes d, DctLanes* out) {
-  const DctLanes ab_lo = __builtin_shuffle(a, b, DctInts{0, 4, 1, 5});
-  const DctLanes cd_lo = __builtin_shuffle(c, d, DctInts{0, 4, 1, 5});
-  const DctLanes ab_hi = __builtin_shuffle(a, b, DctInts{2, 6, 3, 7});
-  const DctLanes cd_hi = __builtin_shuffle(c, d, DctInts{2, 6, 3, 7});
-  out[0] = __builtin_shuffle(ab_lo, cd_lo, DctInts{0, 1, 4, 5});
-  out[1] = __builtin_shuffle(ab_lo, cd_lo, DctInts{2, 3, 6, 7});
-  out[2] = __builtin_shuffle(ab_hi, cd_hi, DctInts{0, 1, 4, 5});
-  out[3] = __builtin_shuffle(ab_hi, cd_hi, DctInts{2, 3, 6, 7});
+  const DctLanes ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const DctLanes cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const DctLanes ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const DctLanes cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  out[0] = __builtin_shufflevector(ab_lo, cd_lo, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(ab_lo, cd_lo, 2, 3, 6, 7);
+  out[2] = __builtin_shufflevector(ab_hi, cd_hi, 0, 1, 4, 5);
+  out[3] = __builtin_shufflevector(ab_hi, cd_hi, 2, 3, 6, 7);
 }
 
 // An 8 × 8 tile held as two halves of four lanes: lo[k] and hi[k] are
@@ -164,7 +164,7 @@ void pad_row(float* row, std::uint32_t used, std::uint32_t padded) {
 // size in 4:4:4, or from the average colour of each 2 × 2 cell in 4:2:0 —
 // never from averaged per-pixel chroma — where the last row and column
 // average a pixel with itself).
-void convert_band(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint8_t channels, bool sub,
+[[gnu::target_clones("avx2", "default")]] void convert_band(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint8_t channels, bool sub,
                   const BandLayout& lay, std::uint32_t y0, BandPlanes& planes) {
   const ColourTables& t = colour_tables();
   const bool colour = channels != 1;
@@ -321,7 +321,8 @@ Block Plane::block(std::uint32_t bx, std::uint32_t by) const {
 
 Coefficients fdct_quant(const Block& block, const Divisors& divisors) { return fdct_quant_at(block.data(), 8, divisors); }
 
-Coefficients fdct_quant_at(const float* samples, std::size_t stride, const Divisors& divisors) {
+[[gnu::target_clones("avx2", "default")]] Coefficients fdct_quant_at(const float* samples, std::size_t stride,
+                                                                     const Divisors& divisors) {
   // Lines are the block's rows as loaded; the row pass needs the rows as
   // lanes, so the tile is transposed first. The column pass then needs the
   // horizontal frequencies as lanes: transposing once more leaves line u,
