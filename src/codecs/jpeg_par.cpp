@@ -155,7 +155,7 @@ struct BandPlanes {
   }
 };
 
-// Repeats sample `last` of a row up to the padded width.
+// Repeats the last of the `used` samples of a row up to the padded width.
 void pad_row(float* row, std::uint32_t used, std::uint32_t padded) {
   std::fill(row + used, row + padded, row[used - 1]);
 }
@@ -164,8 +164,14 @@ void pad_row(float* row, std::uint32_t used, std::uint32_t padded) {
 // size in 4:4:4, or from the average colour of each 2 × 2 cell in 4:2:0 —
 // never from averaged per-pixel chroma — where the last row and column
 // average a pixel with itself).
-[[gnu::target_clones("avx2", "default")]] void convert_band(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint8_t channels, bool sub,
-                  const BandLayout& lay, std::uint32_t y0, BandPlanes& planes) {
+//
+// This and the transform are also built for AVX2 processors, picked at load
+// time; that build has no fused multiply-add either, so both give the same
+// values.
+[[gnu::target_clones("avx2", "default")]] void convert_band(const std::uint8_t* src, std::uint32_t width,
+                                                            std::uint32_t height, std::uint8_t channels, bool sub,
+                                                            const BandLayout& lay, std::uint32_t y0,
+                                                            BandPlanes& planes) {
   const ColourTables& t = colour_tables();
   const bool colour = channels != 1;
   const std::size_t src_stride = std::size_t{width} * channels;
