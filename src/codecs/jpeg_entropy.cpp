@@ -35,7 +35,7 @@ struct Magnitude {
 }
 
 // Bit k set when zz[k] is not zero.
-std::uint64_t nonzero_mask(const std::int16_t* zz) {
+[[gnu::always_inline]] inline std::uint64_t nonzero_mask(const std::int16_t* zz) {
 #if defined(__SSE2__)
   std::uint64_t zero = 0;
   const __m128i none = _mm_setzero_si128();
@@ -54,11 +54,10 @@ std::uint64_t nonzero_mask(const std::int16_t* zz) {
 
 }  // namespace
 
-// Integer work only, so a clone for newer processors (bit scans and
-// shifts without flags) gives the same tokens.
-[[gnu::target_clones("arch=haswell", "default")]] Token* tokenize_block(const Coefficients& block,
-                                                                         std::int32_t& predictor, bool chroma,
-                                                                         Token* out, Frequencies& counts) {
+// Integer work only, so the build for processors with BMI2 (shifts by a
+// register without flags) gives the same tokens; it is picked at load time.
+[[gnu::target_clones("bmi2", "default")]] Token* tokenize_block(const Coefficients& block, std::int32_t& predictor,
+                                                                bool chroma, Token* out, Frequencies& counts) {
   const unsigned dc_table = chroma ? 2 : 0;
   const unsigned ac_table = dc_table + 1;
   auto& dc_counts = counts[dc_table];
@@ -202,8 +201,8 @@ Huff Huff::build(const std::vector<HuffmanTable>& tables) {
   return huff;
 }
 
-[[gnu::target_clones("arch=haswell", "default")]] std::size_t write_band(std::span<const Token> tokens,
-                                                                          const Huff& huff, std::uint8_t* out) {
+[[gnu::target_clones("bmi2", "default")]] std::size_t write_band(std::span<const Token> tokens, const Huff& huff,
+                                                                 std::uint8_t* out) {
   std::uint8_t* const begin = out;
   std::uint64_t acc = 0;  // the low `n` bits are pending, the rest is stale
   unsigned n = 0;
