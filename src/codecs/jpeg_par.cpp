@@ -234,9 +234,10 @@ void pad_row(float* row, std::uint32_t used, std::uint32_t padded) {
   }
 }
 
-// One band's tokens (in room for the most its blocks can give) and counts.
+// One band's tokens (in room for the most its blocks can give, of which
+// only the pages it fills are touched) and counts.
 struct BandResult {
-  Token* tokens = nullptr;
+  std::unique_ptr<Token[]> tokens;
   std::size_t count = 0;
   Frequencies counts{};
 };
@@ -244,7 +245,10 @@ struct BandResult {
 // The band's MCUs in order; the DC predictors start at 0 in every band.
 void tokenize_band(const BandPlanes& planes, const BandLayout& lay, std::uint32_t mcu_rows, bool colour,
                    const std::array<Divisors, 2>& div, BandResult& result) {
-  Token* out = result.tokens;
+  const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
+  result.tokens = std::make_unique_for_overwrite<Token[]>(std::size_t{mcu_rows} * lay.mcu_cols * blocks_per_mcu *
+                                                          MAX_BLOCK_TOKENS);
+  Token* out = result.tokens.get();
   std::array<std::int32_t, 3> predictor{};
   for (std::uint32_t row = 0; row < mcu_rows; ++row) {
     for (std::uint32_t col = 0; col < lay.mcu_cols; ++col) {
@@ -264,7 +268,7 @@ void tokenize_band(const BandPlanes& planes, const BandLayout& lay, std::uint32_
       }
     }
   }
-  result.count = static_cast<std::size_t>(out - result.tokens);
+  result.count = static_cast<std::size_t>(out - result.tokens.get());
 }
 
 void put16(std::vector<std::uint8_t>& out, std::size_t v) { io::append_uint(out, v, 2, io::ByteOrder::Big); }
@@ -387,13 +391,7 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   // the bands are spread over threads.
   const std::uint32_t band_luma_rows = 8 * lay.vs * lay.rows_per_band;
   const std::uint32_t band_chroma_rows = 8 * lay.rows_per_band;
-  // One allocation holds every band's token room; only the pages a band
-  // fills are ever touched.
-  const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
-  const std::size_t band_room = std::size_t{lay.rows_per_band} * lay.mcu_cols * blocks_per_mcu * MAX_BLOCK_TOKENS;
-  const auto token_room = std::make_unique_for_overwrite<Token[]>(band_room * lay.bands);
   std::vector<BandResult> bands(lay.bands);
-  for (std::size_t band = 0; band < lay.bands; ++band) bands[band].tokens = token_room.get() + band * band_room;
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
     // Planes kept by each worker thread and reused by every band it takes.
     thread_local BandPlanes planes;
@@ -437,9 +435,10 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   const auto stream_room = std::make_unique_for_overwrite<std::uint8_t[]>(stream_at.back());
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
     for (std::size_t band = begin; band < end; ++band) {
-      const BandResult& b = bands[band];
+      BandResult& b = bands[band];
       streams[band].bytes = stream_room.get() + stream_at[band];
-      streams[band].size = write_band(std::span<const Token>(b.tokens, b.count), huff, streams[band].bytes);
+      streams[band].size = write_band(std::span<const Token>(b.tokens.get(), b.count), huff, streams[band].bytes);
+      b.tokens.reset();
     }
   });
 
