@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/byte_writer.h"
 
 namespace osprane::codecs::jpeg_par {
@@ -22,7 +26,7 @@ struct Magnitude {
   unsigned extra;
 };
 
-Magnitude magnitude(std::int32_t v) {
+[[gnu::always_inline]] inline Magnitude magnitude(std::int32_t v) {
   const auto abs = static_cast<std::uint32_t>(v < 0 ? -static_cast<std::int64_t>(v) : v);
   const auto size = static_cast<unsigned>(std::bit_width(abs));
   const auto bits = static_cast<std::uint32_t>(v >= 0 ? v : v - 1);
@@ -30,40 +34,74 @@ Magnitude magnitude(std::int32_t v) {
   return {size, bits & mask};
 }
 
+// Bit k set when zz[k] is not zero.
+[[gnu::always_inline]] inline std::uint64_t nonzero_mask(const std::int16_t* zz) {
+#if defined(__SSE2__)
+  std::uint64_t zero = 0;
+  const __m128i none = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), none);
+    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), none);
+    zero |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
+  }
+  return ~zero;
+#else
+  std::uint64_t nonzero = 0;
+  for (int k = 0; k < 64; ++k) nonzero |= std::uint64_t{zz[k] != 0} << k;
+  return nonzero;
+#endif
+}
+
 }  // namespace
 
-void tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, std::vector<Token>& tokens,
-                    Frequencies& counts) {
+// Integer work only, so the build for processors with BMI2 (shifts by a
+// register without flags) gives the same tokens; it is picked at load time.
+[[gnu::target_clones("bmi2", "default")]] Token* tokenize_block(const Coefficients& block, std::int32_t& predictor,
+                                                                bool chroma, Token* out, Frequencies& counts) {
   const unsigned dc_table = chroma ? 2 : 0;
   const unsigned ac_table = dc_table + 1;
+  auto& dc_counts = counts[dc_table];
+  auto& ac_counts = counts[ac_table];
   const std::int32_t diff = std::int32_t{block[0]} - predictor;
   predictor = block[0];
   const auto dc = magnitude(diff);
-  ++counts[dc_table][dc.size];
-  tokens.push_back(make_token(dc.size, dc_table, dc.size, dc.extra));
+  ++dc_counts[dc.size];
+  *out++ = make_token(dc.size, dc_table, dc.size, dc.extra);
 
-  unsigned run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const std::int32_t v = block[ZIGZAG[k]];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+  // The AC coefficients in zig-zag order and a mask of the non-zero ones, so
+  // runs of zeros are counted by bit scans rather than tested one by one.
+  alignas(16) std::int16_t zz[64];
+  for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG[k]];
+  std::uint64_t nonzero = nonzero_mask(zz) & ~std::uint64_t{1};
+  int last = 0;
+  while (nonzero != 0) {
+    const int k = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    unsigned run = static_cast<unsigned>(k - last - 1);
     while (run > 15) {
-      ++counts[ac_table][0xF0];
-      tokens.push_back(make_token(0xF0, ac_table, 0, 0));
+      ++ac_counts[0xF0];
+      *out++ = make_token(0xF0, ac_table, 0, 0);
       run -= 16;
     }
-    const auto ac = magnitude(v);
+    const auto ac = magnitude(zz[k]);
     const unsigned symbol = run * 16 + ac.size;
-    ++counts[ac_table][symbol];
-    tokens.push_back(make_token(symbol, ac_table, ac.size, ac.extra));
-    run = 0;
+    ++ac_counts[symbol];
+    *out++ = make_token(symbol, ac_table, ac.size, ac.extra);
+    last = k;
   }
-  if (run > 0) {
-    ++counts[ac_table][0x00];
-    tokens.push_back(make_token(0x00, ac_table, 0, 0));
+  if (last != 63) {
+    ++ac_counts[0x00];
+    *out++ = make_token(0x00, ac_table, 0, 0);
   }
+  return out;
+}
+
+void tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, std::vector<Token>& tokens,
+                    Frequencies& counts) {
+  const std::size_t start = tokens.size();
+  tokens.resize(start + MAX_BLOCK_TOKENS);
+  Token* end = tokenize_block(block, predictor, chroma, tokens.data() + start, counts);
+  tokens.resize(static_cast<std::size_t>(end - tokens.data()));
 }
 
 HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
@@ -163,31 +201,57 @@ Huff Huff::build(const std::vector<HuffmanTable>& tables) {
   return huff;
 }
 
-std::vector<std::uint8_t> write_band(const std::vector<Token>& tokens, const Huff& huff) {
-  std::vector<std::uint8_t> out;
-  out.reserve(tokens.size() + 16);
-  std::uint64_t acc = 0;
+[[gnu::target_clones("bmi2", "default")]] std::size_t write_band(std::span<const Token> tokens, const Huff& huff,
+                                                                 std::uint8_t* out) {
+  std::uint8_t* const begin = out;
+  std::uint64_t acc = 0;  // the low `n` bits are pending, the rest is stale
   unsigned n = 0;
-  const auto emit = [&](std::uint8_t byte) {
-    out.push_back(byte);
-    if (byte == 0xFF) out.push_back(0x00);
-  };
-  const auto put = [&](std::uint32_t value, unsigned k) {
-    if (k == 0) return;
-    acc = (acc << k) | (value & ((1u << k) - 1));
-    n += k;
-    while (n > 7) {
-      emit(static_cast<std::uint8_t>(acc >> (n - 8)));
-      n -= 8;
+  const auto flush32 = [&] {
+    n -= 32;
+    const auto word = static_cast<std::uint32_t>(acc >> n);
+    // Four bytes at once unless one of them is 0xFF and needs a stuffed zero.
+    const std::uint32_t inverted = ~word;
+    if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+      out[0] = static_cast<std::uint8_t>(word >> 24);
+      out[1] = static_cast<std::uint8_t>(word >> 16);
+      out[2] = static_cast<std::uint8_t>(word >> 8);
+      out[3] = static_cast<std::uint8_t>(word);
+      out += 4;
+      return;
     }
-    acc &= (std::uint64_t{1} << n) - 1;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const auto byte = static_cast<std::uint8_t>(word >> shift);
+      *out++ = byte;
+      if (byte == 0xFF) *out++ = 0x00;
+    }
   };
   for (const Token token : tokens) {
     const Huff::Code& code = huff.codes[token & 0x3FF];
-    put(code.code, code.length);
-    put(token >> 14, (token >> 10) & 0xF);
+    const unsigned extra_count = (token >> 10) & 0xF;
+    const std::uint32_t extra = (token >> 14) & ((1u << extra_count) - 1);
+    // A code of at most 16 bits and at most 15 extra bits: one append.
+    acc = (acc << (code.length + extra_count)) | (std::uint64_t{code.code} << extra_count) | extra;
+    n += code.length + extra_count;
+    if (n >= 32) flush32();
   }
-  if (n > 0) put((1u << (8 - n)) - 1, 8 - n);
+  // The pending bits, padded with 1-bits to a whole byte.
+  if (n % 8 != 0) {
+    const unsigned pad = 8 - n % 8;
+    acc = (acc << pad) | ((1u << pad) - 1);
+    n += pad;
+  }
+  while (n >= 8) {
+    n -= 8;
+    const auto byte = static_cast<std::uint8_t>(acc >> n);
+    *out++ = byte;
+    if (byte == 0xFF) *out++ = 0x00;
+  }
+  return static_cast<std::size_t>(out - begin);
+}
+
+std::vector<std::uint8_t> write_band(const std::vector<Token>& tokens, const Huff& huff) {
+  std::vector<std::uint8_t> out(write_band_bound(tokens.size()));
+  out.resize(write_band(tokens, huff, out.data()));
   return out;
 }
 

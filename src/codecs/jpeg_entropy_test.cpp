@@ -79,6 +79,17 @@ TEST(JpegTokens, RunsZrlAndEob) {
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[2].symbol, 0x00u);
 
+  // Every AC value non-zero: one token each, no EOB. Three ZRLs before the
+  // first value and one at the end: no EOB either.
+  Coefficients full;
+  full.fill(1);
+  EXPECT_EQ(tokens_of(full).size(), 64u);
+  t = tokens_of(with({{49, 1}, {63, -1}}));
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t[3].symbol, 0xF0u);
+  EXPECT_EQ(t[4].symbol, 0x01u);
+  EXPECT_EQ(t[5].symbol, 13u * 16 + 1);
+
   // Chroma uses tables 2 and 3.
   t = tokens_of(with({{0, 4}, {1, 1}}), 0, true);
   EXPECT_EQ(t[0].table, 2u);
@@ -183,6 +194,45 @@ TEST(JpegBandWriter, StuffingAndPadding) {
   out = write_band({make_token(0, 0, 9, 0x1FF)}, h);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{0x00, 0xFF, 0x00, 0xFF, 0x00}));
   EXPECT_TRUE(write_band({}, h).empty());
+}
+
+// Long streams leave the per-byte path: codes and extra bits of every
+// length, bytes of 0xFF at every position of a 32-bit word, against a
+// writer that appends one bit at a time.
+TEST(JpegBandWriter, LongStreamsMatchBitByBitWriting) {
+  HuffmanTable t;
+  t.bits = {};
+  t.bits[0] = 1;   // one 1-bit code: 0
+  t.bits[15] = 3;  // three 16-bit codes: 1000000000000000 ...
+  t.values = {0, 1, 2, 3};
+  const Huff h = Huff::build({t});
+  std::uint32_t seed = 11;
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<Token> tokens;
+    std::vector<bool> bits;
+    for (int i = 0; i < 500; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned symbol = (seed >> 8) % 4;
+      const unsigned count = (seed >> 12) % 16;
+      // Mostly ones, so that whole bytes of 0xFF come up often.
+      const unsigned extra = (trial % 2 ? 0xFFFFu : seed >> 16) & ((1u << count) - 1);
+      tokens.push_back(make_token(symbol, 0, count, extra));
+      const Huff::Code code = h.codes[symbol];
+      for (int b = code.length - 1; b >= 0; --b) bits.push_back((code.code >> b) & 1);
+      for (int b = static_cast<int>(count) - 1; b >= 0; --b) bits.push_back((extra >> b) & 1);
+    }
+    while (bits.size() % 8 != 0) bits.push_back(true);
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+      std::uint8_t byte = 0;
+      for (std::size_t b = 0; b < 8; ++b) byte = static_cast<std::uint8_t>(byte << 1 | bits[i + b]);
+      expected.push_back(byte);
+      if (byte == 0xFF) expected.push_back(0x00);
+    }
+    const auto out = write_band(tokens, h);
+    EXPECT_EQ(out, expected) << "trial " << trial;
+    EXPECT_LE(out.size(), write_band_bound(tokens.size()));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/contract.h"
@@ -30,138 +32,243 @@ constexpr std::array<std::uint16_t, 64> BASE_CHROMA = {
 constexpr std::array<float, 8> AAN_SCALE = {1.0f,         1.387039845f, 1.306562965f, 1.175875602f,
                                             1.0f,         0.785694958f, 0.541196100f, 0.275899379f};
 
-// The 1-D AAN DCT of eight independent lanes: in[k * 8 + lane] holds sample
-// k of lane `lane`, out[k * 8 + lane] its coefficient k (scaled). Written
-// lane-wise so the compiler can run the lanes as vectors; every lane keeps
-// the scalar operation order.
-void dct_lanes(const float* in, float* out) {
-  for (int l = 0; l < 8; ++l) {
-    const float x0 = in[0 * 8 + l], x1 = in[1 * 8 + l], x2 = in[2 * 8 + l], x3 = in[3 * 8 + l];
-    const float x4 = in[4 * 8 + l], x5 = in[5 * 8 + l], x6 = in[6 * 8 + l], x7 = in[7 * 8 + l];
-    const float t0 = x0 + x7, t7 = x0 - x7, t1 = x1 + x6, t6 = x1 - x6;
-    const float t2 = x2 + x5, t5 = x2 - x5, t3 = x3 + x4, t4 = x3 - x4;
-    const float t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    out[0 * 8 + l] = t10 + t11;
-    out[4 * 8 + l] = t10 - t11;
-    const float z1 = (t12 + t13) * 0.707106781f;
-    out[2 * 8 + l] = t13 + z1;
-    out[6 * 8 + l] = t13 - z1;
-    const float p = t4 + t5, q = t5 + t6, r = t6 + t7;
-    const float z5 = (p - r) * 0.382683433f;
-    const float z2 = p * 0.541196100f + z5;
-    const float z4 = r * 1.306562965f + z5;
-    const float z3 = q * 0.707106781f;
-    const float z11 = t7 + z3, z13 = t7 - z3;
-    out[5 * 8 + l] = z13 + z2;
-    out[3 * 8 + l] = z13 - z2;
-    out[1 * 8 + l] = z11 + z4;
-    out[7 * 8 + l] = z11 - z4;
+typedef float DctLanes __attribute__((vector_size(16)));
+typedef std::int32_t DctInts __attribute__((vector_size(16)));
+typedef std::int16_t DctShorts __attribute__((vector_size(8)));
+
+[[gnu::always_inline]] inline DctLanes load_lanes(const float* p) {
+  DctLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+DctLanes splat_lanes(float v) { return DctLanes{v, v, v, v}; }
+DctInts splat_ints(std::int32_t v) { return DctInts{v, v, v, v}; }
+
+// The 1-D AAN DCT of four independent lanes: x[k] holds sample k of every
+// lane and becomes its coefficient k (scaled). Lane arithmetic rounds
+// exactly as the scalar operations in this order would (no fused
+// multiply-add), so a coefficient does not depend on its lane.
+[[gnu::always_inline]] inline void dct_lanes(DctLanes* x) {
+  const DctLanes t0 = x[0] + x[7], t7 = x[0] - x[7], t1 = x[1] + x[6], t6 = x[1] - x[6];
+  const DctLanes t2 = x[2] + x[5], t5 = x[2] - x[5], t3 = x[3] + x[4], t4 = x[3] - x[4];
+  const DctLanes t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+  x[0] = t10 + t11;
+  x[4] = t10 - t11;
+  const DctLanes z1 = (t12 + t13) * splat_lanes(0.707106781f);
+  x[2] = t13 + z1;
+  x[6] = t13 - z1;
+  const DctLanes p = t4 + t5, q = t5 + t6, r = t6 + t7;
+  const DctLanes z5 = (p - r) * splat_lanes(0.382683433f);
+  const DctLanes z2 = p * splat_lanes(0.541196100f) + z5;
+  const DctLanes z4 = r * splat_lanes(1.306562965f) + z5;
+  const DctLanes z3 = q * splat_lanes(0.707106781f);
+  const DctLanes z11 = t7 + z3, z13 = t7 - z3;
+  x[5] = z13 + z2;
+  x[3] = z13 - z2;
+  x[1] = z11 + z4;
+  x[7] = z11 - z4;
+}
+
+// out[j] lane i = in[i] lane j for a 4 × 4 tile.
+[[gnu::always_inline]] inline void transpose4(DctLanes a, DctLanes b, DctLanes c, DctLanes d, DctLanes* out) {
+  const DctLanes ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const DctLanes cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const DctLanes ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const DctLanes cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  out[0] = __builtin_shufflevector(ab_lo, cd_lo, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(ab_lo, cd_lo, 2, 3, 6, 7);
+  out[2] = __builtin_shufflevector(ab_hi, cd_hi, 0, 1, 4, 5);
+  out[3] = __builtin_shufflevector(ab_hi, cd_hi, 2, 3, 6, 7);
+}
+
+// An 8 × 8 tile held as two halves of four lanes: lo[k] and hi[k] are
+// lanes 0-3 and 4-7 of line k. Transposing makes lane j of line k into
+// lane k of line j.
+struct Tile {
+  DctLanes lo[8], hi[8];
+};
+
+[[gnu::always_inline]] inline Tile transposed(const Tile& t) {
+  Tile out;
+  transpose4(t.lo[0], t.lo[1], t.lo[2], t.lo[3], out.lo);
+  transpose4(t.lo[4], t.lo[5], t.lo[6], t.lo[7], out.hi);
+  transpose4(t.hi[0], t.hi[1], t.hi[2], t.hi[3], out.lo + 4);
+  transpose4(t.hi[4], t.hi[5], t.hi[6], t.hi[7], out.hi + 4);
+  return out;
+}
+
+// The level-shifted colour transform, every product and sum rounded to
+// single precision in this grouping (no fused multiply-add anywhere):
+//   Y  = ((r × 0.299 + g × 0.587) + b × 0.114) − 128
+//   Cb = (r × −0.168736 + g × −0.331264) + b × 0.5
+//   Cr = (r × 0.5 + g × −0.418688) + b × −0.081312
+// The products of the colour transform looked up rather than multiplied:
+// each entry is the very product the formulas above round, so a sum of
+// looked-up terms in the same order is the same single-precision value.
+// The 4:2:0 tables are indexed by the sum of a 2 × 2 cell's four samples,
+// whose quarter is exact.
+struct ColourTables {
+  static constexpr int CELL = 4 * 255 + 1;
+  std::array<std::array<float, 256>, 9> pixel{};  // Y, Cb, Cr × r, g, b
+  std::array<std::array<float, CELL>, 6> cell{};  // Cb, Cr × r, g, b
+  ColourTables() {
+    constexpr std::array<float, 9> weights = {0.299f,  0.587f,     0.114f, -0.168736f, -0.331264f,
+                                              0.5f,    0.5f,       -0.418688f, -0.081312f};
+    for (int w = 0; w < 9; ++w)
+      for (int v = 0; v < 256; ++v) pixel[w][v] = static_cast<float>(v) * weights[w];
+    for (int w = 0; w < 6; ++w)
+      for (int v = 0; v < CELL; ++v) cell[w][v] = (static_cast<float>(v) * 0.25f) * weights[w + 3];
+  }
+};
+
+const ColourTables& colour_tables() {
+  static const ColourTables tables;
+  return tables;
+}
+
+// A band's level-shifted samples, padded to whole MCUs by repeating the
+// last column and row, so every block is read in place.
+struct BandPlanes {
+  std::uint32_t stride[3] = {};
+  std::unique_ptr<float[]> plane[3];
+  std::size_t room[3] = {};
+
+  // Planes this large are given back after the bands that needed them
+  // rather than kept by the worker for the next image.
+  static constexpr std::size_t KEEP = std::size_t{1} << 20;
+  void trim() {
+    for (int k = 0; k < 3; ++k) {
+      if (room[k] > KEEP) {
+        plane[k].reset();
+        room[k] = 0;
+      }
+    }
+  }
+
+  void prepare(int k, std::uint32_t width, std::uint32_t rows) {
+    stride[k] = width;
+    const std::size_t need = std::size_t{width} * rows;
+    if (room[k] < need) {
+      plane[k] = std::make_unique_for_overwrite<float[]>(need);
+      room[k] = need;
+    }
+  }
+};
+
+// Repeats the last of the `used` samples of a row up to the padded width.
+void pad_row(float* row, std::uint32_t used, std::uint32_t padded) {
+  std::fill(row + used, row + padded, row[used - 1]);
+}
+
+// Fills the band's planes from image rows y0.. (luma; and chroma at full
+// size in 4:4:4, or from the average colour of each 2 × 2 cell in 4:2:0 —
+// never from averaged per-pixel chroma — where the last row and column
+// average a pixel with itself).
+//
+// This and the transform are also built for AVX2 processors, picked at load
+// time; that build has no fused multiply-add either, so both give the same
+// values.
+[[gnu::target_clones("avx2", "default")]] void convert_band(const std::uint8_t* src, std::uint32_t width,
+                                                            std::uint32_t height, std::uint8_t channels, bool sub,
+                                                            const BandLayout& lay, std::uint32_t y0,
+                                                            BandPlanes& planes) {
+  const ColourTables& t = colour_tables();
+  const bool colour = channels != 1;
+  const std::size_t src_stride = std::size_t{width} * channels;
+  const std::uint32_t rows = 8 * lay.vs * lay.rows_per_band;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t y = std::min(y0 + r, height - 1);
+    const std::uint8_t* row = src + y * src_stride;
+    float* py = planes.plane[0].get() + std::size_t{r} * planes.stride[0];
+    if (!colour) {
+      for (std::uint32_t x = 0; x < width; ++x) py[x] = static_cast<float>(row[x]) - 128.0f;
+    } else if (sub) {
+      const float* tr = t.pixel[0].data();
+      const float* tg = t.pixel[1].data();
+      const float* tb = t.pixel[2].data();
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + std::size_t{x} * channels;
+        py[x] = ((tr[p[0]] + tg[p[1]]) + tb[p[2]]) + -128.0f;
+      }
+    } else {
+      float* pcb = planes.plane[1].get() + std::size_t{r} * planes.stride[1];
+      float* pcr = planes.plane[2].get() + std::size_t{r} * planes.stride[2];
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + std::size_t{x} * channels;
+        py[x] = ((t.pixel[0][p[0]] + t.pixel[1][p[1]]) + t.pixel[2][p[2]]) + -128.0f;
+        pcb[x] = (t.pixel[3][p[0]] + t.pixel[4][p[1]]) + t.pixel[5][p[2]];
+        pcr[x] = (t.pixel[6][p[0]] + t.pixel[7][p[1]]) + t.pixel[8][p[2]];
+      }
+      pad_row(pcb, width, planes.stride[1]);
+      pad_row(pcr, width, planes.stride[2]);
+    }
+    pad_row(py, width, planes.stride[0]);
+  }
+  if (!sub) return;
+  const std::uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const std::uint32_t pairs = width / 2;
+  const std::uint32_t cy0 = y0 / 2;
+  for (std::uint32_t r = 0; r < 8 * lay.rows_per_band; ++r) {
+    const std::size_t cy = std::min(cy0 + r, ch - 1);
+    const std::uint8_t* top = src + 2 * cy * src_stride;
+    const std::uint8_t* bottom = src + std::min<std::size_t>(2 * cy + 1, height - 1) * src_stride;
+    float* pcb = planes.plane[1].get() + std::size_t{r} * planes.stride[1];
+    float* pcr = planes.plane[2].get() + std::size_t{r} * planes.stride[2];
+    const auto put = [&](std::uint32_t x, int sr, int sg, int sb) {
+      pcb[x] = (t.cell[0][sr] + t.cell[1][sg]) + t.cell[2][sb];
+      pcr[x] = (t.cell[3][sr] + t.cell[4][sg]) + t.cell[5][sb];
+    };
+    for (std::uint32_t x = 0; x < pairs; ++x) {
+      const std::uint8_t* a = top + std::size_t{2 * x} * channels;
+      const std::uint8_t* b = bottom + std::size_t{2 * x} * channels;
+      put(x, a[0] + a[channels] + b[0] + b[channels], a[1] + a[channels + 1] + b[1] + b[channels + 1],
+          a[2] + a[channels + 2] + b[2] + b[channels + 2]);
+    }
+    if (cw > pairs) {
+      const std::uint8_t* a = top + std::size_t{2 * pairs} * channels;
+      const std::uint8_t* b = bottom + std::size_t{2 * pairs} * channels;
+      put(pairs, 2 * (a[0] + b[0]), 2 * (a[1] + b[1]), 2 * (a[2] + b[2]));
+    }
+    pad_row(pcb, cw, planes.stride[1]);
+    pad_row(pcr, cw, planes.stride[2]);
   }
 }
 
-void transpose(const float* in, float* out) {
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) out[c * 8 + r] = in[r * 8 + c];
-}
-
-// The level-shifted colour transform; every product and sum rounded to
-// single precision in this grouping (no fused multiply-add anywhere).
-float luma(float r, float g, float b) { return ((r * 0.299f + g * 0.587f) + b * 0.114f) + -128.0f; }
-float chroma_b(float r, float g, float b) { return (r * -0.168736f + g * -0.331264f) + b * 0.5f; }
-float chroma_r(float r, float g, float b) { return (r * 0.5f + g * -0.418688f) + b * -0.081312f; }
-
-Plane new_plane(std::uint32_t width, std::uint32_t height) {
-  return Plane{raster::PixelList<float>::uninitialized(std::size_t{width} * height), width, height};
-}
-
+// One band's tokens (in room for the most its blocks can give, of which
+// only the pages it fills are touched) and counts.
 struct BandResult {
-  std::vector<Token> tokens;
+  std::unique_ptr<Token[]> tokens;
+  std::size_t count = 0;
   Frequencies counts{};
 };
 
-// Colour conversion of the luma rows y0.. of a band (and the full-size
-// chroma rows in 4:4:4) into its planes.
-void convert_rows(const std::uint8_t* src, std::uint32_t width, std::uint8_t channels, bool sub, std::uint32_t y0,
-                  std::array<Plane, 3>& planes) {
-  const bool colour = channels != 1;
-  for (std::uint32_t r = 0; r < planes[0].height; ++r) {
-    const std::uint8_t* row = src + std::size_t{y0 + r} * width * channels;
-    float* py = planes[0].samples.data() + std::size_t{r} * width;
-    if (!colour) {
-      for (std::uint32_t x = 0; x < width; ++x) py[x] = static_cast<float>(row[x]) - 128.0f;
-      continue;
-    }
-    if (sub) {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = row + std::size_t{x} * channels;
-        py[x] = luma(p[0], p[1], p[2]);
-      }
-      continue;
-    }
-    float* pcb = planes[1].samples.data() + std::size_t{r} * width;
-    float* pcr = planes[2].samples.data() + std::size_t{r} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t* p = row + std::size_t{x} * channels;
-      const float red = p[0], green = p[1], blue = p[2];
-      py[x] = luma(red, green, blue);
-      pcb[x] = chroma_b(red, green, blue);
-      pcr[x] = chroma_r(red, green, blue);
-    }
-  }
-}
-
-// 4:2:0 chroma rows cy0.. from the average colour of each 2 × 2 cell (the
-// last row and column average a pixel with itself), never from averaged
-// per-pixel chroma.
-void average_chroma(const std::uint8_t* src, std::uint32_t width, std::uint32_t height, std::uint8_t channels,
-                    std::uint32_t cy0, Plane& cb, Plane& cr) {
-  const std::uint32_t cw = cb.width;
-  for (std::uint32_t r = 0; r < cb.height; ++r) {
-    const std::size_t y = cy0 + r;
-    const std::size_t y0 = 2 * y, y1 = std::min<std::size_t>(2 * y + 1, height - 1);
-    const std::uint8_t* top = src + y0 * width * channels;
-    const std::uint8_t* bottom = src + y1 * width * channels;
-    float* pcb = cb.samples.data() + std::size_t{r} * cw;
-    float* pcr = cr.samples.data() + std::size_t{r} * cw;
-    for (std::uint32_t x = 0; x < cw; ++x) {
-      const std::size_t c0 = std::size_t{2 * x} * channels;
-      const std::size_t c1 = std::size_t{std::min(2 * x + 1, width - 1)} * channels;
-      float avg[3];
-      for (int k = 0; k < 3; ++k) {
-        avg[k] = (((static_cast<float>(top[c0 + k]) + static_cast<float>(top[c1 + k])) +
-                   static_cast<float>(bottom[c0 + k])) +
-                  static_cast<float>(bottom[c1 + k])) *
-                 0.25f;
-      }
-      pcb[x] = chroma_b(avg[0], avg[1], avg[2]);
-      pcr[x] = chroma_r(avg[0], avg[1], avg[2]);
-    }
-  }
-}
-
-// The band's MCUs in order, from its planes (block rows counted from the
-// band's first row); the DC predictors start at 0 in every band.
-void tokenize_band(const std::array<Plane, 3>& planes, const BandLayout& lay, std::uint32_t mcu_rows, bool colour,
+// The band's MCUs in order; the DC predictors start at 0 in every band.
+void tokenize_band(const BandPlanes& planes, const BandLayout& lay, std::uint32_t mcu_rows, bool colour,
                    const std::array<Divisors, 2>& div, BandResult& result) {
   const std::size_t blocks_per_mcu = colour ? lay.hs * lay.vs + 2 : 1;
-  result.tokens.reserve(std::size_t{mcu_rows} * lay.mcu_cols * blocks_per_mcu * 12);
+  result.tokens = std::make_unique_for_overwrite<Token[]>(std::size_t{mcu_rows} * lay.mcu_cols * blocks_per_mcu *
+                                                          MAX_BLOCK_TOKENS);
+  Token* out = result.tokens.get();
   std::array<std::int32_t, 3> predictor{};
   for (std::uint32_t row = 0; row < mcu_rows; ++row) {
     for (std::uint32_t col = 0; col < lay.mcu_cols; ++col) {
       for (std::uint32_t i = 0; i < lay.vs; ++i) {
         for (std::uint32_t j = 0; j < lay.hs; ++j) {
-          const auto c = fdct_quant(planes[0].block(lay.hs * col + j, lay.vs * row + i), div[0]);
-          tokenize_block(c, predictor[0], false, result.tokens, result.counts);
+          const std::size_t stride = planes.stride[0];
+          const float* at = planes.plane[0].get() + (std::size_t{lay.vs * row + i} * 8) * stride + 8 * (lay.hs * col + j);
+          out = tokenize_block(fdct_quant_at(at, stride, div[0]), predictor[0], false, out, result.counts);
         }
       }
       if (colour) {
         for (int k = 1; k <= 2; ++k) {
-          const auto c = fdct_quant(planes[k].block(col, row), div[1]);
-          tokenize_block(c, predictor[k], true, result.tokens, result.counts);
+          const std::size_t stride = planes.stride[k];
+          const float* at = planes.plane[k].get() + std::size_t{row} * 8 * stride + 8 * col;
+          out = tokenize_block(fdct_quant_at(at, stride, div[1]), predictor[k], true, out, result.counts);
         }
       }
     }
   }
+  result.count = static_cast<std::size_t>(out - result.tokens.get());
 }
 
 void put16(std::vector<std::uint8_t>& out, std::size_t v) { io::append_uint(out, v, 2, io::ByteOrder::Big); }
@@ -222,27 +329,42 @@ Block Plane::block(std::uint32_t bx, std::uint32_t by) const {
   return b;
 }
 
-Coefficients fdct_quant(const Block& block, const Divisors& divisors) {
-  alignas(32) float a[64];
-  alignas(32) float b[64];
-  // Rows: lanes are the block's rows, so the input is transposed first;
-  // the result holds row r's coefficient k at [k * 8 + r].
-  transpose(block.data(), a);
-  dct_lanes(a, b);
-  // Columns: lanes are the columns; transposing back puts row k's
-  // horizontal coefficient c at [k * 8 + c].
-  transpose(b, a);
-  dct_lanes(a, b);
+Coefficients fdct_quant(const Block& block, const Divisors& divisors) { return fdct_quant_at(block.data(), 8, divisors); }
+
+[[gnu::target_clones("avx2", "default")]] Coefficients fdct_quant_at(const float* samples, std::size_t stride,
+                                                                     const Divisors& divisors) {
+  // Lines are the block's rows as loaded; the row pass needs the rows as
+  // lanes, so the tile is transposed first. The column pass then needs the
+  // horizontal frequencies as lanes: transposing once more leaves line u,
+  // lane v holding coefficient (u, v) in natural order.
+  Tile rows;
+  for (int r = 0; r < 8; ++r) {
+    rows.lo[r] = load_lanes(samples + r * stride);
+    rows.hi[r] = load_lanes(samples + r * stride + 4);
+  }
+  Tile t = transposed(rows);
+  dct_lanes(t.lo);
+  dct_lanes(t.hi);
+  t = transposed(t);
+  dct_lanes(t.lo);
+  dct_lanes(t.hi);
   Coefficients out;
-  for (int k = 0; k < 64; ++k) {
-    const float x = b[k] * divisors[k];
-    // Half away from zero: 0.49999997 is the largest float below 0.5. The
-    // sum is saturated first and then truncated by the conversion, which
-    // gives the same as truncating first (the bounds are whole numbers) and
-    // lets the loop run as vectors without a call per coefficient.
-    float sum = x + std::copysign(0.49999997f, x);
-    sum = sum < -32768.0f ? -32768.0f : (sum > 32767.0f ? 32767.0f : sum);
-    out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(sum));
+  // Half away from zero: 0.49999997 is the largest float below 0.5. The sum
+  // is saturated first and then truncated by the conversion, which gives the
+  // same as truncating first (the bounds are whole numbers).
+  const DctInts sign = splat_ints(std::int32_t(0x80000000u));
+  const DctInts half = reinterpret_cast<DctInts>(splat_lanes(0.49999997f));
+  const DctLanes lowest = splat_lanes(-32768.0f), highest = splat_lanes(32767.0f);
+  const auto quantise = [&](DctLanes v, int at) {
+    const DctLanes x = v * load_lanes(divisors.data() + at);
+    DctLanes sum = x + reinterpret_cast<DctLanes>((reinterpret_cast<DctInts>(x) & sign) | half);
+    sum = sum < lowest ? lowest : (sum > highest ? highest : sum);
+    const DctShorts q = __builtin_convertvector(__builtin_convertvector(sum, DctInts), DctShorts);
+    std::memcpy(out.data() + at, &q, sizeof q);
+  };
+  for (int u = 0; u < 8; ++u) {
+    quantise(t.lo[u], u * 8);
+    quantise(t.hi[u], u * 8 + 4);
   }
   return out;
 }
@@ -267,33 +389,24 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   // the memory touched stays small. Every sample is computed by the same
   // arithmetic wherever it is computed, so the bytes do not depend on how
   // the bands are spread over threads.
-  const std::uint32_t chroma_width = sub ? (width + 1) / 2 : width;
-  const std::uint32_t chroma_height = sub ? (height + 1) / 2 : height;
   const std::uint32_t band_luma_rows = 8 * lay.vs * lay.rows_per_band;
   const std::uint32_t band_chroma_rows = 8 * lay.rows_per_band;
   std::vector<BandResult> bands(lay.bands);
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
-    // Planes reused by the bands of this range.
-    std::array<Plane, 3> planes = {new_plane(width, band_luma_rows), Plane{}, Plane{}};
+    // Planes kept by each worker thread and reused by every band it takes.
+    thread_local BandPlanes planes;
+    planes.prepare(0, lay.mcu_cols * 8 * lay.hs, band_luma_rows);
     if (colour) {
-      planes[1] = new_plane(chroma_width, band_chroma_rows);
-      planes[2] = new_plane(chroma_width, band_chroma_rows);
+      planes.prepare(1, lay.mcu_cols * 8, band_chroma_rows);
+      planes.prepare(2, lay.mcu_cols * 8, band_chroma_rows);
     }
     for (std::size_t band = begin; band < end; ++band) {
       const std::uint32_t row_begin = static_cast<std::uint32_t>(band) * lay.rows_per_band;
       const std::uint32_t row_end = std::min(row_begin + lay.rows_per_band, lay.mcu_rows);
-      const std::uint32_t y0 = row_begin * 8 * lay.vs;
-      planes[0].height = std::min(height - y0, band_luma_rows);
-      convert_rows(pixels.data(), width, channels, sub, y0, planes);
-      if (sub) {
-        const std::uint32_t cy0 = row_begin * 8;
-        planes[1].height = planes[2].height = std::min(chroma_height - cy0, band_chroma_rows);
-        average_chroma(pixels.data(), width, height, channels, cy0, planes[1], planes[2]);
-      } else if (colour) {
-        planes[1].height = planes[2].height = planes[0].height;
-      }
+      convert_band(pixels.data(), width, height, channels, sub, lay, row_begin * 8 * lay.vs, planes);
       tokenize_band(planes, lay, row_end - row_begin, colour, div, bands[band]);
     }
+    planes.trim();
   });
 
   Frequencies merged{};
@@ -309,18 +422,28 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   for (int t = 0; t < (colour ? 4 : 2); ++t) tables.push_back(optimal_table(merged[t]));
   const Huff huff = Huff::build(tables);
 
-  // Entropy coding, one task per band.
-  std::vector<std::vector<std::uint8_t>> streams(lay.bands);
+  // Entropy coding, one task per band, each into its own stretch of one
+  // allocation.
+  struct Stream {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+  };
+  std::vector<Stream> streams(lay.bands);
+  std::vector<std::size_t> stream_at(lay.bands + 1, 0);
+  for (std::size_t band = 0; band < lay.bands; ++band)
+    stream_at[band + 1] = stream_at[band] + write_band_bound(bands[band].count);
+  const auto stream_room = std::make_unique_for_overwrite<std::uint8_t[]>(stream_at.back());
   base::parallel_ranges(lay.bands, [&](std::size_t begin, std::size_t end) {
     for (std::size_t band = begin; band < end; ++band) {
-      streams[band] = write_band(bands[band].tokens, huff);
-      std::vector<Token>().swap(bands[band].tokens);
+      BandResult& b = bands[band];
+      streams[band].bytes = stream_room.get() + stream_at[band];
+      streams[band].size = write_band(std::span<const Token>(b.tokens.get(), b.count), huff, streams[band].bytes);
+      b.tokens.reset();
     }
   });
-  bands.clear();
 
   std::size_t total = 4096;
-  for (const auto& s : streams) total += s.size() + 2;
+  for (const auto& s : streams) total += s.size + 2;
   for (const Segment& s : segments) total += s.payload.size() + 4;
   std::vector<std::uint8_t> out;
   out.reserve(total);
@@ -365,8 +488,7 @@ std::vector<std::uint8_t> encode(std::span<const std::uint8_t> pixels, std::uint
   else
     out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
   for (std::size_t b = 0; b < streams.size(); ++b) {
-    out.insert(out.end(), streams[b].begin(), streams[b].end());
-    std::vector<std::uint8_t>().swap(streams[b]);
+    out.insert(out.end(), streams[b].bytes, streams[b].bytes + streams[b].size);
     if (b + 1 < streams.size()) {
       out.push_back(0xFF);
       out.push_back(static_cast<std::uint8_t>(0xD0 + b % 8));

@@ -215,6 +215,25 @@ TEST(JpegParEncode, SameBytesForAnyThreadCount) {
   }
 }
 
+// Workers keep their band planes from one image to the next: a narrower,
+// wider, grey or 4:4:4 image in between changes nothing in the bytes.
+TEST(JpegParEncode, SameBytesAfterOtherImages) {
+  base::PoolThreadLimit limit(1);
+  const auto photo = synthetic_photo(301, 203, 3);
+  const auto first = encode(photo, 301, 203, 3, 90, true, {});
+  struct Other {
+    std::uint32_t width, height;
+    std::uint8_t channels;
+    bool sub;
+  };
+  for (const Other& o : {Other{1203, 97, 3, true}, Other{33, 450, 4, false}, Other{777, 51, 1, false},
+                         Other{299, 205, 3, false}}) {
+    const auto px = synthetic_photo(static_cast<int>(o.width), static_cast<int>(o.height), o.channels);
+    (void)encode(px, o.width, o.height, o.channels, 75, o.sub, {});
+    EXPECT_EQ(encode(photo, 301, 203, 3, 90, true, {}), first) << "after " << o.width << "x" << o.height;
+  }
+}
+
 // Every rounding and order is part of the bytes this encoder produces:
 // a change anywhere in the arithmetic shows up here.
 TEST(JpegParEncode, BytesAreFixed) {

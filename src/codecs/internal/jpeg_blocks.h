@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,5 +50,7 @@ struct BandLayout {
 BandLayout band_layout(std::uint32_t width, std::uint32_t height, bool subsampled);
 
 Coefficients fdct_quant(const Block& block, const Divisors& divisors);
+// The same for the block of 8 rows of 8 samples at `samples`, rows `stride` apart.
+Coefficients fdct_quant_at(const float* samples, std::size_t stride, const Divisors& divisors);
 
 }  // namespace osprane::codecs::jpeg_par

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace osprane::codecs::jpeg_par {
@@ -36,6 +38,15 @@ extern const std::array<std::uint8_t, 64> ZIGZAG;
 void tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, std::vector<Token>& tokens,
                     Frequencies& counts);
 
+// The most tokens one block can give: DC, 63 AC values, and three ZRLs
+// (which only come before a value, so never beside 63 values).
+inline constexpr std::size_t MAX_BLOCK_TOKENS = 67;
+
+// The same into room for MAX_BLOCK_TOKENS at `out`; returns the end of what
+// it wrote.
+Token* tokenize_block(const Coefficients& block, std::int32_t& predictor, bool chroma, Token* out,
+                      Frequencies& counts);
+
 // A DHT table: how many codes of each length 1..16, and the symbols in code order.
 struct HuffmanTable {
   std::array<std::uint8_t, 16> bits{};
@@ -62,6 +73,13 @@ struct Huff {
 // The band's tokens as entropy-coded bytes with 0xFF stuffing, padded with
 // 1-bits to a whole byte.
 std::vector<std::uint8_t> write_band(const std::vector<Token>& tokens, const Huff& huff);
+
+// The most bytes the band writer can give for this many tokens: at most 31
+// bits each, every byte possibly stuffed, and the padding byte.
+inline constexpr std::size_t write_band_bound(std::size_t tokens) { return tokens * 8 + 2; }
+
+// The same into room for write_band_bound bytes at `out`; returns the count written.
+std::size_t write_band(std::span<const Token> tokens, const Huff& huff, std::uint8_t* out);
 
 // Appends one DHT segment; class_id holds the class in the high nibble
 // (0 DC, 1 AC) and the table id in the low nibble.
