@@ -23,6 +23,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
+#include "catalog/local/forget.h"
 #include "catalog/lock.h"
 #include "catalog/op.h"
 #include "catalog/query.h"
@@ -109,7 +110,8 @@ struct Library {
   catalog::Journal journal;
   std::optional<std::string> last_error;
   std::optional<std::string> unsaved_error;
-  std::optional<std::size_t> forgotten;
+  // The plan of the pass that forgot untouched Local photos at opening.
+  std::optional<catalog::local::ForgetPlan> forget_plan;
   std::optional<catalog::LibraryLock> lock;
   std::optional<std::chrono::steady_clock::time_point> retry_at;
   std::unique_ptr<catalog::Store> settings_store;

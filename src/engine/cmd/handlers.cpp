@@ -10,6 +10,9 @@ void bind_handlers(Binder& binder) {
   bind_library_view(binder);
   bind_library_select(binder);
   bind_query(binder);
+  bind_prefs(binder);
+  bind_activity(binder);
+  bind_library_info(binder);
 }
 
 }  // namespace osprane::engine::cmd

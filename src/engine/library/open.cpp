@@ -322,8 +322,9 @@ void Session::forget_untouched_local() {
     }
     ++applied;
   }
-  library->forgotten = plan->forgotten.size();
-  if (!plan->forgotten.empty()) {
+  const bool forgot_any = !plan->forgotten.empty();
+  library->forget_plan = std::move(*plan);
+  if (forgot_any) {
     compact_soon();
   } else if (applied != 0) {
     if (auto persisted = persist(); !persisted) base::log_error(kLibraryLog, "library: " + persisted.error().display());

@@ -14,5 +14,11 @@ void bind_library_select(Binder& binder);
 // The read-only queries: photos, statistics, view state, GPU, memory,
 // journal.
 void bind_query(Binder& binder);
+// library.preferences.
+void bind_prefs(Binder& binder);
+// activity.list, activity.cancel.
+void bind_activity(Binder& binder);
+// library.info, library.compact, library.clearPreviews.
+void bind_library_info(Binder& binder);
 
 }  // namespace osprane::engine::cmd
