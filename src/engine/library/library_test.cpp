@@ -256,6 +256,56 @@ TEST(LibraryOpen, EmptyViewSelectsTheFirstVisiblePhoto) {
   EXPECT_EQ(s.selection.ids.front(), *s.selection.active);
 }
 
+TEST(LibraryOpen, PresetsAreRestoredAndSavedOnlyWhenTheirBytesChange) {
+  TempRoot tmp("presets");
+  const fs::path dir = tmp.root / "Lib";
+  fs::create_directories(dir);
+  write_file(dir / "presets.json", R"({
+    "user": [{"id":"look.a","name":"Dup of built-in","group":"g","settings":{}},
+             {"id":"u1","name":"One","group":"g","settings":{}},
+             {"id":"u1","name":"Again","group":"g","settings":{}}],
+    "favorites": ["look.a"],
+    "profileFavorites": ["qv.vivid", "nope"],
+    "profileRecent": ["qv.color","qv.neutral","qv.vivid","qv.landscape","qv.portrait","qv.mono","x","qv.bw.soft"]
+  })");
+  Session s;
+  develop::presets::Preset builtin;
+  builtin.id = "look.a";
+  builtin.builtin = true;
+  develop::presets::Preset other = builtin;
+  other.id = "look.b";
+  other.favorite = true;
+  s.presets = {builtin, other};
+  ASSERT_TRUE(s.open_library(dir, false));
+  ASSERT_EQ(s.presets.size(), 3u);
+  EXPECT_TRUE(s.presets[0].favorite);
+  EXPECT_FALSE(s.presets[1].favorite);
+  EXPECT_EQ(s.presets[2].name, "One");
+  EXPECT_EQ(s.profile_favorites, std::vector<std::string>{"qv.vivid"});
+  EXPECT_EQ(s.profile_recent,
+            (std::vector<std::string>{"qv.color", "qv.neutral", "qv.vivid", "qv.landscape", "qv.portrait"}));
+
+  // Nothing is written at opening or by a persist without changes.
+  fs::remove(dir / "presets.json");
+  ASSERT_TRUE(s.persist());
+  EXPECT_FALSE(fs::exists(dir / "presets.json"));
+  // The first change always writes; a change that builds the same bytes
+  // writes nothing but is recorded.
+  s.profile_favorites.push_back("qv.mono");
+  ASSERT_TRUE(s.persist());
+  ASSERT_TRUE(fs::exists(dir / "presets.json"));
+  auto written = library::read_presets_file(read_file(dir / "presets.json"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->favorites, std::vector<std::string>{"look.a"});
+  ASSERT_EQ(written->user.size(), 1u);
+  EXPECT_EQ(written->profile_favorites, (std::vector<std::string>{"qv.vivid", "qv.mono"}));
+  fs::remove(dir / "presets.json");
+  s.presets_generation = PRESET_GENERATION.fetch_add(1);
+  ASSERT_TRUE(s.persist());
+  EXPECT_FALSE(fs::exists(dir / "presets.json"));
+  EXPECT_EQ(s.library->presets_saved.generation, s.presets_generation);
+}
+
 TEST(LibraryOpen, VersionsOfTwoLoadsNeverMeet) {
   TempRoot tmp("versions");
   Session s;
