@@ -1,0 +1,243 @@
+#include "engine/smart/preview_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "base/parallel.h"
+#include "codecs/decode.h"
+#include "codecs/encode.h"
+#include "codecs/encode_jpeg.h"
+#include "engine/files.h"
+#include "engine/internal/file_access.h"
+#include "json/codec.h"
+#include "json/format.h"
+#include "json/value.h"
+#include "pipeline/tone_json.h"
+
+namespace osprane::engine::smart {
+
+namespace {
+
+using raster::Rgb;
+using raster::Rgba8;
+
+// The linear value at which the sRGB code k + 1 begins under the encoder's
+// rule (curve, × 255, round half away from zero): code(v) is the number of
+// thresholds at or below v. A binary search of this table gives the exact
+// rounding of the formula without a power function per sample.
+struct CodeThresholds {
+  std::array<float, 256> at{};
+  CodeThresholds() {
+    for (int k = 0; k < 255; ++k) {
+      // The encoded value (k + 0.5) / 255 mapped back through the curve.
+      const double e = (k + 0.5) / 255.0;
+      const double linear = e <= 12.92 * 0.0031308 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+      float t = static_cast<float>(linear);
+      // Settle the float boundary against the forward formula, so a value
+      // that the formula rounds up is never left a code short.
+      auto code_of = [](float v) {
+        const double x = v <= 0.0031308f ? 12.92 * v : 1.055 * std::pow(static_cast<double>(v), 1.0 / 2.4) - 0.055;
+        return static_cast<int>(std::floor(x * 255.0 + 0.5));
+      };
+      while (t > 0.0f && code_of(std::nextafter(t, 0.0f)) > k) t = std::nextafter(t, 0.0f);
+      while (code_of(t) <= k) t = std::nextafter(t, 2.0f);
+      at[static_cast<std::size_t>(k)] = t;
+    }
+    at[255] = INFINITY;
+  }
+};
+
+const CodeThresholds& thresholds() {
+  static const CodeThresholds table;
+  return table;
+}
+
+// v already divided by the scale; NaN and values at or below 0 give 0.
+inline std::uint8_t srgb_code(const CodeThresholds& t, float v) {
+  if (!(v > 0.0f)) return 0;
+  std::size_t code = 0;
+  for (std::size_t step = 128; step != 0; step >>= 1) {
+    if (v >= t.at[code + step - 1]) code += step;
+  }
+  return static_cast<std::uint8_t>(code);
+}
+
+// The header text between the magic and its line feed; nothing when the
+// bytes do not begin with the magic or the line is not ended.
+enum class HeaderFault : std::uint8_t { NotSmart, Unterminated };
+
+std::expected<std::pair<std::string_view, std::size_t>, HeaderFault> header_line(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < MAGIC.size() ||
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), MAGIC.size()) != MAGIC) {
+    return std::unexpected(HeaderFault::NotSmart);
+  }
+  const auto* begin = bytes.data() + MAGIC.size();
+  const auto* end = bytes.data() + bytes.size();
+  const auto* lf = std::find(begin, end, std::uint8_t{'\n'});
+  if (lf == end) return std::unexpected(HeaderFault::Unterminated);
+  return std::pair{std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(lf - begin)),
+                   static_cast<std::size_t>(lf - bytes.data()) + 1};
+}
+
+// A header field that is an unsigned integer.
+std::optional<std::uint64_t> unsigned_field(const json::Value& header, std::string_view key) {
+  const json::Value* v = header.find(key);
+  if (v == nullptr || v->if_u64() == nullptr) return std::nullopt;
+  return *v->if_u64();
+}
+
+// The parsed header of a file's first bytes, when the file is valid.
+std::optional<json::Value> valid_header(const std::filesystem::path& path) {
+  auto file = files::internal::FileSource::open(path.string());
+  if (!file) return std::nullopt;
+  auto length = file->length();
+  if (!length) return std::nullopt;
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(*length, HEAD_BYTES)));
+  if (!file->read_at(0, head)) return std::nullopt;
+  auto line = header_line(head);
+  if (!line) return std::nullopt;
+  auto header = json::parse(line->first);
+  if (!header) return std::nullopt;
+  const auto w = unsigned_field(*header, "w");
+  const auto h = unsigned_field(*header, "h");
+  if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
+  const std::size_t jpeg = line->second;
+  if (head.size() < jpeg + 2 || head[jpeg] != 0xFF || head[jpeg + 1] != 0xD8) return std::nullopt;
+  std::array<std::uint8_t, 2> tail{};
+  if (!file->read_at(*length - 2, tail) || tail[0] != 0xFF || tail[1] != 0xD9) return std::nullopt;
+  return std::move(*header);
+}
+
+}  // namespace
+
+float scale_of(const LinearImage& image) {
+  const std::size_t n = image.pixel_count();
+  std::vector<float> samples;
+  samples.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Rgb& p = image.pixels[i];
+    // std::fmax passes over a NaN operand; all three NaN stays NaN.
+    const float m = std::fmax(std::fmax(p[0], p[1]), p[2]);
+    if (std::isfinite(m)) samples.push_back(m);
+  }
+  if (samples.empty()) return 1.0f;
+  const std::size_t count = samples.size();
+  const std::size_t rank = std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(count) * 9995 / 10000),
+                                    count - 1);
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
+  const float value = samples[rank];
+  return value < 1.0f ? 1.0f : value;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode(const LinearImage& image,
+                                                             const std::optional<pipeline::tone::CameraTone>& tone) {
+  const float scale = scale_of(image);
+  raster::Image<Rgba8> codes;
+  codes.width = image.width;
+  codes.height = image.height;
+  codes.pixels.resize(image.pixel_count());
+  const CodeThresholds& table = thresholds();
+  base::par_rows(std::span<Rgba8>(codes.pixels.data(), codes.pixels.size()), image.width,
+                 [&](std::size_t y, std::span<Rgba8> row) {
+                   const Rgb* in = image.pixels.data() + y * image.width;
+                   for (std::size_t x = 0; x < row.size(); ++x) {
+                     for (std::size_t c = 0; c < 3; ++c) {
+                       const float v = scale == 1.0f ? in[x][c] : in[x][c] / scale;
+                       row[x][c] = srgb_code(table, v);
+                     }
+                     row[x][3] = 255;
+                   }
+                 });
+  auto jpeg = codecs::encode::encode_jpeg(codecs::EncodeImage::rgba8(codes), JPEG_QUALITY,
+                                          static_cast<std::uint8_t>(codecs::JpegSubsampling::S420), {});
+  if (!jpeg) return std::unexpected(jpeg.error().message());
+
+  std::string header = "{\"enc\":";
+  header += std::to_string(ENCODING_VERSION);
+  header += ",\"h\":";
+  header += std::to_string(image.height);
+  header += ",\"look_version\":";
+  header += std::to_string(LOOK_VERSION);
+  header += ",\"scale\":";
+  json::append_f32(header, scale);
+  if (tone) {
+    header += ",\"tone\":";
+    header += json::to_text(*tone);
+  }
+  header += ",\"w\":";
+  header += std::to_string(image.width);
+  header += "}";
+
+  std::vector<std::uint8_t> out;
+  out.reserve(MAGIC.size() + header.size() + 1 + jpeg->size());
+  out.insert(out.end(), MAGIC.begin(), MAGIC.end());
+  out.insert(out.end(), header.begin(), header.end());
+  out.push_back('\n');
+  out.insert(out.end(), jpeg->begin(), jpeg->end());
+  return out;
+}
+
+std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes, std::uint64_t max_pixels) {
+  auto line = header_line(bytes);
+  if (!line) {
+    return std::unexpected(std::string(line.error() == HeaderFault::NotSmart ? NOT_A_SMART_PREVIEW : BAD_SMART_PREVIEW));
+  }
+  auto header = json::parse(line->first);
+  if (!header) return std::unexpected(header.error().display());
+
+  float scale = 1.0f;
+  if (const json::Value* s = header->find("scale"); s != nullptr && s->is_number()) {
+    scale = static_cast<float>(*s->as_f64());
+    // The encoder never writes a scale below 1; anything else would hand
+    // the renderer NaN, infinite or darkened pixels.
+    if (!std::isfinite(scale) || scale < 1.0f) return std::unexpected(std::string(BAD_SMART_PREVIEW));
+  }
+  std::optional<pipeline::tone::CameraTone> tone;
+  if (const json::Value* t = header->find("tone"); t != nullptr) {
+    pipeline::tone::CameraTone read;
+    if (json::read(*t, read)) tone = read;
+  }
+
+  codecs::DecodeOptions options;
+  options.max_pixels = max_pixels;
+  const auto jpeg = bytes.subspan(line->second);
+  auto decoded = codecs::decode(io::Bytes(jpeg.data(), jpeg.size()), options);
+  if (!decoded) return std::unexpected(decoded.error().message());
+  Decoded out{std::move(decoded->image), tone};
+  if (scale != 1.0f) {
+    raster::par_rows(out.image.pixels, out.image.width, [&](std::size_t, std::span<Rgb> row) {
+      for (Rgb& p : row) {
+        p[0] *= scale;
+        p[1] *= scale;
+        p[2] *= scale;
+      }
+    });
+  }
+  return out;
+}
+
+std::expected<media::DecodedSource, std::string> load(const std::filesystem::path& path) {
+  auto bytes = files::read_file(path.string());
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto decoded = decode(*bytes);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  media::DecodedSource source;
+  source.image = std::make_shared<const LinearImage>(std::move(decoded->image));
+  source.camera_tone = std::move(decoded->tone);
+  return source;
+}
+
+bool is_valid(const std::filesystem::path& path) { return valid_header(path).has_value(); }
+
+bool is_stale(const std::filesystem::path& path) {
+  const auto header = valid_header(path);
+  if (!header) return false;
+  const auto look = unsigned_field(*header, "look_version");
+  const auto enc = unsigned_field(*header, "enc");
+  return !look || *look < LOOK_VERSION || !enc || *enc < ENCODING_VERSION;
+}
+
+}  // namespace osprane::engine::smart
