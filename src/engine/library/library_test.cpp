@@ -11,6 +11,7 @@
 #include "base/testing/file_bytes.h"
 #include "catalog/mem_store.h"
 #include "engine/library/settings_load.h"
+#include "engine/media.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
 #include "json/value.h"
@@ -344,6 +345,33 @@ TEST(LibraryCheck, Folders) {
   s = Session();
   EXPECT_TRUE(other.check_library(tmp.root / "Lib"));
   EXPECT_TRUE(other.open_library(tmp.root / "Lib", false));
+}
+
+TEST(LibraryCheck, LightroomCatalogFoldersAreRefused) {
+  TempRoot tmp("lightroom");
+  const fs::path lr = tmp.root / "Lightroom";
+  fs::create_directories(lr);
+  write_file(lr / "Lightroom Catalog.lrcat", "SQLite format 3");
+  Session s;
+  auto opened = s.open_library(lr, false);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), EngineError::Kind::LightroomCatalog);
+  EXPECT_FALSE(fs::exists(lr / "catalog.snap"));
+  auto checked = s.check_library(lr / "Lightroom Catalog.lrcat");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind(), EngineError::Kind::LightroomCatalog);
+}
+
+TEST(LibraryOpen, SmartPreviewFolder) {
+  TempRoot tmp("smart");
+  const fs::path dir = tmp.root / "Lib";
+  Session s;
+  ASSERT_TRUE(s.open_library(dir, false));
+  EXPECT_EQ(s.media->smart_folder(), dir / "Smart Previews");
+  s.smart_previews_location = tmp.root / "Elsewhere";
+  ASSERT_TRUE(s.save_prefs());
+  ASSERT_TRUE(s.open_library(dir, false));
+  EXPECT_EQ(s.media->smart_folder(), tmp.root / "Elsewhere");
 }
 
 // ---- Queued changes when another library opens -------------------------------------

@@ -160,6 +160,8 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
       base::log_error(kLibraryLog, "library: " + waited.error().display());
     }
   }
+  media->set_smart_folder(stores.caches ? std::optional<std::filesystem::path>(stores.dir / "Smart Previews")
+                                         : std::nullopt);
   media->denoise().clear();
   auto opened = catalog::Journal::open(std::move(stores.catalog_store));
   if (!opened) return std::unexpected(EngineError::catalog(std::move(opened.error())));
@@ -188,6 +190,7 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
   library::SettingsLoad settings;
   auto prefs = settings.read_prefs(*stores.settings_store);
   take_prefs(prefs ? std::move(*prefs) : library::PrefsFile{}, stores.caches);
+  if (smart_previews_location) media->set_smart_folder(*smart_previews_location);
   if (auto presets_file = settings.read_presets(*stores.settings_store)) restore_presets(*presets_file);
   auto view_file = settings.read_view(*stores.settings_store);
   restore_view(view_file ? *view_file : library::ViewFile{});
