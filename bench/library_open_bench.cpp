@@ -135,7 +135,7 @@ void BM_DriverOpenToFirstReply(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DriverOpenToFirstReply)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_DriverOpenToFirstReply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_DriverClose(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -148,6 +148,6 @@ void BM_DriverClose(benchmark::State& state) {
     d.close_and_wait();
   }
 }
-BENCHMARK(BM_DriverClose)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_DriverClose)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace

@@ -352,8 +352,10 @@ class Session {
   std::expected<void, EngineError> set_cache_mb(std::uint32_t mb);
 
  private:
+  // persist, with or without starting a compaction that is due.
+  std::expected<void, EngineError> persist_queue(bool may_compact);
   void restore_presets(const library::PresetsFile& file);
-  void restore_view(const library::ViewFile& file);
+  void restore_view(const std::optional<library::ViewFile>& read);
   void start_thumbnail_tidying();
   void forget_untouched_local();
   void poll_compaction();

@@ -14,6 +14,7 @@
 #include "catalog/mem_store.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
+#include "engine/testing/switched_store.h"
 
 namespace osprane::engine {
 namespace {
@@ -99,40 +100,11 @@ TEST(LibraryDurability, SigkillAtRandomPointsLosesNoAcknowledgedChange) {
   fs::remove_all(root);
 }
 
-// A store over a memory folder whose appends fail while told to.
-class FlakyLog final : public catalog::Store {
- public:
-  FlakyLog(std::shared_ptr<catalog::MemFolder> folder, std::shared_ptr<bool> failing)
-      : inner_(std::move(folder)), failing_(std::move(failing)) {}
-  catalog::IoResult<std::optional<std::string>> read(std::string_view name) override { return inner_.read(name); }
-  catalog::IoStatus write_atomic(std::string_view name, std::string_view bytes) override {
-    return inner_.write_atomic(name, bytes);
-  }
-  catalog::IoResult<std::uint64_t> write_atomic_with(std::string_view name, catalog::ContentFn content) override {
-    return inner_.write_atomic_with(name, std::move(content));
-  }
-  catalog::IoStatus append(std::string_view name, std::string_view bytes) override {
-    ++appends;
-    if (*failing_) return catalog::errno_failure(ENOSPC);
-    return inner_.append(name, bytes);
-  }
-  catalog::IoStatus truncate(std::string_view name, std::uint64_t length) override {
-    return inner_.truncate(name, length);
-  }
-  std::string describe() const override { return inner_.describe(); }
-  std::unique_ptr<Store> background_writer() const override { return inner_.background_writer(); }
-  int appends = 0;
-
- private:
-  catalog::MemStore inner_;
-  std::shared_ptr<bool> failing_;
-};
-
 TEST(LibraryDurability, FailingAppendsRetryEveryTwoSecondsAndTheClosingSnapshotKeepsTheQueue) {
   auto folder = std::make_shared<catalog::MemFolder>();
   auto failing = std::make_shared<bool>(true);
-  auto log = std::make_unique<FlakyLog>(folder, failing);
-  FlakyLog* store = log.get();
+  auto log = std::make_unique<fixtures::SwitchedStore>(folder, failing);
+  fixtures::SwitchedStore* store = log.get();
   Session s;
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   s.monotonic = [&now] { return now; };

@@ -14,6 +14,7 @@
 #include "engine/media.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
+#include "engine/testing/switched_store.h"
 #include "json/value.h"
 
 namespace osprane::engine {
@@ -43,37 +44,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A store over a memory folder whose appends and replacements fail while
-// their switch is on.
-class SwitchedStore final : public catalog::Store {
- public:
-  SwitchedStore(std::shared_ptr<catalog::MemFolder> folder, std::shared_ptr<bool> fail_append,
-                std::shared_ptr<bool> fail_write)
-      : inner_(std::move(folder)), fail_append_(std::move(fail_append)), fail_write_(std::move(fail_write)) {}
-  catalog::IoResult<std::optional<std::string>> read(std::string_view name) override { return inner_.read(name); }
-  catalog::IoStatus write_atomic(std::string_view name, std::string_view bytes) override {
-    if (*fail_write_) return catalog::errno_failure(EIO);
-    return inner_.write_atomic(name, bytes);
-  }
-  catalog::IoResult<std::uint64_t> write_atomic_with(std::string_view name, catalog::ContentFn content) override {
-    if (*fail_write_) return catalog::errno_failure(EIO);
-    return inner_.write_atomic_with(name, std::move(content));
-  }
-  catalog::IoStatus append(std::string_view name, std::string_view bytes) override {
-    if (*fail_append_) return catalog::errno_failure(ENOSPC);
-    return inner_.append(name, bytes);
-  }
-  catalog::IoStatus truncate(std::string_view name, std::uint64_t length) override {
-    return inner_.truncate(name, length);
-  }
-  std::string describe() const override { return inner_.describe(); }
-  std::unique_ptr<Store> background_writer() const override { return inner_.background_writer(); }
-
- private:
-  catalog::MemStore inner_;
-  std::shared_ptr<bool> fail_append_;
-  std::shared_ptr<bool> fail_write_;
-};
+using fixtures::SwitchedStore;
 
 // ---- Reading settings files ----------------------------------------------------
 

@@ -193,7 +193,7 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
   if (smart_previews_location) media->set_smart_folder(*smart_previews_location);
   if (auto presets_file = settings.read_presets(*stores.settings_store)) restore_presets(*presets_file);
   auto view_file = settings.read_view(*stores.settings_store);
-  restore_view(view_file ? *view_file : library::ViewFile{});
+  restore_view(view_file);
   PresetsSaved saved{profile_favorites, profile_recent, presets_generation};
 
   media->clear_sources();
@@ -248,7 +248,18 @@ void Session::restore_presets(const library::PresetsFile& file) {
   }
 }
 
-void Session::restore_view(const library::ViewFile& file) {
+void Session::restore_view(const std::optional<library::ViewFile>& read) {
+  // Without a readable file the view stays as the load left it; the
+  // fallback to the first visible photo applies either way.
+  if (!read) {
+    visible_key.reset();
+    if (!selection.active) {
+      const auto& shown = visible();
+      if (!shown.empty()) selection = view::Selection::single(shown.front());
+    }
+    return;
+  }
+  const library::ViewFile& file = *read;
   source = file.source;
   browse = file.browse;
   sort = file.sort;
