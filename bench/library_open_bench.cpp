@@ -59,7 +59,10 @@ struct Fixture {
     fs::create_directories(pristine);
     for (const char* name : {"catalog.snap", "catalog.log"}) fs::copy_file(library / name, pristine / name);
   }
-  ~Fixture() { fs::remove_all(root); }
+  // OSPRANE_BENCH_KEEP leaves the library for a profiler.
+  ~Fixture() {
+    if (std::getenv("OSPRANE_BENCH_KEEP") == nullptr) fs::remove_all(root);
+  }
 
   void restore() const {
     for (const auto& entry : fs::directory_iterator(library)) {
