@@ -135,19 +135,37 @@ std::uint8_t srgb_code(float linear) { return srgb_codes()(linear); }
 
 float scale_of(const LinearImage& image) {
   const std::size_t n = image.pixel_count();
-  std::vector<float> samples;
-  samples.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Rgb& p = image.pixels[i];
-    // A NaN channel is passed over; all three NaN stays NaN.
-    const float m = larger(larger(p[0], p[1]), p[2]);
-    if (std::isfinite(m)) samples.push_back(m);
+  const std::size_t width = image.width;
+  // Each row's finite channel maxima, gathered in parallel at the start of
+  // the row's own stretch, then packed together; the value at a rank does
+  // not depend on their order.
+  std::vector<float> samples(n);
+  std::vector<std::size_t> kept(image.height);
+  base::parallel_ranges(image.height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const Rgb* row = image.pixels.data() + y * width;
+      float* out = samples.data() + y * width;
+      std::size_t k = 0;
+      for (std::size_t x = 0; x < width; ++x) {
+        // A NaN channel is passed over; all three NaN stays NaN.
+        const float m = larger(larger(row[x][0], row[x][1]), row[x][2]);
+        out[k] = m;
+        k += std::isfinite(m) ? 1 : 0;
+      }
+      kept[y] = k;
+    }
+  });
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < image.height; ++y) {
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(y * width), kept[y],
+                samples.begin() + static_cast<std::ptrdiff_t>(count));
+    count += kept[y];
   }
-  if (samples.empty()) return 1.0f;
-  const std::size_t count = samples.size();
+  if (count == 0) return 1.0f;
   const std::size_t rank = std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(count) * 9995 / 10000),
                                     count - 1);
-  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
+  const auto last = samples.begin() + static_cast<std::ptrdiff_t>(count);
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), last);
   const float value = samples[rank];
   return value < 1.0f ? 1.0f : value;
 }
