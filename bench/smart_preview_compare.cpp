@@ -25,6 +25,8 @@
 
 #include "base/parallel.h"
 #include "codecs/decode.h"
+#include "codecs/encode.h"
+#include "codecs/encode_jpeg.h"
 #include "engine/files.h"
 #include "engine/smart/preview_file.h"
 
@@ -112,7 +114,7 @@ std::vector<std::uint8_t> codes_of(std::span<const std::uint8_t> jpeg) {
 int main(int argc, char** argv) {
   std::string photo = std::string(OSPRANE_SHARED_DATA_DIR) + "/images/jpeg/oiio_ultrahdr_sky.jpg";
   int runs = 9;
-  if (argc > 1) photo = argv[1];
+  if (argc > 1 && argv[1][0] != '\0') photo = argv[1];
   if (argc > 2) runs = std::max(5, std::atoi(argv[2]));
   auto loaded = engine::files::load(photo, WIDTH);
   if (!loaded) {
@@ -172,14 +174,31 @@ int main(int argc, char** argv) {
   std::printf("sizes: ours %zu bytes (smart preview), peer %zu bytes, peer -optimize %zu bytes; decoded difference "
               "max %d mean %.3f\n",
               ours->size(), peer.size(), peer_opt.size(), worst, sum / static_cast<double>(a.size()));
+  // The JPEG step alone: our encoder on the very bytes the peer gets.
+  raster::Image<raster::Rgba8> rgba;
+  rgba.width = WIDTH;
+  rgba.height = HEIGHT;
+  rgba.pixels.resize(WIDTH * HEIGHT);
+  for (std::size_t i = 0; i < WIDTH * HEIGHT; ++i) rgba.pixels[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255};
+  auto our_jpeg = [&] {
+    return codecs::encode::encode_jpeg(codecs::EncodeImage::rgba8(rgba), 97,
+                                       static_cast<std::uint8_t>(codecs::JpegSubsampling::S420), {});
+  };
+  std::printf("our JPEG step alone writes %zu bytes\n", our_jpeg()->size());
   {
     base::PoolThreadLimit one(1);
+    compare("JPEG step alone vs cjpeg -quality 97, threads 1/1", runs, [&] { (void)our_jpeg(); },
+            [&] { (void)libjpeg_encode(rgb, false); });
+    compare("scale selection alone, threads 1 (peer: nothing)", runs,
+            [&] { (void)engine::smart::scale_of(image); }, [] {});
     compare("smart preview vs cjpeg -quality 97, threads 1/1", runs,
             [&] { (void)engine::smart::encode(image, std::nullopt); }, [&] { (void)libjpeg_encode(rgb, false); });
     compare("smart preview vs cjpeg -quality 97 -optimize, threads 1/1", runs,
             [&] { (void)engine::smart::encode(image, std::nullopt); }, [&] { (void)libjpeg_encode(rgb, true); });
   }
   const std::string pool = std::to_string(base::pool_threads());
+  compare("JPEG step alone vs cjpeg -quality 97, threads " + pool + "/1", runs, [&] { (void)our_jpeg(); },
+          [&] { (void)libjpeg_encode(rgb, false); });
   compare("smart preview vs cjpeg -quality 97, threads " + pool + "/1", runs,
           [&] { (void)engine::smart::encode(image, std::nullopt); }, [&] { (void)libjpeg_encode(rgb, false); });
   compare("smart preview vs cjpeg -quality 97 -optimize, threads " + pool + "/1", runs,

@@ -61,12 +61,12 @@ std::optional<int> make_folder(const fs::path& path) {
 }
 
 // An unsigned decimal with an optional leading plus sign.
-std::optional<std::uint64_t> marker_number(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
+std::optional<std::uint64_t> marker_number(std::string_view word) {
+  if (word.starts_with('+')) word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
   return value;
 }
 
@@ -234,10 +234,10 @@ bool look_checked(const fs::path& folder) {
   ::close(fd);
   const std::string_view text(buffer, got);
   if (!base::is_valid_utf8(text)) return false;
-  const std::vector<std::string_view> pieces = base::split_white_space(text);
-  if (pieces.size() < 2) return false;
-  const auto look = marker_number(pieces[0]);
-  const auto enc = marker_number(pieces[1]);
+  const std::vector<std::string_view> words = base::split_white_space(text);
+  if (words.size() < 2) return false;
+  const auto look = marker_number(words[0]);
+  const auto enc = marker_number(words[1]);
   return look && enc && *look >= LOOK_VERSION && *enc >= ENCODING_VERSION;
 }
 

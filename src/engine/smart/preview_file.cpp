@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -24,45 +25,59 @@ namespace {
 using raster::Rgb;
 using raster::Rgba8;
 
-// The linear value at which the sRGB code k + 1 begins under the encoder's
-// rule (curve, × 255, round half away from zero): code(v) is the number of
-// thresholds at or below v. A binary search of this table gives the exact
-// rounding of the formula without a power function per sample.
-struct CodeThresholds {
-  std::array<float, 256> at{};
-  CodeThresholds() {
+// The sRGB code of a linear value under the encoder's rule (curve, × 255,
+// round half away from zero), exactly, without a power function or a
+// square root per sample. `at[k + 1]` is the smallest float whose code
+// exceeds k (at[0] is minus infinity). `base[i]` is the code at the start
+// of bucket i, the buckets cutting each power of two from 2^-13 up to 1
+// into 256 by the float's own bits (everything below 2^-13 codes to 0);
+// every bucket is narrower than a code step, so one comparison either side
+// settles the code.
+struct SrgbCodes {
+  static constexpr std::uint32_t LOW_BITS = 0x39000000u;  // 2^-13
+  static constexpr std::size_t BUCKETS = 13 * 256 + 2;
+  std::array<float, 257> at{};
+  std::array<std::uint8_t, BUCKETS> base{};
+
+  static int code_by_formula(double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    const double x = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<int>(std::floor(x * 255.0 + 0.5));
+  }
+
+  SrgbCodes() {
+    at[0] = -INFINITY;
     for (int k = 0; k < 255; ++k) {
-      // The encoded value (k + 0.5) / 255 mapped back through the curve.
+      // The encoded value (k + 0.5) / 255 mapped back through the curve,
+      // then settled against the formula to the float.
       const double e = (k + 0.5) / 255.0;
       const double linear = e <= 12.92 * 0.0031308 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
       float t = static_cast<float>(linear);
-      // Settle the float boundary against the forward formula, so a value
-      // that the formula rounds up is never left a code short.
-      auto code_of = [](float v) {
-        const double x = v <= 0.0031308f ? 12.92 * v : 1.055 * std::pow(static_cast<double>(v), 1.0 / 2.4) - 0.055;
-        return static_cast<int>(std::floor(x * 255.0 + 0.5));
-      };
-      while (t > 0.0f && code_of(std::nextafter(t, 0.0f)) > k) t = std::nextafter(t, 0.0f);
-      while (code_of(t) <= k) t = std::nextafter(t, 2.0f);
-      at[static_cast<std::size_t>(k)] = t;
+      while (t > 0.0f && code_by_formula(std::nextafter(t, 0.0f)) > k) t = std::nextafter(t, 0.0f);
+      while (code_by_formula(t) <= k) t = std::nextafter(t, 2.0f);
+      at[static_cast<std::size_t>(k) + 1] = t;
     }
-    at[255] = INFINITY;
+    at[256] = INFINITY;
+    for (std::size_t i = 1; i < BUCKETS; ++i) {
+      const auto start = std::bit_cast<float>(static_cast<std::uint32_t>(LOW_BITS + ((i - 1) << 15)));
+      base[i] = static_cast<std::uint8_t>(code_by_formula(start));
+    }
+  }
+
+  // v already divided by the scale; NaN and values at or below 0 give 0.
+  std::uint8_t operator()(float v) const {
+    float t = v > 0.0f ? v : 0.0f;
+    t = t < 1.0f ? t : 1.0f;
+    const auto bits = std::bit_cast<std::uint32_t>(t);
+    const std::size_t i = bits < LOW_BITS ? 0 : ((bits - LOW_BITS) >> 15) + 1;
+    const std::size_t c = base[i];
+    return static_cast<std::uint8_t>(c + (t >= at[c + 1]) - (t < at[c]));
   }
 };
 
-const CodeThresholds& thresholds() {
-  static const CodeThresholds table;
+const SrgbCodes& srgb_codes() {
+  static const SrgbCodes table;
   return table;
-}
-
-// v already divided by the scale; NaN and values at or below 0 give 0.
-inline std::uint8_t srgb_code(const CodeThresholds& t, float v) {
-  if (!(v > 0.0f)) return 0;
-  std::size_t code = 0;
-  for (std::size_t step = 128; step != 0; step >>= 1) {
-    if (v >= t.at[code + step - 1]) code += step;
-  }
-  return static_cast<std::uint8_t>(code);
 }
 
 // The header text between the magic and its line feed; nothing when the
@@ -111,23 +126,46 @@ std::optional<json::Value> valid_header(const std::filesystem::path& path) {
   return std::move(*header);
 }
 
+// The larger value, passing over a NaN on either side (as fmax, inline).
+inline float larger(float a, float b) { return (b > a || a != a) ? b : a; }
+
 }  // namespace
+
+std::uint8_t srgb_code(float linear) { return srgb_codes()(linear); }
 
 float scale_of(const LinearImage& image) {
   const std::size_t n = image.pixel_count();
-  std::vector<float> samples;
-  samples.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Rgb& p = image.pixels[i];
-    // std::fmax passes over a NaN operand; all three NaN stays NaN.
-    const float m = std::fmax(std::fmax(p[0], p[1]), p[2]);
-    if (std::isfinite(m)) samples.push_back(m);
+  const std::size_t width = image.width;
+  // Each row's finite channel maxima, gathered in parallel at the start of
+  // the row's own stretch, then packed together; the value at a rank does
+  // not depend on their order.
+  std::vector<float> samples(n);
+  std::vector<std::size_t> kept(image.height);
+  base::parallel_ranges(image.height, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t y = begin; y < end; ++y) {
+      const Rgb* row = image.pixels.data() + y * width;
+      float* out = samples.data() + y * width;
+      std::size_t k = 0;
+      for (std::size_t x = 0; x < width; ++x) {
+        // A NaN channel is passed over; all three NaN stays NaN.
+        const float m = larger(larger(row[x][0], row[x][1]), row[x][2]);
+        out[k] = m;
+        k += std::isfinite(m) ? 1 : 0;
+      }
+      kept[y] = k;
+    }
+  });
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < image.height; ++y) {
+    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(y * width), kept[y],
+                samples.begin() + static_cast<std::ptrdiff_t>(count));
+    count += kept[y];
   }
-  if (samples.empty()) return 1.0f;
-  const std::size_t count = samples.size();
+  if (count == 0) return 1.0f;
   const std::size_t rank = std::min(static_cast<std::size_t>(static_cast<std::uint64_t>(count) * 9995 / 10000),
                                     count - 1);
-  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), samples.end());
+  const auto last = samples.begin() + static_cast<std::ptrdiff_t>(count);
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank), last);
   const float value = samples[rank];
   return value < 1.0f ? 1.0f : value;
 }
@@ -139,14 +177,13 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const LinearImage& 
   codes.width = image.width;
   codes.height = image.height;
   codes.pixels.resize(image.pixel_count());
-  const CodeThresholds& table = thresholds();
+  const SrgbCodes& code = srgb_codes();
   base::par_rows(std::span<Rgba8>(codes.pixels.data(), codes.pixels.size()), image.width,
                  [&](std::size_t y, std::span<Rgba8> row) {
                    const Rgb* in = image.pixels.data() + y * image.width;
                    for (std::size_t x = 0; x < row.size(); ++x) {
                      for (std::size_t c = 0; c < 3; ++c) {
-                       const float v = scale == 1.0f ? in[x][c] : in[x][c] / scale;
-                       row[x][c] = srgb_code(table, v);
+                       row[x][c] = code(in[x][c] / scale);
                      }
                      row[x][3] = 255;
                    }

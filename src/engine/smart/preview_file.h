@@ -47,6 +47,11 @@ struct Decoded {
 // when that is below 1 or there is no sample.
 float scale_of(const LinearImage& image);
 
+// The 8-bit code stored for a linear value already divided by the scale:
+// clamped to 0..1 (NaN as 0), the sRGB curve, × 255, rounded half away
+// from zero.
+std::uint8_t srgb_code(float linear);
+
 // The complete file bytes, or the encoder's error text.
 std::expected<std::vector<std::uint8_t>, std::string> encode(const LinearImage& image,
                                                              const std::optional<pipeline::tone::CameraTone>& tone);

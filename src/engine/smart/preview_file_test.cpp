@@ -57,6 +57,31 @@ TEST(SmartPreviewScale, TakesTheRankThatLetsTheBrightestFewClip) {
   for (const auto& c : cases) EXPECT_EQ(scale_of(samples_of(c.samples)), c.scale) << c.what;
 }
 
+TEST(SmartPreviewCodes, MatchTheCurveRoundedHalfAwayFromZero) {
+  auto by_formula = [](double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<int>(std::floor(e * 255.0 + 0.5));
+  };
+  // Every float step near each code boundary, and a dense sweep.
+  for (int k = 0; k < 255; ++k) {
+    const double e = (k + 0.5) / 255.0;
+    const double boundary = e <= 12.92 * 0.0031308 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+    float v = std::nextafter(static_cast<float>(boundary), 0.0f);
+    for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0f);
+    for (int step = 0; step < 7; ++step, v = std::nextafter(v, 2.0f))
+      ASSERT_EQ(srgb_code(v), by_formula(v)) << "near code " << k << ": " << v;
+  }
+  for (int i = 0; i <= 200000; ++i) {
+    const float v = static_cast<float>(i) / 200000.0f;
+    ASSERT_EQ(srgb_code(v), by_formula(v)) << v;
+  }
+  EXPECT_EQ(srgb_code(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(srgb_code(-1.0f), 0);
+  EXPECT_EQ(srgb_code(7.0f), 255);
+  EXPECT_EQ(srgb_code(std::numeric_limits<float>::infinity()), 255);
+}
+
 TEST(SmartPreviewScale, PassesOverANanChannel) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   const auto image = image_of(1, 1, [&](std::size_t, std::size_t) { return Rgb{nan, 3.0f, nan}; });
