@@ -1,6 +1,7 @@
 // library.info, library.compact and library.clearPreviews: the open library
 // as a whole.
 #include "engine/cmd/internal/modules.h"
+#include "engine/cmd/params.h"
 #include "engine/media.h"
 #include "engine/session.h"
 #include "json/codec.h"
@@ -30,8 +31,6 @@ json::Value cache_report(Session& session) {
   cache.insert("disk", std::move(disk));
   return cache;
 }
-
-json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 CommandResult info_command(Session& session, const json::Value&) {
   json::Value out = json::Value::object();
