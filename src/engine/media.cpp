@@ -9,6 +9,8 @@
 #include "engine/demo.h"
 #include "engine/guard.h"
 #include "engine/memory.h"
+#include "engine/smart/folder.h"
+#include "engine/smart/preview_file.h"
 #include "pipeline/lut.h"
 #include "pipeline/local_tone.h"
 #include "pipeline/mattes.h"
@@ -85,7 +87,7 @@ std::uint64_t DecodedSource::bytes() const {
 
 namespace {
 
-std::expected<DecodedSource, std::string> load_file(const FileRef& ref) {
+std::expected<DecodedSource, std::string> load_file_itself(const FileRef& ref) {
   bool pair = false;
   if (ref.denoise) {
     const auto& ready = ref.denoise->first.ready;
@@ -118,6 +120,18 @@ std::expected<DecodedSource, std::string> load_file(const FileRef& ref) {
   return source;
 }
 
+// The file, else its smart preview when the file fails, the reference has
+// no readiness check of a denoised picture and the preview looks complete.
+std::expected<DecodedSource, std::string> load_file(const FileRef& ref) {
+  auto loaded = load_file_itself(ref);
+  if (loaded || !ref.smart) return loaded;
+  if (ref.denoise && ref.denoise->first.ready && *ref.denoise->first.ready) return loaded;
+  if (!smart::is_valid(*ref.smart)) return loaded;
+  auto fallback = smart::load(*ref.smart);
+  if (fallback) return fallback;
+  return std::unexpected(loaded.error() + "; smart preview: " + fallback.error());
+}
+
 DecodedSource scaled(const DecodedSource& source, std::size_t max_edge) {
   const auto& image = *source.image;
   if (std::max(image.width, image.height) <= max_edge) return source;
@@ -147,6 +161,8 @@ std::expected<DecodedSource, std::string> load_source(const SourceRef& ref) {
           DecodedSource source;
           source.image = std::move(*pixels);
           return source;
+        } else if constexpr (std::is_same_v<R, SmartRef>) {
+          return smart::load(r.path);
         } else {
           return load_file(r);
         }
@@ -369,12 +385,12 @@ void MediaCache::enforce_budget() {
 }
 
 SourceRef MediaCache::origin_ref(const model::Source& source, std::size_t max_edge) {
-  if (const auto* path = source.path()) return FileRef{*path, std::nullopt, max_edge, loader_};
+  if (const auto* path = source.path()) return FileRef{*path, std::nullopt, max_edge, loader_, std::nullopt};
   const auto number = std::get<model::DemoSource>(source).scene;
   if (scenes_.empty()) scenes_ = scenes::demo_library();
   for (const auto& scene : scenes_)
     if (scene.number == number) return DemoRef{scene, max_edge};
-  return FileRef{base::format("demo:{}", number), std::nullopt, max_edge, nullptr};
+  return FileRef{base::format("demo:{}", number), std::nullopt, max_edge, nullptr, std::nullopt};
 }
 
 SourceRef MediaCache::source_ref_with(const model::Photo& photo, std::uint8_t level, bool use_cached) {
@@ -388,6 +404,14 @@ SourceRef MediaCache::source_ref_with(const model::Photo& photo, std::uint8_t le
   if (level >= LEVEL_FULL)
     max_edge = photo.source.path() ? NO_LIMIT : std::max<std::size_t>(std::max(photo.width, photo.height), 1);
   SourceRef ref = origin_ref(photo.source, max_edge);
+  if (const std::string* path = photo.source.path(); path && smart_folder_) {
+    const std::filesystem::path sharded = smart::sharded_file_path(*smart_folder_, photo);
+    const std::string preview = availability_.exists(sharded.string()) == true
+                                    ? sharded.string()
+                                    : (*smart_folder_ / smart::file_name(photo)).string();
+    if (availability_.exists(*path) == false && availability_.exists(preview) == true) return SmartRef{preview};
+    if (auto* file = std::get_if<FileRef>(&ref)) file->smart = preview;
+  }
   if (auto* file = std::get_if<FileRef>(&ref); file && pair_loader_ && photo.source.path())
     if (const auto* spec = denoise_.spec(photo.id)) file->denoise.emplace(*spec, pair_loader_);
   return ref;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalog/model/photo.h"
+#include "engine/availability.h"
 #include "develop/settings.h"
 #include "engine/files.h"
 #include "pipeline/request.h"
@@ -106,8 +107,14 @@ struct FileRef {
   std::optional<std::pair<DenoiseSpec, std::shared_ptr<const files::PairLoader>>> denoise;
   std::size_t max_edge = NO_LIMIT;
   std::shared_ptr<const files::Loader> loader;
+  // The photo's smart preview, loaded instead when the file fails.
+  std::optional<std::string> smart;
 };
-using SourceRef = std::variant<CachedRef, ScaledRef, DemoRef, FileRef>;
+// A smart preview alone, for a photo whose file is gone.
+struct SmartRef {
+  std::string path;
+};
+using SourceRef = std::variant<CachedRef, ScaledRef, DemoRef, FileRef, SmartRef>;
 
 std::expected<DecodedSource, std::string> load_source(const SourceRef& ref);
 
@@ -188,6 +195,12 @@ class MediaCache {
   pipeline::SourceInfo source_facts(PhotoId photo, pipeline::SourceInfo fallback) const;
   std::uint64_t denoise_salt(PhotoId photo, const develop::settings::DevelopSettings& settings) const;
 
+  // The library's smart-previews folder; none leaves every photo to its file.
+  void set_smart_folder(std::optional<std::filesystem::path> folder) { smart_folder_ = std::move(folder); }
+  const std::optional<std::filesystem::path>& smart_folder() const { return smart_folder_; }
+  // Whether files exist, as the job builders ask it.
+  availability::Availability& availability() { return availability_; }
+
   void attach_disk_cache(const std::filesystem::path& folder, std::uint64_t disk_bytes);
   void set_disk_cache_bytes(const std::filesystem::path& folder, std::uint64_t bytes);
   const std::shared_ptr<preview::PreviewCache>& preview_cache() const { return preview_cache_; }
@@ -219,6 +232,8 @@ class MediaCache {
   std::vector<Held> previews_;
   std::vector<Held> fulls_;
   std::vector<scenes::Scene> scenes_;
+  std::optional<std::filesystem::path> smart_folder_;
+  availability::Availability availability_;
   preview::Lru<PhotoId, DecodedSource> thumbs_;
   std::shared_ptr<preview::PreviewCache> preview_cache_;
   DenoiseIndex denoise_;

@@ -277,7 +277,7 @@ TEST(DecodedSources, FileLoadsWithAndWithoutTheDenoisedPicture) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bring_twin = c.twin_brought;
-    FileRef ref{"/x.nef", std::pair{DenoiseSpec{"/d.tif", "model-7", c.ready}, pair}, 512, loader};
+    FileRef ref{"/x.nef", std::pair{DenoiseSpec{"/d.tif", "model-7", c.ready}, pair}, 512, loader, std::nullopt};
     auto loaded = load_source(ref);
     if (c.error) {
       EXPECT_EQ(loaded, std::unexpected(*c.error));
@@ -287,7 +287,7 @@ TEST(DecodedSources, FileLoadsWithAndWithoutTheDenoisedPicture) {
       EXPECT_TRUE(loaded->info);
     }
   }
-  EXPECT_EQ(load_source(FileRef{"/x.nef", std::nullopt, 512, nullptr}),
+  EXPECT_EQ(load_source(FileRef{"/x.nef", std::nullopt, 512, nullptr, std::nullopt}),
             std::unexpected(std::string("no decoder available for /x.nef")));
 }
 
@@ -471,7 +471,7 @@ TEST(RenderJobRun, ThumbnailLevelHitLoadsNothing) {
   ASSERT_TRUE(first.rendered);
   EXPECT_FALSE(first.gpu_fallback);  // thumbnails never go to the GPU
 
-  job.source = FileRef{"/gone.jpg", std::nullopt, 64, nullptr};  // would fail to load
+  job.source = FileRef{"/gone.jpg", std::nullopt, 64, nullptr, std::nullopt};  // would fail to load
   auto second = RenderJob::run(job);
   ASSERT_TRUE(second.rendered);
   EXPECT_FALSE(second.decoded);
@@ -481,7 +481,7 @@ TEST(RenderJobRun, ThumbnailLevelHitLoadsNothing) {
 
 TEST(RenderJobRun, ErrorsTravelInTheResult) {
   auto failing = demo_job(1, 64);
-  failing.source = FileRef{"/gone.jpg", std::nullopt, 64, nullptr};
+  failing.source = FileRef{"/gone.jpg", std::nullopt, 64, nullptr, std::nullopt};
   auto result = RenderJob::run(failing);
   EXPECT_EQ(result.rendered, std::unexpected(std::string("no decoder available for /gone.jpg")));
   EXPECT_FALSE(result.decoded);
@@ -491,7 +491,8 @@ TEST(RenderJobRun, ErrorsTravelInTheResult) {
                              std::make_shared<const files::Loader>(
                                  [](const std::string&, std::uint64_t) -> files::LoadResult {
                                    throw std::runtime_error("decoder exploded");
-                                 })};
+                                 }),
+                             std::nullopt};
   result = RenderJob::run(panicking);
   EXPECT_EQ(result.rendered, std::unexpected(std::string("the render failed unexpectedly: decoder exploded")));
   EXPECT_EQ(result.key, 99u);

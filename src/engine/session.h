@@ -24,6 +24,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/journal.h"
+#include "catalog/local/forget.h"
 #include "catalog/lock.h"
 #include "catalog/op.h"
 #include "catalog/query.h"
@@ -112,7 +113,8 @@ struct Library {
   catalog::Journal journal;
   std::optional<std::string> last_error;
   std::optional<std::string> unsaved_error;
-  std::optional<std::size_t> forgotten;
+  // The plan of the pass that forgot untouched Local photos at opening.
+  std::optional<catalog::local::ForgetPlan> forget_plan;
   std::optional<catalog::LibraryLock> lock;
   std::optional<std::chrono::steady_clock::time_point> retry_at;
   std::unique_ptr<catalog::Store> settings_store;
@@ -396,8 +398,10 @@ class Session {
   std::expected<void, EngineError> set_cache_mb(std::uint32_t mb);
 
  private:
+  // persist, with or without starting a compaction that is due.
+  std::expected<void, EngineError> persist_queue(bool may_compact);
   void restore_presets(const library::PresetsFile& file);
-  void restore_view(const library::ViewFile& file);
+  void restore_view(const std::optional<library::ViewFile>& read);
   void start_thumbnail_tidying();
   void forget_untouched_local();
   void poll_compaction();

@@ -18,6 +18,9 @@ void bind_handlers(Binder& binder) {
   bind_filters(binder);
   bind_library_folders(binder);
   bind_xmp(binder);
+  bind_prefs(binder);
+  bind_activity(binder);
+  bind_library_admin(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -160,6 +160,7 @@ CommandResult hold_view_command(Session& session, const json::Value& params) {
     session.hold_view = wanted;
     session.query_cache.reset();
     session.visible_key.reset();
+    if (auto saved = session.save_prefs(); !saved) return std::unexpected(std::move(saved.error()));
   }
   json::Value out = json::Value::object();
   out.insert("hold", session.hold_view);

@@ -61,4 +61,6 @@ std::expected<std::optional<std::vector<catalog::model::PhotoId>>, EngineError> 
   return std::optional<std::vector<catalog::model::PhotoId>>{};
 }
 
+json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
 }  // namespace osprane::engine::cmd

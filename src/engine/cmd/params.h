@@ -32,6 +32,9 @@ std::expected<std::uint64_t, EngineError> index_req(const json::Value& params, s
 // The text at `key`, when it is one.
 std::optional<std::string> str_param(const json::Value& params, std::string_view key);
 
+// The text, or null for none (replies).
+json::Value optional_text(const std::optional<std::string>& text);
+
 // The photos named by `ids` (an array of whole numbers) or else `id`; none
 // when both are absent or null, meaning the caller's selection. A float,
 // even 3.0, a negative number or anything else is refused with

@@ -38,8 +38,6 @@ std::uint64_t whole_or(const json::Value& params, std::string_view key, std::uin
   return n ? *n : fallback;
 }
 
-json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
-
 CommandResult query_command(Session& session, const json::Value& params) {
   std::vector<PhotoId> ids;
   const json::Value* filter_value = params.find("filter");

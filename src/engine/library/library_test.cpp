@@ -11,8 +11,10 @@
 #include "base/testing/file_bytes.h"
 #include "catalog/mem_store.h"
 #include "engine/library/settings_load.h"
+#include "engine/media.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
+#include "engine/testing/switched_store.h"
 #include "json/value.h"
 
 namespace osprane::engine {
@@ -42,37 +44,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A store over a memory folder whose appends and replacements fail while
-// their switch is on.
-class SwitchedStore final : public catalog::Store {
- public:
-  SwitchedStore(std::shared_ptr<catalog::MemFolder> folder, std::shared_ptr<bool> fail_append,
-                std::shared_ptr<bool> fail_write)
-      : inner_(std::move(folder)), fail_append_(std::move(fail_append)), fail_write_(std::move(fail_write)) {}
-  catalog::IoResult<std::optional<std::string>> read(std::string_view name) override { return inner_.read(name); }
-  catalog::IoStatus write_atomic(std::string_view name, std::string_view bytes) override {
-    if (*fail_write_) return catalog::errno_failure(EIO);
-    return inner_.write_atomic(name, bytes);
-  }
-  catalog::IoResult<std::uint64_t> write_atomic_with(std::string_view name, catalog::ContentFn content) override {
-    if (*fail_write_) return catalog::errno_failure(EIO);
-    return inner_.write_atomic_with(name, std::move(content));
-  }
-  catalog::IoStatus append(std::string_view name, std::string_view bytes) override {
-    if (*fail_append_) return catalog::errno_failure(ENOSPC);
-    return inner_.append(name, bytes);
-  }
-  catalog::IoStatus truncate(std::string_view name, std::uint64_t length) override {
-    return inner_.truncate(name, length);
-  }
-  std::string describe() const override { return inner_.describe(); }
-  std::unique_ptr<Store> background_writer() const override { return inner_.background_writer(); }
-
- private:
-  catalog::MemStore inner_;
-  std::shared_ptr<bool> fail_append_;
-  std::shared_ptr<bool> fail_write_;
-};
+using fixtures::SwitchedStore;
 
 // ---- Reading settings files ----------------------------------------------------
 
@@ -256,6 +228,56 @@ TEST(LibraryOpen, EmptyViewSelectsTheFirstVisiblePhoto) {
   EXPECT_EQ(s.selection.ids.front(), *s.selection.active);
 }
 
+TEST(LibraryOpen, PresetsAreRestoredAndSavedOnlyWhenTheirBytesChange) {
+  TempRoot tmp("presets");
+  const fs::path dir = tmp.root / "Lib";
+  fs::create_directories(dir);
+  write_file(dir / "presets.json", R"({
+    "user": [{"id":"look.a","name":"Dup of built-in","group":"g","settings":{}},
+             {"id":"u1","name":"One","group":"g","settings":{}},
+             {"id":"u1","name":"Again","group":"g","settings":{}}],
+    "favorites": ["look.a"],
+    "profileFavorites": ["qv.vivid", "nope"],
+    "profileRecent": ["qv.color","qv.neutral","qv.vivid","qv.landscape","qv.portrait","qv.mono","x","qv.bw.soft"]
+  })");
+  Session s;
+  develop::presets::Preset builtin;
+  builtin.id = "look.a";
+  builtin.builtin = true;
+  develop::presets::Preset other = builtin;
+  other.id = "look.b";
+  other.favorite = true;
+  s.presets = {builtin, other};
+  ASSERT_TRUE(s.open_library(dir, false));
+  ASSERT_EQ(s.presets.size(), 3u);
+  EXPECT_TRUE(s.presets[0].favorite);
+  EXPECT_FALSE(s.presets[1].favorite);
+  EXPECT_EQ(s.presets[2].name, "One");
+  EXPECT_EQ(s.profile_favorites, std::vector<std::string>{"qv.vivid"});
+  EXPECT_EQ(s.profile_recent,
+            (std::vector<std::string>{"qv.color", "qv.neutral", "qv.vivid", "qv.landscape", "qv.portrait"}));
+
+  // Nothing is written at opening or by a persist without changes.
+  fs::remove(dir / "presets.json");
+  ASSERT_TRUE(s.persist());
+  EXPECT_FALSE(fs::exists(dir / "presets.json"));
+  // The first change always writes; a change that builds the same bytes
+  // writes nothing but is recorded.
+  s.profile_favorites.push_back("qv.mono");
+  ASSERT_TRUE(s.persist());
+  ASSERT_TRUE(fs::exists(dir / "presets.json"));
+  auto written = library::read_presets_file(read_file(dir / "presets.json"));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->favorites, std::vector<std::string>{"look.a"});
+  ASSERT_EQ(written->user.size(), 1u);
+  EXPECT_EQ(written->profile_favorites, (std::vector<std::string>{"qv.vivid", "qv.mono"}));
+  fs::remove(dir / "presets.json");
+  s.presets_generation = PRESET_GENERATION.fetch_add(1);
+  ASSERT_TRUE(s.persist());
+  EXPECT_FALSE(fs::exists(dir / "presets.json"));
+  EXPECT_EQ(s.library->presets_saved.generation, s.presets_generation);
+}
+
 TEST(LibraryOpen, VersionsOfTwoLoadsNeverMeet) {
   TempRoot tmp("versions");
   Session s;
@@ -294,6 +316,33 @@ TEST(LibraryCheck, Folders) {
   s = Session();
   EXPECT_TRUE(other.check_library(tmp.root / "Lib"));
   EXPECT_TRUE(other.open_library(tmp.root / "Lib", false));
+}
+
+TEST(LibraryCheck, LightroomCatalogFoldersAreRefused) {
+  TempRoot tmp("lightroom");
+  const fs::path lr = tmp.root / "Lightroom";
+  fs::create_directories(lr);
+  write_file(lr / "Lightroom Catalog.lrcat", "SQLite format 3");
+  Session s;
+  auto opened = s.open_library(lr, false);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), EngineError::Kind::LightroomCatalog);
+  EXPECT_FALSE(fs::exists(lr / "catalog.snap"));
+  auto checked = s.check_library(lr / "Lightroom Catalog.lrcat");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind(), EngineError::Kind::LightroomCatalog);
+}
+
+TEST(LibraryOpen, SmartPreviewFolder) {
+  TempRoot tmp("smart");
+  const fs::path dir = tmp.root / "Lib";
+  Session s;
+  ASSERT_TRUE(s.open_library(dir, false));
+  EXPECT_EQ(s.media->smart_folder(), dir / "Smart Previews");
+  s.smart_previews_location = tmp.root / "Elsewhere";
+  ASSERT_TRUE(s.save_prefs());
+  ASSERT_TRUE(s.open_library(dir, false));
+  EXPECT_EQ(s.media->smart_folder(), tmp.root / "Elsewhere");
 }
 
 // ---- Queued changes when another library opens -------------------------------------

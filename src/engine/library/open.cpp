@@ -160,6 +160,8 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
       base::log_error(kLibraryLog, "library: " + waited.error().display());
     }
   }
+  media->set_smart_folder(stores.caches ? std::optional<std::filesystem::path>(stores.dir / "Smart Previews")
+                                         : std::nullopt);
   media->denoise().clear();
   auto opened = catalog::Journal::open(std::move(stores.catalog_store));
   if (!opened) return std::unexpected(EngineError::catalog(std::move(opened.error())));
@@ -188,9 +190,10 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
   library::SettingsLoad settings;
   auto prefs = settings.read_prefs(*stores.settings_store);
   take_prefs(prefs ? std::move(*prefs) : library::PrefsFile{}, stores.caches);
+  if (smart_previews_location) media->set_smart_folder(*smart_previews_location);
   if (auto presets_file = settings.read_presets(*stores.settings_store)) restore_presets(*presets_file);
   auto view_file = settings.read_view(*stores.settings_store);
-  restore_view(view_file ? *view_file : library::ViewFile{});
+  restore_view(view_file);
   PresetsSaved saved{profile_favorites, profile_recent, presets_generation};
 
   media->clear_sources();
@@ -245,7 +248,18 @@ void Session::restore_presets(const library::PresetsFile& file) {
   }
 }
 
-void Session::restore_view(const library::ViewFile& file) {
+void Session::restore_view(const std::optional<library::ViewFile>& read) {
+  // Without a readable file the view stays as the load left it; the
+  // fallback to the first visible photo applies either way.
+  if (!read) {
+    visible_key.reset();
+    if (!selection.active) {
+      const auto& shown = visible();
+      if (!shown.empty()) selection = view::Selection::single(shown.front());
+    }
+    return;
+  }
+  const library::ViewFile& file = *read;
   source = file.source;
   browse = file.browse;
   sort = file.sort;
@@ -322,8 +336,9 @@ void Session::forget_untouched_local() {
     }
     ++applied;
   }
-  library->forgotten = plan->forgotten.size();
-  if (!plan->forgotten.empty()) {
+  const bool forgot_any = !plan->forgotten.empty();
+  library->forget_plan = std::move(*plan);
+  if (forgot_any) {
     compact_soon();
   } else if (applied != 0) {
     if (auto persisted = persist(); !persisted) base::log_error(kLibraryLog, "library: " + persisted.error().display());

@@ -32,7 +32,9 @@ void Session::poll_compaction() {
   }
 }
 
-std::expected<void, EngineError> Session::persist() {
+std::expected<void, EngineError> Session::persist() { return persist_queue(true); }
+
+std::expected<void, EngineError> Session::persist_queue(bool may_compact) {
   if (!library) return {};
   if (!applied_ops.empty()) {
     auto appended = library->journal.append(applied_ops);
@@ -55,7 +57,7 @@ std::expected<void, EngineError> Session::persist() {
   }
   poll_compaction();
   auto& journal_ref = library->journal;
-  if (!journal_ref.snapshot_running() && journal_ref.snapshot_due() && !interaction) {
+  if (may_compact && !journal_ref.snapshot_running() && journal_ref.snapshot_due() && !interaction) {
     if (auto started = journal_ref.snapshot_in_background(catalog); !started) {
       const std::string text = started.error().display();
       base::log_error(kPersistLog, "library: compaction: " + text);
@@ -107,7 +109,9 @@ std::expected<void, EngineError> Session::compact_library() {
 std::expected<void, EngineError> Session::close_library() {
   if (!library) return {};
   (void)end_interaction();
-  auto persisted = persist();
+  // The closing snapshot follows at once: a background compaction due now
+  // would only write the same catalog twice.
+  auto persisted = persist_queue(false);
   save_view();
   const std::uint64_t unlogged = persisted ? 0 : applied_ops.size();
   const std::uint64_t seq_before = library->journal.seq();

@@ -30,5 +30,11 @@ void bind_filters(Binder& binder);
 void bind_organize(Binder& binder);
 // XMP sidecars: saving, reading, preferences, retrying waiting writes.
 void bind_xmp(Binder& binder);
+// library.preferences.
+void bind_prefs(Binder& binder);
+// activity.list, activity.cancel.
+void bind_activity(Binder& binder);
+// library.info, library.compact, library.clearPreviews.
+void bind_library_admin(Binder& binder);
 
 }  // namespace osprane::engine::cmd
