@@ -14,5 +14,7 @@ void bind_library_select(Binder& binder);
 // The read-only queries: photos, statistics, view state, GPU, memory,
 // journal.
 void bind_query(Binder& binder);
+// Renaming by template, capture times, colour-label names and sets.
+void bind_manage(Binder& binder);
 
 }  // namespace osprane::engine::cmd
