@@ -159,7 +159,12 @@ CommandResult Session::finish_outermost(CommandResult result, std::size_t ops_be
       auto_version(*active_before);
     }
   }
-  skip_sidecars_once = false;
+  // Reading sidecars sets the flag so that what was just read is not
+  // written straight back; it holds for this one command, failed or not.
+  const bool skip_sidecars = std::exchange(skip_sidecars_once, false);
+  if (result && !skip_sidecars && xmp_auto_write && !interaction && applied_ops.size() > ops_before) {
+    auto_write_sidecars_since(ops_before);
+  }
   if (depth == 0 && library) {
     const std::size_t queued = applied_ops.size();
     auto persisted = persist();

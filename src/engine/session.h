@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,13 +29,15 @@
 #include "catalog/query.h"
 #include "catalog/sort.h"
 #include "catalog/store.h"
-#include "engine/cmd/manage.h"
 #include "engine/cmd/rules.h"
 #include "engine/availability.h"
 #include "engine/error.h"
+#include "engine/library/settings_files.h"
 #include "engine/memory.h"
 #include "engine/rename/moves.h"
 #include "engine/rename/plan.h"
+#include "engine/sidecar/naming.h"
+#include "engine/sidecar/read.h"
 #include "engine/view/selection.h"
 #include "engine/view/source.h"
 #include "json/value.h"
@@ -139,6 +142,22 @@ inline constexpr std::size_t kFollowLimit = 256;
 // The moment a fresh session stamps every edit with.
 inline constexpr std::string_view kFixedClock = "2026-09-30T12:00:00";
 
+// One sidecar written: where, whether it was merged into another
+// program's sidecar, and the copy kept of an unreadable one.
+struct SidecarSaved {
+  std::filesystem::path path;
+  bool merged = false;
+  std::optional<std::filesystem::path> backup;
+};
+
+// What a photo's packet would change: one batch record, the file the
+// packet came from, and warnings about settings not taken over.
+struct SidecarRead {
+  catalog::Op op;
+  std::filesystem::path from;
+  std::vector<import::ImportWarning> warnings;
+};
+
 class Session {
  public:
   // ---- Library data and the view ----
@@ -185,14 +204,41 @@ class Session {
   std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
 
   // ---- Library preferences held in memory ----
+  // Saved whole to "prefs.json" by save_prefs whenever a group changes;
+  // replaced from it when a library opens.
   bool xmp_auto_write = false;
-  bool auto_sync = false;
-  bool hold_view = false;
+  sidecar::SidecarNaming xmp_naming = sidecar::SidecarNaming::Stem;
+  std::optional<json::Value> last_export;
+  std::vector<exporting::ExportPreset> export_presets;
+  std::vector<print::PrintTemplate> print_templates;
+  std::vector<metadata::MetadataPreset> metadata_presets;
+  std::vector<browse::FilterPreset> filter_presets;
+  std::vector<curves::CurvePreset> curve_presets;
+  std::vector<masks::MaskEffect> mask_effects;
+  std::map<std::string, std::string> tool_effects;
+  std::vector<metadata::LabelSet> label_sets;
+  std::vector<profiles::LutProfile> lut_profiles;
+  std::vector<keywords::KeywordSet> keyword_sets;
+  std::optional<std::string> keyword_set;
+  std::vector<std::string> recent_keywords;
+  import::ImportDefaults import_defaults;
   std::uint32_t cache_mb = 0;
+  // Where the library's smart previews live; none: "Smart Previews" in the
+  // library folder.
+  std::optional<std::filesystem::path> smart_previews_location;
   std::uint32_t forget_after_days = 30;
+  slideshow::PlaybackSettings slide_playback;
+  library::SettingsGroupObject slide_layout;
+  library::SettingsGroupObject slide_overlays;
+  library::SettingsGroupObject slide_titles;
+  bool hold_view = false;
+  bool auto_sync = false;
+  // The develop presets (built-in first, then the library's own) and the
+  // colour-profile marks kept in "presets.json".
+  std::vector<develop::presets::Preset> presets;
+  std::vector<std::string> profile_favorites;
+  std::vector<std::string> profile_recent;
   std::uint64_t presets_generation = 0;
-  // The user's colour-label sets, in their stored order.
-  std::vector<cmd::LabelSet> label_sets;
 
   // ---- Clipboards and services ----
   std::optional<json::Value> clipboard;
@@ -267,9 +313,38 @@ class Session {
   // the message and the follow-up records.
   std::pair<std::string, std::vector<catalog::Op>> follow_stuck(const catalog::Op& record,
                                                                 rename::BatchMoveError error, bool commit);
-  // Completes every unfinished sidecar move, or changes nothing.
-  std::expected<void, EngineError> repair_sidecars_with();
+
   void show_undone(const catalog::Op& op);
+
+  // ---- XMP sidecars ----
+  // Writes the photo's sidecar beside its original; `owners` are the stem
+  // owners of the batch the photo belongs to.
+  std::expected<SidecarSaved, EngineError> save_sidecar_with(PhotoId id, const sidecar::StemOwners& owners);
+  // Writes the sidecars of these photos; failures are logged and wait in
+  // unsaved_sidecars for a retry.
+  void auto_write_sidecar_ids(std::vector<PhotoId> ids);
+  // The same for the photos of the records applied since `mark` (a length
+  // of applied_ops).
+  void auto_write_sidecars_since(std::size_t mark);
+  // Writes the waiting sidecars whose originals are reachable; the number
+  // written.
+  std::size_t retry_unsaved_sidecars();
+  // Records what the program itself wrote to a sidecar.
+  void note_sidecar_write(const std::filesystem::path& path, std::string_view bytes);
+  // Refuses a write that would disturb an unfinished sidecar move.
+  std::expected<void, EngineError> validate_sidecar_packets_for_paths(std::span<const std::filesystem::path> paths);
+  // Completes every unfinished sidecar move; run before files move.
+  std::expected<void, EngineError> repair_sidecars_with();
+  // Completes the unfinished sidecar moves that touch the paths; the first
+  // reason one cannot be completed.
+  std::optional<std::string> retry_sidecar_moves_for_paths(std::span<const std::filesystem::path> paths);
+  // The naming the photo's sidecar uses.
+  sidecar::SidecarNaming sidecar_naming(PhotoId id) const;
+  // The records that lay the data over the photo (not applied).
+  std::expected<catalog::Op, EngineError> sidecar_op(PhotoId id, sidecar::SidecarData data) const;
+  // The photo's sidecar (or a raw file's own packet) as records; nothing
+  // when it has none.
+  std::expected<std::optional<SidecarRead>, EngineError> read_sidecar_op_with_warnings(PhotoId id) const;
 
   // ---- Develop ----
   develop::settings::SharedSettings develop_of(PhotoId photo) const;
@@ -292,6 +367,16 @@ class Session {
   // The view key of the current view state.
   std::string view_key() const;
 
+  // ---- Library preferences ----
+  // The preferences as "prefs.json" stores them (forgetLocalDays always a
+  // number).
+  library::PrefsFile prefs_file() const;
+  // Takes every preference from a read file (or the defaults), as a
+  // library opening does; the smart-preview folder only with `caches`.
+  void take_prefs(library::PrefsFile prefs, bool caches);
+  // Writes "prefs.json" of the open library whole; nothing without one.
+  std::expected<void, EngineError> save_prefs();
+
   // ---- Library folder: opening, persisting, closing ----
   std::expected<catalog::LoadReport, EngineError> open_library(const std::filesystem::path& path, bool demo);
   // The loading step over given stores (tests hand in stores that fail).
@@ -313,6 +398,7 @@ class Session {
   void poll_compaction();
   // Keeps a dropped step's unfinished sidecar moves for a later repair.
   void retire_moves(std::vector<rename::SidecarMove>& moves);
+  std::vector<std::vector<rename::SidecarMove>*> sidecar_move_lists();
   // Adds the generated demo photos and their album to the catalog.
   void load_demo();
   CommandResult finish_outermost(CommandResult result, std::size_t ops_before, std::optional<PhotoId> active_before);

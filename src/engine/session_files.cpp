@@ -2,6 +2,7 @@
 // their sidecars and never over another file; the catalog commits after;
 // files go back when the catalog refuses, and files that can neither move
 // nor go back are followed by the catalog.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -57,12 +58,19 @@ std::vector<rename::RenamePlan> Session::plan_rename(const std::vector<PhotoId>&
       [&](const std::string& a, const std::string& b) { return fs.same_file(a, b); });
 }
 
-std::expected<void, EngineError> Session::repair_sidecars_with() {
-  rename::MoveFs& fs = *move_fs;
+// Every list of unfinished sidecar moves, in the order they are walked:
+// the retired ones, then the undo steps oldest first, then the redo steps.
+std::vector<std::vector<SidecarMove>*> Session::sidecar_move_lists() {
   std::vector<std::vector<SidecarMove>*> lists;
   lists.push_back(&retired_moves);
   for (UndoEntry& entry : undo) lists.push_back(&entry.moves);
   for (UndoEntry& entry : redo) lists.push_back(&entry.moves);
+  return lists;
+}
+
+std::expected<void, EngineError> Session::repair_sidecars_with() {
+  rename::MoveFs& fs = *move_fs;
+  const auto lists = sidecar_move_lists();
   for (auto* list : lists) {
     for (const SidecarMove& move : *list) {
       if (auto allowed = move.validate_repair(fs); !allowed) return std::unexpected(EngineError::message(allowed.error()));
@@ -76,6 +84,49 @@ std::expected<void, EngineError> Session::repair_sidecars_with() {
         }
       }
       if (auto message = rename::apply_repair(fs, *list, 0)) return std::unexpected(EngineError::message(*message));
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> Session::retry_sidecar_moves_for_paths(std::span<const std::filesystem::path> paths) {
+  const std::vector<std::filesystem::path> list(paths.begin(), paths.end());
+  for (auto* moves : sidecar_move_lists()) {
+    if (moves->empty()) continue;
+    if (auto failed = rename::retry_sidecars_for_paths(*move_fs, *moves, list)) return failed;
+  }
+  return std::nullopt;
+}
+
+void Session::note_sidecar_write(const std::filesystem::path& path, std::string_view bytes) {
+  const rename::PacketVersion written{preview::hash_bytes(bytes), bytes.size()};
+  for (auto* moves : sidecar_move_lists()) {
+    for (SidecarMove& move : *moves) {
+      for (rename::RetainedPacket& packet : move.retained) {
+        if (move_fs->same_file(packet.path, path)) packet.version = written;
+      }
+    }
+  }
+}
+
+std::expected<void, EngineError> Session::validate_sidecar_packets_for_paths(
+    std::span<const std::filesystem::path> paths) {
+  if (paths.empty()) return {};
+  rename::MoveFs& fs = *move_fs;
+  for (auto* moves : sidecar_move_lists()) {
+    for (const SidecarMove& move : *moves) {
+      const bool touched =
+          std::any_of(paths.begin(), paths.end(), [&](const std::filesystem::path& p) { return move.touches(p, fs); });
+      if (touched) {
+        if (auto allowed = move.validate_repair(fs); !allowed) return std::unexpected(EngineError::message(allowed.error()));
+        continue;
+      }
+      for (const rename::RetainedPacket& packet : move.retained) {
+        const bool same = std::any_of(paths.begin(), paths.end(),
+                                      [&](const std::filesystem::path& p) { return fs.same_file(packet.path, p); });
+        if (!same) continue;
+        if (auto message = packet.validate(fs)) return std::unexpected(EngineError::message(*message));
+      }
     }
   }
   return {};

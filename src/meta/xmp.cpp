@@ -136,6 +136,68 @@ std::expected<Node, XmpError> build_tree(std::string_view input) {
   }
 }
 
+// ---- Node references ----------------------------------------------------
+
+// Some writers put a property's value in a node of its own, named by
+// rdf:nodeID beside the descriptions, and refer to it from an empty
+// property element (<dc:subject rdf:nodeID="k"/> with <rdf:Bag
+// rdf:nodeID="k">). Such a property takes a copy of the named node as its
+// value. References are followed one level deep, and the copies count
+// against the element limit, so a packet cannot grow itself.
+std::size_t element_count(const Node& node) {
+  std::size_t n = 1;
+  for (const Node& c : node.children) n += element_count(c);
+  return n;
+}
+
+bool is_value_node(const Node& node) {
+  return node.name == "rdf:Bag" || node.name == "rdf:Seq" || node.name == "rdf:Alt" ||
+         node.name == "rdf:Description";
+}
+
+void collect_named(const Node& node, std::map<std::string, const Node*, std::less<>>& named) {
+  for (const Node& c : node.children) {
+    if (const std::string* id = c.attr("rdf:nodeID"); id != nullptr && is_value_node(c)) named.emplace(*id, &c);
+    collect_named(c, named);
+  }
+}
+
+std::expected<void, XmpError> substitute(Node& node, const std::map<std::string, const Node*, std::less<>>& named,
+                                         std::size_t& budget) {
+  for (Node& c : node.children) {
+    const std::string* id = c.attr("rdf:nodeID");
+    if (id != nullptr && !is_value_node(c) && c.children.empty() && trim(c.text).empty()) {
+      auto it = named.find(*id);
+      if (it != named.end()) {
+        const std::size_t size = element_count(*it->second);
+        if (size > budget) return std::unexpected(XmpError::too_large());
+        budget -= size;
+        c.children.push_back(*it->second);
+        continue;
+      }
+    }
+    if (auto inner = substitute(c, named, budget); !inner) return inner;
+  }
+  return {};
+}
+
+std::expected<void, XmpError> resolve_node_ids(Node& root) {
+  std::map<std::string, const Node*, std::less<>> named;
+  collect_named(root, named);
+  if (named.empty()) return {};
+  // The originals stay untouched while copies are made: collect them into
+  // a tree of their own first.
+  Node originals;
+  std::map<std::string, const Node*, std::less<>> stable;
+  originals.children.reserve(named.size());
+  for (const auto& [id, node] : named) originals.children.push_back(*node);
+  std::size_t i = 0;
+  for (const auto& [id, node] : named) stable.emplace(id, &originals.children[i++]);
+  const std::size_t used = element_count(root);
+  std::size_t budget = used < kMaxElements ? kMaxElements - used : 0;
+  return substitute(root, stable, budget);
+}
+
 // ---- Walks -----------------------------------------------------------
 
 void find_descriptions(const Node& node, std::vector<const Node*>& out) {
@@ -611,6 +673,7 @@ std::string canonical(std::string_view name, const std::vector<Scope>& scopes) {
 std::expected<XmpData, XmpError> parse_xmp(std::string_view text) {
   auto root = build_tree(text);
   if (!root) return std::unexpected(std::move(root.error()));
+  if (auto resolved = resolve_node_ids(*root); !resolved) return std::unexpected(std::move(resolved.error()));
   std::vector<const Node*> descriptions;
   find_descriptions(*root, descriptions);
   XmpData data;

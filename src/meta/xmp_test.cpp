@@ -63,6 +63,26 @@ TEST(XmpReader, AttributeAndElementFormsAgree) {
   EXPECT_EQ(a.meta.make, "Canon");
 }
 
+TEST(XmpReader, PropertiesNamingANodeTakeItsValue) {
+  const std::string rdf = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:dc="http://purl.org/dc/elements/1.1/" )"
+                          R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)";
+  const XmpData d = parsed(rdf + R"(<rdf:Bag rdf:nodeID="k"><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag>)"
+                                 R"(<rdf:Description rdf:about=""><dc:subject rdf:nodeID="k"/>)"
+                                 R"(<dc:creator rdf:nodeID="missing"/></rdf:Description></rdf:RDF></x:xmpmeta>)");
+  EXPECT_EQ(d.meta.keywords, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(prop(d, "dc:subject"), (std::vector<std::string>{"a", "b"}));
+  // Many references to one large node cannot grow the packet past the
+  // element limit.
+  std::string big = rdf + R"(<rdf:Bag rdf:nodeID="k">)";
+  for (int i = 0; i < 1000; ++i) big += "<rdf:li>x</rdf:li>";
+  big += R"(</rdf:Bag><rdf:Description rdf:about="">)";
+  for (int i = 0; i < 1000; ++i) big += R"(<dc:subject rdf:nodeID="k"/>)";
+  big += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const auto refused = parse_xmp(big);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), XmpError::Kind::TooLarge);
+}
+
 TEST(XmpReader, StructureFormsGiveTheSamePaths) {
   const std::string_view forms[] = {
       R"(<exif:Flash rdf:parseType="Resource"><exif:Fired>True</exif:Fired></exif:Flash>)",

@@ -267,6 +267,9 @@ CommandResult label_save_set_command(Session& session, const json::Value& params
   } else {
     session.label_sets.push_back(std::move(saved));
   }
+  // The list keeps the change when the file cannot be written; the next
+  // successful save stores it.
+  if (auto saved_prefs = session.save_prefs(); !saved_prefs) return std::unexpected(std::move(saved_prefs.error()));
   json::Value out = json::Value::object();
   out.insert("name", trimmed);
   return out;
@@ -278,6 +281,7 @@ CommandResult label_delete_set_command(Session& session, const json::Value& para
   const std::size_t removed = std::erase_if(
       session.label_sets, [&](const LabelSet& set) { return base::equals_ignoring_ascii_case(set.name, *name); });
   if (removed == 0) return std::unexpected(bad("", "no user label set `" + *name + "`"));
+  if (auto saved_prefs = session.save_prefs(); !saved_prefs) return std::unexpected(std::move(saved_prefs.error()));
   json::Value out = json::Value::object();
   out.insert("deleted", *name);
   return out;
@@ -290,41 +294,6 @@ std::vector<LabelSet> builtin_label_sets() {
       LabelSet{"Colors", {"", "", "", "", ""}},
       LabelSet{"Review", {"Reject", "Needs Work", "Approved", "Retouch", "Print"}},
   };
-}
-
-json::Value label_sets_to_json(const std::vector<LabelSet>& sets) {
-  json::Value out = json::Value::array();
-  for (const LabelSet& set : sets) {
-    json::Value names = json::Value::array();
-    for (const std::string& n : set.names) names.push_back(n);
-    json::Value item = json::Value::object();
-    item.insert("name", set.name);
-    item.insert("names", std::move(names));
-    out.push_back(std::move(item));
-  }
-  return out;
-}
-
-std::expected<std::vector<LabelSet>, std::string> label_sets_from_json(const json::Value& value) {
-  const json::Value::Array* list = value.if_array();
-  if (!list) return std::unexpected("label sets must be a list");
-  std::vector<LabelSet> sets;
-  for (const json::Value& item : *list) {
-    const json::Value* name = item.find("name");
-    const json::Value* names = item.find("names");
-    if (!name || !name->is_string() || !names || !names->is_array()) {
-      return std::unexpected("a label set needs `name` and `names`");
-    }
-    const auto& texts = *names->if_array();
-    if (texts.size() != 5) return std::unexpected("a label set holds five names");
-    LabelSet set{*name->if_string(), {}};
-    for (std::size_t i = 0; i < 5; ++i) {
-      if (!texts[i].is_string()) return std::unexpected("a label set holds five names");
-      set.names[i] = *texts[i].if_string();
-    }
-    sets.push_back(std::move(set));
-  }
-  return sets;
 }
 
 json::Value label_sets_json(const Session& session) {

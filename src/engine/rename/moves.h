@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "engine/rename/move_fs.h"
+#include "engine/sidecar/xmp_prefs.h"
 
 namespace osprane::engine::rename {
 
-// How a sidecar is named beside its photo: IMG_1.xmp (stem) or
-// IMG_1.CR3.xmp (full).
-enum class SidecarNaming : std::uint8_t { Stem, Full };
+using sidecar::SidecarNaming;
 
 // What was known about one sidecar when a move was recorded.
 struct RetainedPacket {

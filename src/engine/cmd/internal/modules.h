@@ -16,5 +16,7 @@ void bind_library_select(Binder& binder);
 void bind_query(Binder& binder);
 // Renaming by template, capture times, colour-label names and sets.
 void bind_manage(Binder& binder);
+// XMP sidecars: saving, reading, preferences, retrying waiting writes.
+void bind_xmp(Binder& binder);
 
 }  // namespace osprane::engine::cmd
