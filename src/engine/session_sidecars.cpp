@@ -95,6 +95,10 @@ std::expected<SidecarSaved, EngineError> Session::save_sidecar_with(PhotoId id, 
     return std::unexpected(EngineError::message(
         base::format("{}: unfinished XMP repair: {}", primary.native(), valid.error().display())));
   }
+  if (auto failed = retry_sidecar_moves_for_paths(candidates)) {
+    return std::unexpected(
+        EngineError::message(base::format("{}: unfinished XMP repair: {}", primary.native(), *failed)));
+  }
   std::optional<std::filesystem::path> target;
   std::optional<std::filesystem::path> first_existing;
   for (const auto& candidate : candidates) {
@@ -176,23 +180,6 @@ std::size_t Session::retry_unsaved_sidecars() {
   }
   return written;
 }
-
-void Session::note_sidecar_write(const std::filesystem::path& path, std::string_view bytes) {
-  // Packets kept for unfinished sidecar moves learn of the program's own
-  // writes here; this session keeps no such moves.
-  (void)path;
-  (void)bytes;
-}
-
-std::expected<void, EngineError> Session::validate_sidecar_packets_for_paths(
-    std::span<const std::filesystem::path> paths) {
-  // Only unfinished sidecar moves can refuse a write; this session keeps
-  // none.
-  (void)paths;
-  return {};
-}
-
-std::expected<void, EngineError> Session::repair_sidecars_with() { return {}; }
 
 SidecarNaming Session::sidecar_naming(PhotoId id) const {
   const auto photo = catalog.photo(id);

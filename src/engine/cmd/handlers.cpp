@@ -10,6 +10,7 @@ void bind_handlers(Binder& binder) {
   bind_library_view(binder);
   bind_library_select(binder);
   bind_query(binder);
+  bind_manage(binder);
   bind_xmp(binder);
 }
 

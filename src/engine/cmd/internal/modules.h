@@ -14,6 +14,8 @@ void bind_library_select(Binder& binder);
 // The read-only queries: photos, statistics, view state, GPU, memory,
 // journal.
 void bind_query(Binder& binder);
+// Renaming by template, capture times, colour-label names and sets.
+void bind_manage(Binder& binder);
 // XMP sidecars: saving, reading, preferences, retrying waiting writes.
 void bind_xmp(Binder& binder);
 
