@@ -320,6 +320,10 @@ class Session {
   // Writes the photo's sidecar beside its original; `owners` are the stem
   // owners of the batch the photo belongs to.
   std::expected<SidecarSaved, EngineError> save_sidecar_with(PhotoId id, const sidecar::StemOwners& owners);
+  // The same for many photos, one result each in order; the sidecars are
+  // flushed to disk together rather than one by one.
+  std::vector<std::expected<SidecarSaved, EngineError>> save_sidecars_with(std::span<const PhotoId> ids,
+                                                                           const sidecar::StemOwners& owners);
   // Writes the sidecars of these photos; failures are logged and wait in
   // unsaved_sidecars for a retry.
   void auto_write_sidecar_ids(std::vector<PhotoId> ids);

@@ -34,10 +34,11 @@ CommandResult save_command(Session& session, const json::Value& params) {
   json::Value merged = json::Value::array();
   json::Value backups = json::Value::array();
   json::Value failed = json::Value::array();
-  for (PhotoId id : *targets) {
-    auto saved = session.save_sidecar_with(id, owners);
+  auto results = session.save_sidecars_with(*targets, owners);
+  for (std::size_t i = 0; i < targets->size(); ++i) {
+    auto& saved = results[i];
     if (!saved) {
-      failed.push_back(failure(id, saved.error().display()));
+      failed.push_back(failure((*targets)[i], saved.error().display()));
       continue;
     }
     written.push_back(saved->path.native());
