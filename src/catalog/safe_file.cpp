@@ -277,6 +277,74 @@ IoResult<std::uint64_t> write_atomic_with(const std::filesystem::path& target, C
   return replace_with(target, true, content);
 }
 
+// ---- Batches of replacements ------------------------------------------------
+
+AtomicBatch::~AtomicBatch() {
+  for (const Staged& s : staged_) {
+    if (!s.done) ::unlink(s.temp.c_str());
+  }
+}
+
+IoResult<std::size_t> AtomicBatch::stage(const std::filesystem::path& target, std::string_view bytes) {
+  auto temp = write_temp(target, false, [&](Counter& w) { return w.write_all(bytes); });
+  if (!temp) return io_failure(std::move(temp.error()));
+  staged_.push_back(Staged{target, std::move(temp->path), false});
+  return staged_.size() - 1;
+}
+
+std::vector<IoStatus> AtomicBatch::commit() {
+  std::vector<IoStatus> results(staged_.size());
+  // One flush per file system makes every staged file durable: syncfs on a
+  // file of each device. Where it cannot be had, each file is flushed.
+  std::vector<dev_t> devices;
+  IoStatus flushed;
+  for (const Staged& s : staged_) {
+    struct stat st {};
+    if (::stat(s.temp.c_str(), &st) != 0) {
+      flushed = errno_failure(errno);
+      break;
+    }
+    if (std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) continue;
+    devices.push_back(st.st_dev);
+    const int fd = ::open(s.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      flushed = errno_failure(errno);
+      break;
+    }
+    Fd file(fd);
+    if (::syncfs(file.get()) != 0) {
+      flushed = errno_failure(errno);
+      break;
+    }
+  }
+  if (!flushed) {
+    for (IoStatus& r : results) r = flushed;
+    return results;
+  }
+  std::vector<std::filesystem::path> folders;
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    Staged& s = staged_[i];
+    if (::rename(s.temp.c_str(), s.target.c_str()) != 0) {
+      results[i] = errno_failure(errno);
+      ::unlink(s.temp.c_str());
+      s.done = true;
+      continue;
+    }
+    s.done = true;
+    const std::filesystem::path folder = folder_of(s.target);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  for (const std::filesystem::path& folder : folders) {
+    if (auto synced = sync_dir(folder); !synced) {
+      for (std::size_t i = 0; i < staged_.size(); ++i) {
+        if (results[i] && folder_of(staged_[i].target) == folder) results[i] = synced;
+      }
+    }
+  }
+  staged_.clear();
+  return results;
+}
+
 // ---- Creation --------------------------------------------------------------
 
 namespace {

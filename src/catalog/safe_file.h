@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/function_ref.h"
@@ -172,6 +173,36 @@ IoResult<TempFile> write_temp(const std::filesystem::path& target, bool durable,
 // write_temp, then the rename over the target (and the folder flush when
 // durable).
 IoResult<std::uint64_t> replace_with(const std::filesystem::path& target, bool durable, ContentFn content);
+
+// Replaces many files, each as crash-safe as write_atomic, with one flush
+// per file system in place of two per file: every new content is written
+// beside its target, all are flushed together, then each takes its
+// target's name and the folders are flushed. A target is untouched until
+// commit; temporary files of a batch that is not committed are removed.
+class AtomicBatch {
+ public:
+  AtomicBatch() = default;
+  AtomicBatch(const AtomicBatch&) = delete;
+  AtomicBatch& operator=(const AtomicBatch&) = delete;
+  ~AtomicBatch();
+
+  // Writes the bytes beside the target (not flushed yet); the index of the
+  // replacement, for commit's results.
+  IoResult<std::size_t> stage(const std::filesystem::path& target, std::string_view bytes);
+  // Flushes the staged files, moves each over its target in staging order
+  // and flushes their folders. One result per staged replacement: a flush
+  // failure fails every replacement (no target changed); a failed move
+  // fails its own; a failed folder flush fails those of that folder.
+  std::vector<IoStatus> commit();
+
+ private:
+  struct Staged {
+    std::filesystem::path target;
+    std::filesystem::path temp;
+    bool done = false;
+  };
+  std::vector<Staged> staged_;
+};
 
 // Yields the candidate names of write_new_unique in order of preference;
 // nothing when there are no more.

@@ -265,3 +265,52 @@ TEST(SafeFile, FolderFlushPassesOverFoldersThatCannotBeFlushed) {
 
 }  // namespace
 }  // namespace osprane::catalog
+
+namespace osprane::catalog {
+namespace {
+
+std::string batch_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t batch_entries(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+}
+
+TEST(AtomicBatch, ReplacesEachTargetAndOnlyItsOwnFailure) {
+  osprane::testing::TempDir dir;
+  const auto a = dir.path() / "a.xmp", b = dir.path() / "b.xmp", c = dir.path() / "c.xmp";
+  std::ofstream(a) << "old a";
+  std::filesystem::create_directory(c);  // a folder cannot be replaced by a file
+  AtomicBatch batch;
+  ASSERT_EQ(batch.stage(a, "new a"), 0u);
+  ASSERT_EQ(batch.stage(b, "new b"), 1u);
+  ASSERT_EQ(batch.stage(c, "new c"), 2u);
+  // Nothing changes before the commit.
+  EXPECT_EQ(batch_text(a), "old a");
+  EXPECT_FALSE(std::filesystem::exists(b));
+  const auto results = batch.commit();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[0].has_value());
+  EXPECT_TRUE(results[1].has_value());
+  EXPECT_FALSE(results[2].has_value());
+  EXPECT_EQ(batch_text(a), "new a");
+  EXPECT_EQ(batch_text(b), "new b");
+  EXPECT_TRUE(std::filesystem::is_directory(c));
+  EXPECT_EQ(batch_entries(dir.path()), 3u);  // no temporary file left
+}
+
+TEST(AtomicBatch, AnUncommittedBatchLeavesNothing) {
+  osprane::testing::TempDir dir;
+  {
+    AtomicBatch batch;
+    ASSERT_TRUE(batch.stage(dir.path() / "a.xmp", "x").has_value());
+    EXPECT_EQ(batch_entries(dir.path()), 1u);
+  }
+  EXPECT_EQ(batch_entries(dir.path()), 0u);
+}
+
+}  // namespace
+}  // namespace osprane::catalog

@@ -199,9 +199,13 @@ std::expected<void, EngineError> Session::commit(std::string_view label, Op op) 
   if (!inverse) return std::unexpected(std::move(inverse.error()));
   applied_ops.push_back(std::move(copy));
   const bool full = undo.size() >= kUndoLimit;
-  undo.push_back(UndoEntry{std::string(label), std::move(*inverse), std::nullopt, {}});
+  undo.push_back(UndoEntry{std::string(label), std::move(*inverse), std::nullopt, {}, {}});
   ++commits;
-  if (full) undo.erase(undo.begin());
+  if (full) {
+    retire_moves(undo.front().moves);
+    undo.erase(undo.begin());
+  }
+  for (UndoEntry& entry : redo) retire_moves(entry.moves);
   redo.clear();
   return {};
 }
@@ -226,14 +230,14 @@ std::expected<std::string, EngineError> Session::undo_step() {
   if (undo.empty()) return std::unexpected(EngineError::message("nothing to undo"));
   UndoEntry entry = std::move(undo.back());
   undo.pop_back();
-  auto reverse = apply_catalog(entry.inverse.clone());
+  auto reverse = apply_with_files(entry);
   if (!reverse) {
     undo.push_back(std::move(entry));
     return std::unexpected(std::move(reverse.error()));
   }
   show_undone(entry.inverse);
   applied_ops.push_back(entry.inverse.clone());
-  redo.push_back(UndoEntry{entry.label, std::move(*reverse), swapped(entry.folder), {}});
+  redo.push_back(UndoEntry{entry.label, std::move(*reverse), swapped(entry.folder), {}, {}});
   return std::move(entry.label);
 }
 
@@ -241,14 +245,14 @@ std::expected<std::string, EngineError> Session::redo_step() {
   if (redo.empty()) return std::unexpected(EngineError::message("nothing to redo"));
   UndoEntry entry = std::move(redo.back());
   redo.pop_back();
-  auto reverse = apply_catalog(entry.inverse.clone());
+  auto reverse = apply_with_files(entry);
   if (!reverse) {
     redo.push_back(std::move(entry));
     return std::unexpected(std::move(reverse.error()));
   }
   show_undone(entry.inverse);
   applied_ops.push_back(entry.inverse.clone());
-  undo.push_back(UndoEntry{entry.label, std::move(*reverse), swapped(entry.folder), {}});
+  undo.push_back(UndoEntry{entry.label, std::move(*reverse), swapped(entry.folder), {}, {}});
   return std::move(entry.label);
 }
 
@@ -256,7 +260,7 @@ void Session::merge_undo(std::size_t n, std::string_view label) {
   if (n < 2 || undo.size() < n) return;
   const auto first = undo.end() - static_cast<std::ptrdiff_t>(n);
   for (auto it = first; it != undo.end(); ++it) {
-    if (it->folder || !it->ops.empty()) return;
+    if (it->folder || !it->ops.empty() || !it->moves.empty()) return;
   }
   ops::Batch batch;
   for (auto it = undo.end(); it != first;) {
@@ -264,7 +268,7 @@ void Session::merge_undo(std::size_t n, std::string_view label) {
     batch.ops.push_back(std::move(it->inverse));
   }
   undo.erase(first, undo.end());
-  undo.push_back(UndoEntry{std::string(label), Op(std::move(batch)), std::nullopt, {}});
+  undo.push_back(UndoEntry{std::string(label), Op(std::move(batch)), std::nullopt, {}, {}});
 }
 
 void Session::show_undone(const Op& op) {

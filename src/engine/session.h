@@ -36,6 +36,8 @@
 #include "engine/library/settings_files.h"
 #include "engine/memory.h"
 #include "engine/activity.h"
+#include "engine/rename/moves.h"
+#include "engine/rename/plan.h"
 #include "engine/sidecar/naming.h"
 #include "engine/sidecar/read.h"
 #include "engine/view/selection.h"
@@ -73,6 +75,8 @@ struct UndoEntry {
   std::optional<FolderMove> folder;
   // Follow-up records of an earlier, stuck attempt to apply this entry.
   std::vector<catalog::Op> ops;
+  // Sidecar moves a failed file move left to finish.
+  std::vector<rename::SidecarMove> moves;
 };
 
 // A develop drag in progress: live changes, one undo step at its end.
@@ -205,6 +209,11 @@ class Session {
   std::set<PhotoId> unsaved_sidecars;
   std::vector<std::pair<std::string, json::Value>> journal;
   std::vector<catalog::Op> applied_ops;
+  // Unfinished sidecar moves of undo and redo steps that were dropped.
+  std::vector<rename::SidecarMove> retired_moves;
+  // Every rename and move of photo files goes through this (tests stand
+  // in a fake).
+  std::shared_ptr<rename::MoveFs> move_fs = std::make_shared<rename::RealFs>();
   std::uint64_t commits = 0;
   std::uint32_t depth = 0;
   bool skip_sidecars_once = false;
@@ -310,12 +319,36 @@ class Session {
   std::expected<std::string, EngineError> undo_step();
   std::expected<std::string, EngineError> redo_step();
   void merge_undo(std::size_t n, std::string_view label);
+
+  // ---- Renaming and moving photo files ----
+  // New names for the photos' files by a template; changes nothing.
+  std::vector<rename::RenamePlan> plan_rename(const std::vector<PhotoId>& ids, std::string_view tmpl,
+                                              std::uint64_t start);
+  // Moves the files (with their sidecars) and commits one undo step named
+  // by `label` for the number of photos changed; that number.
+  std::expected<std::size_t, EngineError> apply_file_plans(const std::vector<rename::RenamePlan>& plans,
+                                                           const std::function<std::string(std::size_t)>& label);
+  // Applies an undo or redo entry, moving its files and folder first; the
+  // record for the opposite stack. On failure the entry keeps what is left
+  // to finish.
+  std::expected<catalog::Op, EngineError> apply_with_files(UndoEntry& entry);
+  // The (current path, new path) pairs the entry's record implies.
+  std::vector<rename::FilePair> file_moves(const UndoEntry& entry) const;
+  // Makes the catalog follow the files that stayed at their new names;
+  // the message and the follow-up records.
+  std::pair<std::string, std::vector<catalog::Op>> follow_stuck(const catalog::Op& record,
+                                                                rename::BatchMoveError error, bool commit);
+
   void show_undone(const catalog::Op& op);
 
   // ---- XMP sidecars ----
   // Writes the photo's sidecar beside its original; `owners` are the stem
   // owners of the batch the photo belongs to.
   std::expected<SidecarSaved, EngineError> save_sidecar_with(PhotoId id, const sidecar::StemOwners& owners);
+  // The same for many photos, one result each in order; the sidecars are
+  // flushed to disk together rather than one by one.
+  std::vector<std::expected<SidecarSaved, EngineError>> save_sidecars_with(std::span<const PhotoId> ids,
+                                                                           const sidecar::StemOwners& owners);
   // Writes the sidecars of these photos; failures are logged and wait in
   // unsaved_sidecars for a retry.
   void auto_write_sidecar_ids(std::vector<PhotoId> ids);
@@ -331,6 +364,9 @@ class Session {
   std::expected<void, EngineError> validate_sidecar_packets_for_paths(std::span<const std::filesystem::path> paths);
   // Completes every unfinished sidecar move; run before files move.
   std::expected<void, EngineError> repair_sidecars_with();
+  // Completes the unfinished sidecar moves that touch the paths; the first
+  // reason one cannot be completed.
+  std::optional<std::string> retry_sidecar_moves_for_paths(std::span<const std::filesystem::path> paths);
   // The naming the photo's sidecar uses.
   sidecar::SidecarNaming sidecar_naming(PhotoId id) const;
   // The records that lay the data over the photo (not applied).
@@ -405,6 +441,9 @@ class Session {
   void start_thumbnail_tidying();
   void forget_untouched_local();
   void poll_compaction();
+  // Keeps a dropped step's unfinished sidecar moves for a later repair.
+  void retire_moves(std::vector<rename::SidecarMove>& moves);
+  std::vector<std::vector<rename::SidecarMove>*> sidecar_move_lists();
   // Adds the generated demo photos and their album to the catalog.
   void load_demo();
   CommandResult finish_outermost(CommandResult result, std::size_t ops_before, std::optional<PhotoId> active_before);

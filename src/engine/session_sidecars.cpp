@@ -65,9 +65,15 @@ std::filesystem::path upper_spelling(const std::filesystem::path& lower) {
   return text;
 }
 
-}  // namespace
+struct PreparedSidecar {
+  std::filesystem::path target;
+  sidecar::SidecarContents contents;
+};
 
-std::expected<SidecarSaved, EngineError> Session::save_sidecar_with(PhotoId id, const StemOwners& owners) {
+// Where the photo's sidecar goes and what it will hold; nothing written
+// yet but the copy of an unreadable sidecar.
+std::expected<PreparedSidecar, EngineError> prepare_sidecar(Session& session, PhotoId id, const StemOwners& owners) {
+  const catalog::Catalog& catalog = session.catalog;
   const auto photo = catalog.photo(id);
   if (!photo) return std::unexpected(EngineError::catalog(catalog::CatalogError::no_such_photo(id)));
   if (photo->copy_of) {
@@ -78,7 +84,7 @@ std::expected<SidecarSaved, EngineError> Session::save_sidecar_with(PhotoId id, 
   if (original == nullptr) {
     return std::unexpected(EngineError::message(base::format("{} is not a file on disk", photo->file_name)));
   }
-  const SidecarNaming chosen = owners.naming(*photo, xmp_naming);
+  const SidecarNaming chosen = owners.naming(*photo, session.xmp_naming);
   const SidecarNaming other = chosen == SidecarNaming::Stem ? SidecarNaming::Full : SidecarNaming::Stem;
   const std::filesystem::path primary = sidecar::sidecar_path(*original, chosen);
   // A stem that another original of the folder owns is not this photo's to
@@ -91,53 +97,117 @@ std::expected<SidecarSaved, EngineError> Session::save_sidecar_with(PhotoId id, 
     candidates.push_back(lower);
     candidates.push_back(upper_spelling(lower));
   }
-  if (auto valid = validate_sidecar_packets_for_paths(candidates); !valid) {
+  if (auto valid = session.validate_sidecar_packets_for_paths(candidates); !valid) {
     return std::unexpected(EngineError::message(
         base::format("{}: unfinished XMP repair: {}", primary.native(), valid.error().display())));
   }
-  std::optional<std::filesystem::path> target;
-  std::optional<std::filesystem::path> first_existing;
+  if (auto failed = session.retry_sidecar_moves_for_paths(candidates)) {
+    return std::unexpected(
+        EngineError::message(base::format("{}: unfinished XMP repair: {}", primary.native(), *failed)));
+  }
+  std::vector<std::filesystem::path> existing;
   for (const auto& candidate : candidates) {
-    if (!is_sidecar_file(candidate)) continue;
-    if (!first_existing) first_existing = candidate;
-    if (listed_exactly(candidate)) {
-      target = candidate;
-      break;
+    if (is_sidecar_file(candidate)) existing.push_back(candidate);
+  }
+  // The folder is listed only when several spellings open (a volume that
+  // ignores letter case): one existing file is the target whatever its
+  // listing says.
+  std::optional<std::filesystem::path> target;
+  if (existing.size() > 1) {
+    for (const auto& candidate : existing) {
+      if (listed_exactly(candidate)) {
+        target = candidate;
+        break;
+      }
     }
   }
-  if (!target) target = first_existing ? *first_existing : primary;
+  if (!target) target = existing.empty() ? primary : existing.front();
   const std::array<std::filesystem::path, 1> just_target = {*target};
-  if (auto valid = validate_sidecar_packets_for_paths(just_target); !valid) {
+  if (auto valid = session.validate_sidecar_packets_for_paths(just_target); !valid) {
     return std::unexpected(std::move(valid.error()));
   }
 
   const auto current = catalog.photo(id);
   if (!current) return std::unexpected(EngineError::catalog(catalog::CatalogError::no_such_photo(id)));
   std::string packet = sidecar::sidecar_packet_with(*current, catalog, false);
-  auto contents = sidecar::sidecar_contents(*target, std::move(packet), clock());
+  auto contents = sidecar::sidecar_contents(*target, std::move(packet), session.clock());
   if (!contents) {
     return std::unexpected(
         EngineError::message(base::format("{}: {}", target->native(), contents.error().display())));
   }
-  if (auto written = catalog::write_atomic(*target, contents->text); !written) {
-    return std::unexpected(EngineError::message(base::format("{}: {}", target->native(), written.error().display())));
+  return PreparedSidecar{std::move(*target), std::move(*contents)};
+}
+
+
+}  // namespace
+
+std::expected<SidecarSaved, EngineError> Session::save_sidecar_with(PhotoId id, const StemOwners& owners) {
+  auto prepared = prepare_sidecar(*this, id, owners);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const std::filesystem::path& target = prepared->target;
+  sidecar::SidecarContents& contents = prepared->contents;
+  if (auto written = catalog::write_atomic(target, contents.text); !written) {
+    return std::unexpected(EngineError::message(base::format("{}: {}", target.native(), written.error().display())));
   }
-  note_sidecar_write(*target, contents->text);
-  return SidecarSaved{std::move(*target), contents->merged, std::move(contents->backup)};
+  note_sidecar_write(target, contents.text);
+  return SidecarSaved{target, contents.merged, std::move(contents.backup)};
+}
+
+std::vector<std::expected<SidecarSaved, EngineError>> Session::save_sidecars_with(std::span<const PhotoId> ids,
+                                                                                  const StemOwners& owners) {
+  std::vector<std::expected<SidecarSaved, EngineError>> out;
+  out.reserve(ids.size());
+  if (ids.size() == 1) {
+    out.push_back(save_sidecar_with(ids.front(), owners));
+    return out;
+  }
+  // Many sidecars share their flushes: each is staged beside its target,
+  // all are flushed at once, then each takes its name.
+  catalog::AtomicBatch batch;
+  std::vector<std::pair<std::size_t, PreparedSidecar>> staged;  // result index, sidecar
+  for (PhotoId id : ids) {
+    auto prepared = prepare_sidecar(*this, id, owners);
+    if (!prepared) {
+      out.push_back(std::unexpected(std::move(prepared.error())));
+      continue;
+    }
+    if (auto stage = batch.stage(prepared->target, prepared->contents.text); !stage) {
+      out.push_back(std::unexpected(EngineError::message(
+          base::format("{}: {}", prepared->target.native(), stage.error().display()))));
+      continue;
+    }
+    out.push_back(SidecarSaved{});
+    staged.emplace_back(out.size() - 1, std::move(*prepared));
+  }
+  const std::vector<catalog::IoStatus> committed = batch.commit();
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    auto& [index, prepared] = staged[i];
+    if (!committed[i]) {
+      out[index] = std::unexpected(EngineError::message(
+          base::format("{}: {}", prepared.target.native(), committed[i].error().display())));
+      continue;
+    }
+    note_sidecar_write(prepared.target, prepared.contents.text);
+    out[index] = SidecarSaved{std::move(prepared.target), prepared.contents.merged, std::move(prepared.contents.backup)};
+  }
+  return out;
 }
 
 void Session::auto_write_sidecar_ids(std::vector<PhotoId> ids) {
   if (ids.empty()) return;
   const StemOwners owners = StemOwners::among(catalog, ids);
+  std::vector<PhotoId> files;
   for (PhotoId id : ids) {
     const auto photo = catalog.photo(id);
-    if (!photo || photo->copy_of || photo->source.path() == nullptr) continue;
-    auto saved = save_sidecar_with(id, owners);
-    if (saved) {
-      unsaved_sidecars.erase(id);
+    if (photo && !photo->copy_of && photo->source.path() != nullptr) files.push_back(id);
+  }
+  const auto saved = save_sidecars_with(files, owners);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (saved[i]) {
+      unsaved_sidecars.erase(files[i]);
     } else {
-      base::log_warn(sidecar::kLogTarget, "auto-write XMP: " + saved.error().display());
-      unsaved_sidecars.insert(id);
+      base::log_warn(sidecar::kLogTarget, "auto-write XMP: " + saved[i].error().display());
+      unsaved_sidecars.insert(files[i]);
     }
   }
 }
@@ -165,34 +235,17 @@ std::size_t Session::retry_unsaved_sidecars() {
   if (candidates.empty()) return 0;
   const StemOwners owners = StemOwners::among(catalog, candidates);
   std::size_t written = 0;
-  for (PhotoId id : candidates) {
-    auto saved = save_sidecar_with(id, owners);
-    if (!saved) {
-      base::log_debug(sidecar::kLogTarget, "retry XMP: " + saved.error().display());
+  const auto saved = save_sidecars_with(candidates, owners);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!saved[i]) {
+      base::log_debug(sidecar::kLogTarget, "retry XMP: " + saved[i].error().display());
       continue;
     }
-    unsaved_sidecars.erase(id);
+    unsaved_sidecars.erase(candidates[i]);
     ++written;
   }
   return written;
 }
-
-void Session::note_sidecar_write(const std::filesystem::path& path, std::string_view bytes) {
-  // Packets kept for unfinished sidecar moves learn of the program's own
-  // writes here; this session keeps no such moves.
-  (void)path;
-  (void)bytes;
-}
-
-std::expected<void, EngineError> Session::validate_sidecar_packets_for_paths(
-    std::span<const std::filesystem::path> paths) {
-  // Only unfinished sidecar moves can refuse a write; this session keeps
-  // none.
-  (void)paths;
-  return {};
-}
-
-std::expected<void, EngineError> Session::repair_sidecars_with() { return {}; }
 
 SidecarNaming Session::sidecar_naming(PhotoId id) const {
   const auto photo = catalog.photo(id);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/shared_data.h"
 #include "catalog/mem_store.h"
 #include "engine/cmd/table.h"
 #include "engine/testing/session_fixture.h"
@@ -188,8 +189,13 @@ TEST(SessionTest, MergeUndo) {
   // Not enough entries, n below 2, or a folder move among them: nothing.
   Session t;
   add_photos(t, 1);
+  // Undo moves the folder on disk too.
+  testing::TempDir dir;
+  const std::string a = (dir.path() / "a").string();
+  const std::string b = (dir.path() / "b").string();
+  std::filesystem::create_directory(a);
   ASSERT_TRUE(t.commit("A", rate(1, 1)));
-  ASSERT_TRUE(t.commit_with_folder("B", rate(1, 2), FolderMove{"/a", "/b"}));
+  ASSERT_TRUE(t.commit_with_folder("B", rate(1, 2), FolderMove{a, b}));
   ASSERT_TRUE(t.commit("C", rate(1, 3)));
   t.merge_undo(3, "Merged");
   EXPECT_EQ(t.undo.size(), 3u);
@@ -200,7 +206,9 @@ TEST(SessionTest, MergeUndo) {
   t.undo.pop_back();
   ASSERT_TRUE(t.undo_step());
   ASSERT_TRUE(t.redo.back().folder);
-  EXPECT_EQ(t.redo.back().folder->from, "/b");
+  EXPECT_EQ(t.redo.back().folder->from, b);
+  EXPECT_TRUE(std::filesystem::is_directory(b));
+  EXPECT_FALSE(std::filesystem::exists(a));
 }
 
 // ---- Develop -----------------------------------------------------------------

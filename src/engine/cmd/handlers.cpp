@@ -17,6 +17,7 @@ void bind_handlers(Binder& binder) {
   bind_query_photo(binder);
   bind_filters(binder);
   bind_library_folders(binder);
+  bind_manage(binder);
   bind_xmp(binder);
   bind_prefs(binder);
   bind_activity(binder);

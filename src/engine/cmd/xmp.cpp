@@ -19,7 +19,7 @@ json::Value prefs_reply(const Session& session) {
   return json::to_value(sidecar::XmpPrefs{session.xmp_auto_write, session.xmp_naming});
 }
 
-json::Value failure(PhotoId id, std::string error) {
+json::Value failed_entry(PhotoId id, std::string error) {
   json::Value out = json::Value::object();
   out.insert("error", std::move(error));
   out.insert("id", id);
@@ -34,10 +34,11 @@ CommandResult save_command(Session& session, const json::Value& params) {
   json::Value merged = json::Value::array();
   json::Value backups = json::Value::array();
   json::Value failed = json::Value::array();
-  for (PhotoId id : *targets) {
-    auto saved = session.save_sidecar_with(id, owners);
+  auto results = session.save_sidecars_with(*targets, owners);
+  for (std::size_t i = 0; i < targets->size(); ++i) {
+    auto& saved = results[i];
     if (!saved) {
-      failed.push_back(failure(id, saved.error().display()));
+      failed.push_back(failed_entry((*targets)[i], saved.error().display()));
       continue;
     }
     written.push_back(saved->path.native());
@@ -67,11 +68,11 @@ CommandResult read_command(Session& session, const json::Value& params) {
   for (PhotoId id : *targets) {
     auto found = session.read_sidecar_op_with_warnings(id);
     if (!found) {
-      failed.push_back(failure(id, found.error().display()));
+      failed.push_back(failed_entry(id, found.error().display()));
       continue;
     }
     if (!*found) {
-      failed.push_back(failure(id, "no XMP sidecar or embedded XMP"));
+      failed.push_back(failed_entry(id, "no XMP sidecar or embedded XMP"));
       continue;
     }
     SidecarRead& one = **found;

@@ -172,6 +172,9 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
   total_cache.reset();
   visible_key.reset();
   library_gen = LIBRARY_GEN.fetch_add(1);
+  // Sidecar moves left unfinished outlive the steps that carried them.
+  for (UndoEntry& entry : undo) retire_moves(entry.moves);
+  for (UndoEntry& entry : redo) retire_moves(entry.moves);
   undo.clear();
   redo.clear();
   interaction.reset();

@@ -334,6 +334,11 @@ TEST(ReadPacket, LimitsAndFallbacks) {
   EXPECT_FALSE(read_packet(original, false, SidecarNaming::Stem));
   write_text(dir.path() / "IMG_1.JPG.xmp", "\xff");
   EXPECT_FALSE(read_packet(original, false, SidecarNaming::Stem));
+  // A pipe in a sidecar's place is refused at once, not waited on.
+  fs::remove(dir.path() / "IMG_1.JPG.xmp");
+  ASSERT_EQ(::mkfifo((dir.path() / "IMG_1.xmp").c_str(), 0600), 0);
+  EXPECT_FALSE(read_bounded(dir.path() / "IMG_1.xmp", kMaxSidecarBytes).has_value());
+  EXPECT_FALSE(sidecar_contents(dir.path() / "IMG_1.xmp", "p", "2024-05-01T09:03:07").has_value());
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ const std::string* own_property(const meta::xmp::XmpData& packet, std::string_vi
 std::expected<std::string, IoError> read_bounded(const std::filesystem::path& path, std::size_t limit) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe named like a sidecar cannot hold us.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   struct Closer {
@@ -94,11 +95,11 @@ std::expected<std::string, IoError> read_bounded(const std::filesystem::path& pa
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) {
-    return std::unexpected(IoError::from_errno(EFBIG));
-  }
+  if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::from_errno(EINVAL));
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(IoError::from_errno(EFBIG));
   std::string out;
-  out.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t have = 0;
   // The size may change while we read; read until the end, never past the
   // limit.

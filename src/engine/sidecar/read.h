@@ -90,8 +90,9 @@ struct SidecarData {
 // when there is no readable sidecar; nothing when neither exists.
 std::optional<Packet> read_packet(const std::filesystem::path& original, bool embedded, SidecarNaming naming);
 
-// A file's bytes when it is at most `limit` bytes long; the too-large
-// error (EFBIG) otherwise.
+// A regular file's bytes when it is at most `limit` bytes long; the
+// too-large error (EFBIG) otherwise, EISDIR or EINVAL for anything but a
+// regular file (a pipe is never waited on).
 std::expected<std::string, catalog::IoError> read_bounded(const std::filesystem::path& path, std::size_t limit);
 
 // What the packet says; the XMP reader's text when it is not a packet.

@@ -28,6 +28,8 @@ void bind_library_folders(Binder& binder);
 void bind_filters(Binder& binder);
 // Virtual copies and stacks.
 void bind_organize(Binder& binder);
+// Renaming by template, capture times, colour-label names and sets.
+void bind_manage(Binder& binder);
 // XMP sidecars: saving, reading, preferences, retrying waiting writes.
 void bind_xmp(Binder& binder);
 // library.preferences.
