@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/session.h"
@@ -24,10 +25,13 @@
 
 namespace fs = std::filesystem;
 using namespace osprane;
+using engine::PhotoId;
+using engine::Session;
 
 namespace {
 
-constexpr int kFiles = 10'000;
+// OSPRANE_RENAME_FILES changes the count for a quick look.
+int kFiles = 10'000;
 constexpr int kRounds = 5;
 
 double median(std::vector<double> v) {
@@ -61,6 +65,13 @@ void fresh_copy(const fs::path& from, const fs::path& to) {
   fs::copy(from, to);
 }
 
+// The name the last photo gets.
+std::string last_name() {
+  char name[32];
+  std::snprintf(name, sizeof name, "20240203_%05d.jpg", kFiles);
+  return name;
+}
+
 double ours(const fs::path& folder, bool sidecars) {
   Session s;
   for (int i = 1; i <= kFiles; ++i) {
@@ -77,7 +88,7 @@ double ours(const fs::path& folder, bool sidecars) {
   const auto start = std::chrono::steady_clock::now();
   auto renamed = s.execute("photo.rename", params);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!renamed || *renamed->find("renamed")->as_u64() != kFiles) {
+  if (!renamed || *renamed->find("renamed")->as_u64() != static_cast<std::uint64_t>(kFiles)) {
     std::fprintf(stderr, "our rename failed: %s\n", renamed ? "count" : renamed.error().display().c_str());
     return -1;
   }
@@ -92,6 +103,8 @@ double exiftool(const fs::path& folder) {
 }  // namespace
 
 int main() {
+  if (const char* count = std::getenv("OSPRANE_RENAME_FILES")) kFiles = std::max(1, std::atoi(count));
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!bench::have("exiftool")) {
     std::puts("exiftool is not installed: nothing to compare");
     return 0;
@@ -120,11 +133,12 @@ int main() {
     fresh_copy(root / "source", root / "peer");
     const double b = exiftool(root / "peer");
     if (a < 0 || b < 0) return 1;
+    std::printf("round %d: ours %.3f s, exiftool %.3f s\n", round, a, b);
     if (round == 0) {
       // Same output: the same names, each holding the original bytes.
       if (listing(root / "ours") != listing(root / "peer") ||
           !same_bytes(root / "ours" / "20240203_00001.jpg", root / "base.jpg") ||
-          !fs::exists(root / "ours" / "20240203_10000.jpg")) {
+          !fs::exists(root / "ours" / last_name())) {
         std::puts("the two sides made different files");
         return 1;
       }
@@ -133,9 +147,13 @@ int main() {
     mine.push_back(a);
     peer.push_back(b);
   }
-  fresh_copy(root / "source", root / "ours");
-  std::vector<double> with_sidecars;
-  for (int round = 0; round < kRounds; ++round) {
+  // OSPRANE_RENAME_SIDECARS=0 leaves the sidecar row out (its sibling
+  // checks list the folder once per sidecar).
+  const char* sidecar_row = std::getenv("OSPRANE_RENAME_SIDECARS");
+  const bool sidecars = !sidecar_row || std::string_view(sidecar_row) != "0";
+  std::vector<double> with_sidecars{0.0};
+  if (sidecars) with_sidecars.clear();
+  for (int round = 0; sidecars && round < kRounds; ++round) {
     fresh_copy(root / "source", root / "ours");
     with_sidecars.push_back(ours(root / "ours", true));
   }
@@ -146,6 +164,6 @@ int main() {
   std::printf("  ours (photo.rename)            %8.3f s\n", median(mine));
   std::printf("  exiftool '-FileName<...'       %8.3f s\n", median(peer));
   std::printf("  ratio ours / exiftool          %8.3f\n", median(mine) / median(peer));
-  std::printf("  ours, each with a sidecar      %8.3f s (no peer)\n", median(with_sidecars));
+  if (sidecars) std::printf("  ours, each with a sidecar      %8.3f s (no peer)\n", median(with_sidecars));
   return 0;
 }
