@@ -1,5 +1,7 @@
 #include "engine/import/supported.h"
 
+#include <dirent.h>
+
 #include <array>
 #include <string_view>
 #include <system_error>
@@ -32,18 +34,24 @@ bool is_supported(const std::filesystem::path& path) {
 
 std::optional<std::string> sibling_photo(const std::filesystem::path& path) {
   if (!path.has_parent_path() || !path.has_stem()) return std::nullopt;
-  const std::string stem = base::utf8_lossy(path.stem().string());
-  std::error_code ec;
-  std::filesystem::directory_iterator it(path.parent_path(), ec);
-  if (ec) return std::nullopt;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto entry_path = it->path();
-    if (base::utf8_lossy(entry_path.stem().string()) != stem) continue;
-    if (!is_supported(entry_path)) continue;
-    return entry_path.filename().string();
+  const std::string stem = base::utf8_lossy(path.stem().native());
+  // A raw listing: this runs once per sidecar of every renamed photo, over
+  // folders of thousands of files, so each entry costs a comparison only.
+  DIR* dir = ::opendir(path.parent_path().c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    const auto dot = name.rfind('.');
+    const std::string_view entry_stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    if (entry_stem.size() != stem.size() && base::is_valid_utf8(entry_stem)) continue;
+    if (base::utf8_lossy(entry_stem) != stem) continue;
+    if (!is_supported(std::filesystem::path(std::string(name)))) continue;
+    found = std::string(name);
+    break;
   }
-  return std::nullopt;
+  ::closedir(dir);
+  return found;
 }
 
 }  // namespace osprane::engine::import

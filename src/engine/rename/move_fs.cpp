@@ -139,10 +139,15 @@ FsStatus CallsFs::copy_no_replace(const fs::path& from, const fs::path& to) {
       (void)sys_unlink(temporary);
       return done;
     }
-    // The new name must be on disk before anyone removes the original.
+    // The new name must be on disk before anyone removes the original; a
+    // copy whose name may not survive a power cut is no copy.
     fs::path folder = to.parent_path();
     if (folder.empty()) folder = ".";
-    return sys_sync_folder(folder);
+    if (auto synced = sys_sync_folder(folder); !synced) {
+      (void)sys_unlink(to);
+      return synced;
+    }
+    return {};
   }
   return std::unexpected(FsError::other("no free temporary name beside " + path_text(to)));
 }
@@ -172,8 +177,7 @@ FsStatus RealFs::remove_file(const fs::path& path) { return status_of(::unlink(p
 std::optional<std::string> RealFs::stem_sibling(const fs::path& path) { return import::sibling_photo(path); }
 
 bool RealFs::listed(const fs::path& path) {
-  if (!path.has_parent_path() && !path.has_filename()) return true;
-  if (!path.has_filename()) return true;
+  if (!path.has_parent_path() || !path.has_filename()) return true;
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;

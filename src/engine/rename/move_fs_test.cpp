@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -219,6 +220,29 @@ TEST(FakeMoves, SecondDeviceCopiesVerifiesAndRemoves) {
   auto back = fs.rename_no_replace("/card/a.jpg", "/disk/a.jpg");
   ASSERT_FALSE(back);
   EXPECT_EQ(fs.files(), (std::map<std::string, std::string>{{"/card/a.jpg", "A"}}));
+}
+
+// The copy's folder is flushed after its final rename and before the
+// original goes; a flush that fails keeps the original and no copy.
+TEST(FakeMoves, AcrossVolumesTheFolderIsFlushedFirst) {
+  FakeMoveFs fs({.second_device = {"/card/"}});
+  fs.put("/disk/a.jpg", "A");
+  std::vector<std::string> calls;
+  fs.fail_when = [&](std::uint64_t, const char* call) {
+    calls.emplace_back(call);
+    return false;
+  };
+  ASSERT_TRUE(fs.rename_no_replace("/disk/a.jpg", "/card/a.jpg"));
+  const auto flushed = std::find(calls.begin(), calls.end(), "sync_folder");
+  ASSERT_NE(flushed, calls.end());
+  EXPECT_EQ(calls.back(), "unlink");
+  EXPECT_LT(flushed - calls.begin(), static_cast<std::ptrdiff_t>(calls.size()) - 1);
+
+  FakeMoveFs failing({.second_device = {"/card/"}});
+  failing.put("/disk/a.jpg", "A");
+  failing.fail_when = [](std::uint64_t, const char* call) { return std::string_view(call) == "sync_folder"; };
+  ASSERT_FALSE(failing.rename_no_replace("/disk/a.jpg", "/card/a.jpg"));
+  EXPECT_EQ(failing.files(), (std::map<std::string, std::string>{{"/disk/a.jpg", "A"}}));
 }
 
 TEST(FakeMoves, OriginalThatCannotBeRemovedStays) {
