@@ -113,12 +113,13 @@ std::expected<std::optional<std::optional<std::pair<double, double>>>, EngineErr
     return std::optional<Position>{Position{*position}};
   }
   if (const auto* array = gps->if_array(); array && array->size() == 2) {
-    auto lat = (*array)[0].is_number() ? (*array)[0].as_f64() : std::nullopt;
-    auto lon = (*array)[1].is_number() ? (*array)[1].as_f64() : std::nullopt;
-    if (!lat || !lon || !(std::fabs(*lat) <= 90.0) || !(std::fabs(*lon) <= 180.0)) {
+    // Plain doubles with a NaN for "not a number": the range test refuses NaN.
+    const double lat = (*array)[0].is_number() ? (*array)[0].as_f64().value_or(NAN) : NAN;
+    const double lon = (*array)[1].is_number() ? (*array)[1].as_f64().value_or(NAN) : NAN;
+    if (!(std::fabs(lat) <= 90.0) || !(std::fabs(lon) <= 180.0)) {
       return std::unexpected(bad("", "gps is [latitude, longitude] in degrees"));
     }
-    return std::optional<Position>{Position{std::pair{*lat, *lon}}};
+    return std::optional<Position>{Position{std::pair{lat, lon}}};
   }
   return std::unexpected(bad("", "gps is \"lat, lon\", [lat, lon] or null"));
 }

@@ -96,7 +96,7 @@ CommandResult read_command(Session& session, const json::Value& params) {
   return out;
 }
 
-CommandResult preferences_command(Session& session, const json::Value& params) {
+CommandResult xmp_preferences_command(Session& session, const json::Value& params) {
   if (const json::Value* auto_write = params.find("autoWrite"); auto_write && auto_write->if_bool()) {
     session.xmp_auto_write = *auto_write->if_bool();
   }
@@ -129,7 +129,7 @@ CommandResult retry_command(Session& session, const json::Value&) {
 CommandResult toggle_command(Session& session, const json::Value&) {
   json::Value params = json::Value::object();
   params.insert("autoWrite", !session.xmp_auto_write);
-  return preferences_command(session, params);
+  return xmp_preferences_command(session, params);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ CommandResult toggle_command(Session& session, const json::Value&) {
 void bind_xmp(Binder& binder) {
   binder.bind("photo.saveMetadataToFile", save_command);
   binder.bind("photo.readMetadataFromFile", read_command);
-  binder.bind("library.xmpPreferences", preferences_command);
+  binder.bind("library.xmpPreferences", xmp_preferences_command);
   binder.bind("library.retrySidecars", retry_command);
   binder.bind("library.toggleAutoWriteXmp", toggle_command);
 }
