@@ -40,6 +40,7 @@
 #include "engine/rename/plan.h"
 #include "engine/sidecar/naming.h"
 #include "engine/sidecar/read.h"
+#include "engine/sync/folder_changes.h"
 #include "engine/view/selection.h"
 #include "engine/view/source.h"
 #include "json/value.h"
@@ -211,6 +212,8 @@ class Session {
   std::vector<catalog::Op> applied_ops;
   // Unfinished sidecar moves of undo and redo steps that were dropped.
   std::vector<rename::SidecarMove> retired_moves;
+  // The findings of the last folder scan, until a synchronize takes them.
+  std::optional<sync::FolderChanges> folder_changes;
   // Every rename and move of photo files goes through this (tests stand
   // in a fake).
   std::shared_ptr<rename::MoveFs> move_fs = std::make_shared<rename::RealFs>();
@@ -338,6 +341,11 @@ class Session {
   // the message and the follow-up records.
   std::pair<std::string, std::vector<catalog::Op>> follow_stuck(const catalog::Op& record,
                                                                 rename::BatchMoveError error, bool commit);
+
+  // The kept folder scan, when it was made for `folder` and the folder's
+  // photos are still exactly the ones it saw; the session keeps none
+  // afterwards, whatever the outcome.
+  std::optional<sync::FolderChanges> take_folder_changes(std::string_view folder);
 
   void show_undone(const catalog::Op& op);
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "catalog/folder_key.h"
 #include "engine/folder_on_disk.h"
 #include "engine/rename/repair.h"
 #include "engine/session.h"
@@ -304,6 +305,24 @@ std::expected<Op, EngineError> Session::apply_with_files(UndoEntry& entry) {
   for (Op& op : entry.ops) combined.ops.push_back(std::move(op));
   entry.ops.clear();
   return Op(std::move(combined));
+}
+
+std::optional<sync::FolderChanges> Session::take_folder_changes(std::string_view folder) {
+  std::optional<sync::FolderChanges> kept = std::exchange(folder_changes, std::nullopt);
+  if (!kept || catalog::query::folder_key(kept->path) != catalog::query::folder_key(folder)) return std::nullopt;
+  catalog::query::Filter in_folder;
+  in_folder.library_folder = std::string(folder);
+  std::vector<PhotoId> now = catalog.query(in_folder, catalog::query::Sort{});
+  std::vector<PhotoId> seen;
+  seen.reserve(kept->photos.size());
+  for (const catalog::model::PhotoPtr& photo : kept->photos) seen.push_back(photo->id);
+  std::sort(now.begin(), now.end());
+  std::sort(seen.begin(), seen.end());
+  if (now != seen) return std::nullopt;
+  for (const catalog::model::PhotoPtr& photo : kept->photos) {
+    if (!sync::same_for_sync(photo, catalog.photo(photo->id))) return std::nullopt;
+  }
+  return kept;
 }
 
 }  // namespace osprane::engine

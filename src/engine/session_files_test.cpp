@@ -244,3 +244,77 @@ TEST(SessionRename, RandomFailureSchedulesLoseNothing) {
 
 }  // namespace
 }  // namespace osprane::engine
+
+namespace osprane::engine {
+namespace {
+
+// A kept folder scan is handed to a synchronize only while the folder's
+// photos are exactly the ones it saw; taking it always clears it.
+TEST(SessionFolderScan, TakenOnlyWhileTheFolderIsUnchanged) {
+  struct Case {
+    const char* name;
+    const char* asked;  // folder asked for, relative to the scanned one
+    std::function<void(Session&)> change;
+    bool expect_findings;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "", [](Session&) {}, true},
+      {"same folder, trailing slash", "/", [](Session&) {}, true},
+      {"another folder", "/../other", [](Session&) {}, false},
+      {"a photo rated since",
+       "",
+       [](Session& s) { ASSERT_TRUE(s.catalog.apply(Op(ops::SetRating{1, 4}))); },
+       false},
+      {"a photo added to the folder",
+       "",
+       [](Session& s) { add_file_photo(s, 3, "/photos/trip/IMG_3.jpg", "2026:01:03 10:00:00"); },
+       false},
+      {"a photo outside the folder added", "", [](Session& s) { add_file_photo(s, 4, "/elsewhere/IMG_4.jpg", "2026:01:04 10:00:00"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    add_file_photo(s, 1, "/photos/trip/IMG_1.jpg", "2026:01:01 10:00:00");
+    add_file_photo(s, 2, "/photos/trip/day2/IMG_2.jpg", "2026:01:02 10:00:00");
+    EXPECT_FALSE(s.take_folder_changes("/photos/trip").has_value());
+
+    sync::FolderChanges scan;
+    scan.path = "/photos/trip";
+    scan.missing.push_back({2, "/photos/trip/day2/IMG_2.jpg"});
+    scan.photos = {s.catalog.photo(1), s.catalog.photo(2)};
+    s.folder_changes = scan;
+    c.change(s);
+    const auto taken = s.take_folder_changes(std::string("/photos/trip") + c.asked);
+    EXPECT_EQ(taken.has_value(), c.expect_findings);
+    if (taken) {
+      EXPECT_EQ(taken->missing, scan.missing);
+    }
+    EXPECT_FALSE(s.folder_changes.has_value());
+  }
+}
+
+TEST(SessionFolderScan, SameForSyncIgnoresFaceRegionsAndFileName) {
+  Session s;
+  add_file_photo(s, 1, "/photos/IMG_1.jpg", "2026:01:01 10:00:00");
+  const catalog::model::PhotoPtr before = s.catalog.photo(1);
+  catalog::model::Photo copy = *before;
+  copy.file_name = "renamed.jpg";
+  copy.meta.regions.emplace_back();
+  EXPECT_TRUE(sync::same_for_sync(before, catalog::model::PhotoPtr::make(copy)));
+  copy.meta.title = "A title";
+  EXPECT_FALSE(sync::same_for_sync(before, catalog::model::PhotoPtr::make(copy)));
+  EXPECT_FALSE(sync::same_for_sync(before, catalog::model::PhotoPtr{}));
+}
+
+TEST(SessionFolderScan, FindingsAsJson) {
+  sync::FolderChanges scan;
+  scan.path = "/photos";
+  scan.duplicates = 2;
+  scan.moved.push_back({7, "/photos/a.jpg", "/photos/b/a.jpg"});
+  const json::Value v = sync::to_json(scan);
+  EXPECT_EQ(json::to_text(v),
+            R"({"duplicates":2,"metadata":[],"missing":[],"moved":[{"from":"/photos/a.jpg","id":7,"to":"/photos/b/a.jpg"}],"new":[],"offline":false,"path":"/photos","unreadable":[]})");
+}
+
+}  // namespace
+}  // namespace osprane::engine
