@@ -37,6 +37,7 @@
 #include "codecs/jpeg.h"
 #include "codecs/png_codec.h"
 #include "codecs/webp.h"
+#include "alternate.h"
 
 namespace {
 
@@ -124,37 +125,11 @@ Bytes libjpeg_encode(std::span<const std::uint8_t> rgb, std::uint32_t width, std
   return file;
 }
 
-double seconds(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// Warms both sides, then alternates them `runs` times.
-void compare(const std::string& name, int runs, const std::function<void()>& ours, const std::function<void()>& peer) {
-  ours();
-  peer();
-  std::vector<double> a, b;
-  for (int i = 0; i < runs; ++i) {
-    if (i % 2 == 0) {
-      a.push_back(seconds(ours));
-      b.push_back(seconds(peer));
-    } else {
-      b.push_back(seconds(peer));
-      a.push_back(seconds(ours));
-    }
-  }
-  const double ma = median(a), mb = median(b);
-  std::printf("%-44s runs %d  ours %8.2f ms  peer %8.2f ms  ours/peer %.3f\n", name.c_str(), runs, ma * 1e3,
-              mb * 1e3, ma / mb);
-}
-
 }  // namespace
+
+using osprane::bench::compare;
+using osprane::bench::median;
+using osprane::bench::seconds;
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -28,6 +28,7 @@
 #include "base/parallel.h"
 #include "codecs/encode_jpeg.h"
 #include "codecs/jpeg.h"
+#include "alternate.h"
 
 namespace {
 
@@ -112,36 +113,11 @@ double psnr(const Bytes& file, std::span<const std::uint8_t> source) {
   return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(s.size()) / sum);
 }
 
-double seconds(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void compare(const std::string& name, int runs, const std::function<void()>& ours, const std::function<void()>& peer) {
-  ours();
-  peer();
-  std::vector<double> a, b;
-  for (int i = 0; i < runs; ++i) {
-    if (i % 2 == 0) {
-      a.push_back(seconds(ours));
-      b.push_back(seconds(peer));
-    } else {
-      b.push_back(seconds(peer));
-      a.push_back(seconds(ours));
-    }
-  }
-  const double ma = median(a), mb = median(b);
-  std::printf("%-40s runs %d  ours %8.2f ms  peer %8.2f ms  ours/peer %.3f\n", name.c_str(), runs, ma * 1e3, mb * 1e3,
-              ma / mb);
-}
-
 }  // namespace
+
+using osprane::bench::compare;
+using osprane::bench::median;
+using osprane::bench::seconds;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -29,6 +29,7 @@
 #include "codecs/encode_jpeg.h"
 #include "engine/files.h"
 #include "engine/smart/preview_file.h"
+#include "alternate.h"
 
 namespace {
 
@@ -66,35 +67,6 @@ Bytes libjpeg_encode(const std::vector<std::uint8_t>& rgb, bool optimize) {
   return file;
 }
 
-double seconds(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void compare(const std::string& name, int runs, const std::function<void()>& ours, const std::function<void()>& peer) {
-  ours();
-  peer();
-  std::vector<double> a, b;
-  for (int i = 0; i < runs; ++i) {
-    if (i % 2 == 0) {
-      a.push_back(seconds(ours));
-      b.push_back(seconds(peer));
-    } else {
-      b.push_back(seconds(peer));
-      a.push_back(seconds(ours));
-    }
-  }
-  const double ma = median(a), mb = median(b);
-  std::printf("%-58s runs %d  ours %8.2f ms  peer %8.2f ms  ours/peer %.3f\n", name.c_str(), runs, ma * 1e3,
-              mb * 1e3, ma / mb);
-}
-
 // The 8-bit sRGB codes of a decoded JPEG.
 std::vector<std::uint8_t> codes_of(std::span<const std::uint8_t> jpeg) {
   auto decoded = codecs::decode(io::Bytes(jpeg.data(), jpeg.size()), {});
@@ -110,6 +82,10 @@ std::vector<std::uint8_t> codes_of(std::span<const std::uint8_t> jpeg) {
 }
 
 }  // namespace
+
+using osprane::bench::compare;
+using osprane::bench::median;
+using osprane::bench::seconds;
 
 int main(int argc, char** argv) {
   std::string photo = std::string(OSPRANE_SHARED_DATA_DIR) + "/images/jpeg/oiio_ultrahdr_sky.jpg";
