@@ -38,6 +38,7 @@
 #include "codecs/png_codec.h"
 #include "codecs/webp.h"
 #include "alternate.h"
+#include "turbo_encode.h"
 
 namespace {
 
@@ -95,34 +96,7 @@ Bytes libpng_decode(const Bytes& file) {
 // libjpeg-turbo's own encoder: quality 90, 4:2:0, integer DCT, optimised
 // Huffman tables, into memory.
 Bytes libjpeg_encode(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  cinfo.dct_method = JDCT_ISLOW;
-  cinfo.optimize_coding = TRUE;
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 2;
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t{width} * 3;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(rgb.data() + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(out, out + size);
-  std::free(out);
-  return file;
+  return osprane::bench::turbo_encode_rgb(rgb, width, height, 90, true);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "codecs/encode_jpeg.h"
 #include "codecs/jpeg.h"
 #include "alternate.h"
+#include "turbo_encode.h"
 
 namespace {
 
@@ -70,34 +71,7 @@ Bytes resample(std::span<const std::uint8_t> src, std::size_t sw, std::size_t sh
 }
 
 Bytes libjpeg_encode(std::span<const std::uint8_t> rgb) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = WIDTH;
-  cinfo.image_height = HEIGHT;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, QUALITY, TRUE);
-  cinfo.dct_method = JDCT_ISLOW;
-  cinfo.optimize_coding = TRUE;
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 2;
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t{WIDTH} * 3;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(rgb.data() + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(out, out + size);
-  std::free(out);
-  return file;
+  return osprane::bench::turbo_encode_rgb(rgb, WIDTH, HEIGHT, QUALITY, true);
 }
 
 // PSNR of a file's decoded RGB against the source pixels; -1 when it does not decode.

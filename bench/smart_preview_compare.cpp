@@ -30,6 +30,7 @@
 #include "engine/files.h"
 #include "engine/smart/preview_file.h"
 #include "alternate.h"
+#include "turbo_encode.h"
 
 namespace {
 
@@ -40,31 +41,7 @@ constexpr std::size_t WIDTH = 2560;
 constexpr std::size_t HEIGHT = 1707;
 
 Bytes libjpeg_encode(const std::vector<std::uint8_t>& rgb, bool optimize) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = WIDTH;
-  cinfo.image_height = HEIGHT;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 97, TRUE);
-  cinfo.optimize_coding = optimize ? TRUE : FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = WIDTH * 3;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(rgb.data() + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(out, out + size);
-  std::free(out);
-  return file;
+  return bench::turbo_encode_rgb(rgb, WIDTH, HEIGHT, 97, optimize);
 }
 
 // The 8-bit sRGB codes of a decoded JPEG.
