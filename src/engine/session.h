@@ -50,6 +50,9 @@ namespace osprane::engine {
 namespace media {
 class MediaCache;
 }  // namespace media
+namespace place_names {
+class PlaceNames;
+}  // namespace place_names
 
 using catalog::model::AlbumId;
 using catalog::model::PhotoId;
@@ -274,6 +277,8 @@ class Session {
   std::shared_ptr<media::MediaCache> media;
   // The long-running background tasks.
   activity::Activity activity;
+  // The offline place list and the place-name download (made on first use).
+  std::shared_ptr<place_names::PlaceNames> place_names;
   // Real file access installed (with_fs).
   bool file_access = false;
   // The session runs inside the desktop application.

@@ -44,6 +44,7 @@ std::optional<double> parse_time(std::string_view text) {
 }
 
 std::expected<Tracklog, GpxError> parse_gpx(std::string_view text) {
+  if (text.size() > kMaxTextBytes) return std::unexpected(GpxError::too_large());
   xml::Options options;
   options.check_end_names = true;
   options.malformed_attribute = xml::MalformedAttribute::Skip;

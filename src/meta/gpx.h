@@ -15,6 +15,9 @@ namespace osprane::meta::gpx {
 // Reader limits.
 inline constexpr std::size_t kMaxPoints = 5000000;
 inline constexpr std::size_t kMaxOpenElements = 64;
+// The longest GPX text read: room for about two million points as loggers
+// write them. A file reader reads at most one byte more to tell.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{256} << 20;
 
 struct TrackPoint {
   double time = 0.0;  // seconds since 1970-01-01T00:00:00 UTC

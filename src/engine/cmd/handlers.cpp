@@ -22,6 +22,10 @@ void bind_handlers(Binder& binder) {
   bind_prefs(binder);
   bind_activity(binder);
   bind_library_admin(binder);
+  bind_keywords(binder);
+  bind_metadata(binder);
+  bind_geotag(binder);
+  bind_geocode(binder);
 }
 
 }  // namespace osprane::engine::cmd

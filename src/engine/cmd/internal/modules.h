@@ -38,5 +38,17 @@ void bind_prefs(Binder& binder);
 void bind_activity(Binder& binder);
 // library.info, library.compact, library.clearPreviews.
 void bind_library_admin(Binder& binder);
+// The keyword hierarchy; calls the two below.
+void bind_keywords(Binder& binder);
+// Keyword sets.
+void bind_keyword_sets(Binder& binder);
+// keyword.export, keyword.import.
+void bind_keyword_files(Binder& binder);
+// Metadata presets.
+void bind_metadata(Binder& binder);
+// photo.autoTagTracklog.
+void bind_geotag(Binder& binder);
+// Place names: status, reverse geocoding, the download.
+void bind_geocode(Binder& binder);
 
 }  // namespace osprane::engine::cmd
