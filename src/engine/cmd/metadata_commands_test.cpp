@@ -65,7 +65,7 @@ struct MetaScratch {
   }
 };
 
-std::string slurp(const fs::path& file) {
+std::string meta_slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -267,7 +267,7 @@ TEST(KeywordListCommands, ExportRefusesOriginalsAndWritesWhole) {
   onto.insert("path", original.string());
   const std::string refused = meta_run_value(s, "keyword.export", onto);
   EXPECT_TRUE(refused.starts_with(original.string() + ": ")) << refused;
-  EXPECT_EQ(slurp(original), "original bytes");
+  EXPECT_EQ(meta_slurp(original), "original bytes");
 
   json::Value to = json::Value::object();
   to.insert("path", "  " + (scratch.dir / "kw.txt").string() + " ");
@@ -277,7 +277,7 @@ TEST(KeywordListCommands, ExportRefusesOriginalsAndWritesWhole) {
   EXPECT_EQ(json::print(*written->find("captureOneRefuses")), R"(["A<B","Smith, John"])");
   auto text = s.execute("keyword.export", meta_params(R"({"path":"  "})"));
   ASSERT_TRUE(text);
-  EXPECT_EQ(slurp(scratch.dir / "kw.txt"), *text->find("text")->if_string());
+  EXPECT_EQ(meta_slurp(scratch.dir / "kw.txt"), *text->find("text")->if_string());
   EXPECT_EQ(*text->find("keywords"), json::Value(std::uint64_t{4}));
 }
 
