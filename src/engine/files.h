@@ -200,6 +200,10 @@ struct CameraColourModel {
   std::shared_ptr<const raw::profile::ProfileTables> tables;
   std::array<float, 3> wb{1.0f, 1.0f, 1.0f};
   float gain = 1.0f;
+  // A fitted camera look: its matrix on the working-space result, then its
+  // hue/saturation table.
+  color::Mat3 look = color::Mat3::identity();
+  std::shared_ptr<const raw::profile::HsvTable> look_table;
 
   raster::Rgb pixel(const raster::Rgb& c) const;
   // Every pixel through `pixel`, rows in parallel.
