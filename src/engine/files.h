@@ -266,6 +266,11 @@ LoadResult load_bytes(Bytes bytes, std::uint64_t max_edge);
 LoadResult load_vec(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge);
 PairResult load_vec_pair(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge, const TwinSpec& twin);
 
+// A raw file loaded with another picture standing in for its embedded
+// preview when its camera look is fitted (tools that measure fits).
+LoadResult load_with_preview(Bytes bytes, std::uint64_t max_edge,
+                             const std::function<std::optional<codecs::Decoded>()>& preview);
+
 // Reads the file at `path` and loads it (the loader hook without its
 // admission; tools and tests).
 LoadResult load(const std::string& path, std::uint64_t max_edge);

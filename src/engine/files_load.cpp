@@ -151,7 +151,7 @@ PairResult load_image(LoadBytes& bytes, std::uint64_t max_edge) {
   return Loaded{std::move(image), std::nullopt, pipeline::SourceInfo{}};
 }
 
-PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge) {
+PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge, const camera_preview::PreviewSource& preview = {}) {
   auto decoded = raw::decode(bytes.view());
   if (!decoded) {
     auto reason = preview_reason(bytes.view(), decoded.error());
@@ -173,7 +173,7 @@ PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge) {
 
   camera_preview::StartingColour start;
   std::shared_ptr<const pipeline::masks::Mattes> mattes;
-  const auto colour_side = [&] { start = camera_preview::starting_colour(image, file, geometry, lens); };
+  const auto colour_side = [&] { start = camera_preview::starting_colour(image, file, geometry, lens, preview); };
   if (image.format == raw::RawFormat::Dng) {
     // The colour side may fill the image's colour data; the mattes side
     // reads its own copy of the header.
@@ -298,6 +298,14 @@ LoadResult load_vec(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge) {
 
 PairResult load_vec_pair(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge, const TwinSpec& twin) {
   return in_pool([&] { return load_bytes_now(std::move(bytes), max_edge, std::optional<TwinSpec>(twin)); });
+}
+
+LoadResult load_with_preview(Bytes bytes, std::uint64_t max_edge, const camera_preview::PreviewSource& preview) {
+  return without_twin(in_pool([&]() -> PairResult {
+    LoadBytes borrowed(bytes);
+    if (!raw::probe(bytes)) return std::unexpected(std::string("not a camera raw file"));
+    return load_raw(borrowed, max_edge, preview);
+  }));
 }
 
 LoadResult load(const std::string& path, std::uint64_t max_edge) {

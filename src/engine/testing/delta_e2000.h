@@ -1,0 +1,22 @@
+// CIEDE2000 colour difference for tests that compare renderings: CIE Lab
+// (D65) of linear Rec.2020 or 8-bit sRGB pixels, and the mean difference of
+// two pictures.
+#pragma once
+
+#include <array>
+
+#include "raster/image.h"
+
+namespace osprane::engine::testing {
+
+using Lab = std::array<double, 3>;
+
+double delta_e2000(const Lab& a, const Lab& b);
+
+// Lab of an 8-bit sRGB pixel (alpha ignored), D65 white.
+Lab lab_of_srgb8(const raster::Rgba8& p);
+
+// Mean CIEDE2000 over the pixels of two 8-bit pictures of the same size.
+double mean_delta_e2000(const raster::Image<raster::Rgba8>& a, const raster::Image<raster::Rgba8>& b);
+
+}  // namespace osprane::engine::testing
