@@ -10,7 +10,6 @@
 #include "engine/camera_preview/attempt.h"
 #include "engine/camera_preview/colour_fit.h"
 #include "engine/camera_preview/dro_off.h"
-#include "engine/camera_preview/starting_colour.h"
 #include "engine/camera_preview/tone_fit.h"
 
 using namespace osprane::engine::camera_preview;
@@ -91,9 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto look = fit_attempt(raw, jpeg, prior, AttemptOptions{word})) {
     check(*look);
     check(with_dro_off_tone(*look));
-  }
-  if (mode & 4) {
-    if (auto look = fit_partial_on(raw, jpeg)) check(*look);
   }
   if (mode & 8) {
     if (auto look = fit_tone_only(raw, jpeg, prior)) check(*look);

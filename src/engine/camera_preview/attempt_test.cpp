@@ -116,7 +116,7 @@ TEST(FitAttempt, RecoversAKnownMatrixAndToneOnUnseenPixels) {
   double sum = 0.0;
   for (std::size_t i = 0; i < raw2.pixels.size(); ++i) {
     const Triple d = displayed(render_colour(look.matrix, hs ? &*hs : nullptr, widen(raw2.pixels[i])), map);
-    sum += testing::delta_e2000(testing::lab_of_srgb8(srgb8(d)), testing::lab_of_srgb8(srgb8(widen(jpeg2.pixels[i]))));
+    sum += colour_difference::delta_e2000(colour_difference::lab_of_srgb8(srgb8(d)), colour_difference::lab_of_srgb8(srgb8(widen(jpeg2.pixels[i]))));
   }
   EXPECT_LE(sum / static_cast<double>(raw2.pixels.size()), 2.0);
 }

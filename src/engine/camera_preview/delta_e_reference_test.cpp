@@ -4,7 +4,7 @@
 
 #include "engine/testing/delta_e2000.h"
 
-namespace osprane::engine::testing {
+namespace osprane::engine::colour_difference {
 namespace {
 
 TEST(DeltaE2000, MatchesThePublishedPairs) {
@@ -56,4 +56,4 @@ TEST(DeltaE2000, MatchesThePublishedPairs) {
 }
 
 }  // namespace
-}  // namespace osprane::engine::testing
+}  // namespace osprane::engine::colour_difference

@@ -71,8 +71,8 @@ TEST(LookRender, ChartDngFollowsAPreviewMadeByAKnownCurve) {
   ASSERT_EQ(fitted->width, reference8.width);
   ASSERT_EQ(plain->width, reference8.width);
 
-  const double before = testing::mean_delta_e2000(*plain, reference8);
-  const double after = testing::mean_delta_e2000(*fitted, reference8);
+  const double before = colour_difference::mean_delta_e2000(*plain, reference8);
+  const double after = colour_difference::mean_delta_e2000(*fitted, reference8);
   std::fprintf(stderr, "chart DNG: mean CIEDE2000 to the preview %.3f by default, %.3f with the fitted look\n", before,
                after);
   EXPECT_LE(after, 2.0);

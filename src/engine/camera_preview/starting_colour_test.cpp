@@ -131,7 +131,7 @@ TEST(StartingColour, SyntheticRawWithoutMatrixRecoversTheCameraMatrixAndTone) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < p->raw.pixels.size(); i += 3) {
     const Triple d = displayed(render_colour(look.matrix, hs ? &*hs : nullptr, widen(p->raw.pixels[i])), look_map);
-    sum += testing::delta_e2000(testing::lab_of_srgb8(srgb8_of(d)), testing::lab_of_srgb8(srgb8_of(widen(p->jpeg.pixels[i]))));
+    sum += colour_difference::delta_e2000(colour_difference::lab_of_srgb8(srgb8_of(d)), colour_difference::lab_of_srgb8(srgb8_of(widen(p->jpeg.pixels[i]))));
     ++n;
   }
   ASSERT_GT(n, 0u);

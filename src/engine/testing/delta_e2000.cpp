@@ -5,7 +5,7 @@
 
 #include "base/contract.h"
 
-namespace osprane::engine::testing {
+namespace osprane::engine::colour_difference {
 
 double delta_e2000(const Lab& x, const Lab& y) {
   constexpr double pi = std::numbers::pi;
@@ -71,4 +71,4 @@ double mean_delta_e2000(const raster::Image<raster::Rgba8>& a, const raster::Ima
   return a.pixels.empty() ? 0.0 : sum / static_cast<double>(a.pixels.size());
 }
 
-}  // namespace osprane::engine::testing
+}  // namespace osprane::engine::colour_difference

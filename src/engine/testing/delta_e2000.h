@@ -7,7 +7,7 @@
 
 #include "raster/image.h"
 
-namespace osprane::engine::testing {
+namespace osprane::engine::colour_difference {
 
 using Lab = std::array<double, 3>;
 
@@ -19,4 +19,4 @@ Lab lab_of_srgb8(const raster::Rgba8& p);
 // Mean CIEDE2000 over the pixels of two 8-bit pictures of the same size.
 double mean_delta_e2000(const raster::Image<raster::Rgba8>& a, const raster::Image<raster::Rgba8>& b);
 
-}  // namespace osprane::engine::testing
+}  // namespace osprane::engine::colour_difference
