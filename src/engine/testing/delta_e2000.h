@@ -1,6 +1,6 @@
-// CIEDE2000 colour difference for tests that compare renderings: CIE Lab
-// (D65) of linear Rec.2020 or 8-bit sRGB pixels, and the mean difference of
-// two pictures.
+// Colour differences of 8-bit renderings for the camera-look tests, over
+// the pipeline's CIEDE2000 test helper (checked there against the published
+// Sharma, Wu and Dalal pairs).
 #pragma once
 
 #include <array>
