@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "pipeline/timing.h"
+#include "raster/resample.h"
 #include "raster/sample.h"
 #include "raw/dng/opcode_apply.h"
 #include "raw/finish.h"
@@ -218,6 +219,150 @@ bool structure_agrees(const Image& raw, const Image& jpeg) {
       }
     }
   return std::abs(bx) <= 1 && std::abs(by) <= 1;
+}
+
+}  // namespace osprane::engine::camera_preview
+
+namespace osprane::engine::camera_preview {
+
+namespace cr3_impl {
+
+struct EdgeSample {
+  float gx, gy, x, y, m;
+  bool held;
+};
+
+std::vector<std::array<float, 2>> gradients(const Image& image) {
+  const std::size_t w = image.width, h = image.height;
+  std::vector<std::array<float, 2>> g(w * h, {0.0f, 0.0f});
+  for (std::size_t y = 1; y + 1 < h; ++y)
+    for (std::size_t x = 1; x + 1 < w; ++x)
+      g[y * w + x] = {luma_f(image.pixels[y * w + x + 1]) - luma_f(image.pixels[y * w + x - 1]),
+                      luma_f(image.pixels[(y + 1) * w + x]) - luma_f(image.pixels[(y - 1) * w + x])};
+  return g;
+}
+
+std::array<float, 2> map_point(const Cr3Framing& f, float px, float py, float w, float h) {
+  return {(f.offset[0] + 0.5f) * w + f.scale * (px - w / 2), (f.offset[1] + 0.5f) * h + f.scale * (py - h / 2)};
+}
+
+// Bilinear sample of the gradient field at (x, y), pixel centres at +0.5.
+std::array<float, 2> sample_gradient(const std::vector<std::array<float, 2>>& g, std::size_t w, std::size_t h, float x,
+                                     float y) {
+  const float fx = std::clamp(x - 0.5f, 0.0f, static_cast<float>(w - 1));
+  const float fy = std::clamp(y - 0.5f, 0.0f, static_cast<float>(h - 1));
+  const auto x0 = static_cast<std::size_t>(fx), y0 = static_cast<std::size_t>(fy);
+  const std::size_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+  std::array<float, 2> out{};
+  for (int k = 0; k < 2; ++k) {
+    const float top = g[y0 * w + x0][k] * (1 - ax) + g[y0 * w + x1][k] * ax;
+    const float bottom = g[y1 * w + x0][k] * (1 - ax) + g[y1 * w + x1][k] * ax;
+    out[k] = top * (1 - ay) + bottom * ay;
+  }
+  return out;
+}
+
+std::optional<double> agreement(const std::vector<EdgeSample>& samples, bool held,
+                                const std::vector<std::array<float, 2>>& g, std::size_t w, std::size_t h,
+                                const Cr3Framing& f) {
+  double sum = 0.0, total = 0.0;
+  std::size_t e = 0, n = 0;
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  for (const EdgeSample& s : samples) {
+    if (s.held != held) continue;
+    ++e;
+    const auto q = map_point(f, s.x, s.y, fw, fh);
+    if (!(q[0] >= 1.5f && q[0] <= fw - 1.5f && q[1] >= 1.5f && q[1] <= fh - 1.5f)) continue;
+    const auto gr = sample_gradient(g, w, h, q[0], q[1]);
+    const float gm = std::hypot(gr[0], gr[1]);
+    if (!(gm > 0.01f) || !std::isfinite(gm)) continue;
+    const double wt = std::min(s.m, 0.25f);
+    sum += wt * (s.gx * gr[0] + s.gy * gr[1]) / (gm * s.m);
+    total += wt;
+    ++n;
+  }
+  if (n < 64 || 5 * n < 4 * e || !(total > 0.0)) return std::nullopt;
+  return sum / total;
+}
+
+}  // namespace cr3_impl
+
+Cr3Framing estimate_cr3_framing(const Image& raw_full, const Image& preview_full) {
+  using namespace cr3_impl;
+  const Cr3Framing identity;
+  const Image raw = raster::fit(raw_full, 96, 96, raster::ResampleFilter::Mitchell);
+  const std::size_t w = raw.width, h = raw.height;
+  if (w < 16 || h < 16) return identity;
+  const Image preview = raster::fit(preview_full, w, h, raster::ResampleFilter::Mitchell);
+  if (preview.width != w || preview.height != h) return identity;
+  const auto g = gradients(raw);
+  const auto pg = gradients(preview);
+  std::vector<EdgeSample> samples;
+  for (std::size_t y = 1; y + 1 < h; ++y)
+    for (std::size_t x = 1; x + 1 < w; ++x) {
+      const auto [gx, gy] = pg[y * w + x];
+      const float m = std::hypot(gx, gy);
+      const float l = luma_f(preview.pixels[y * w + x]);
+      if (!(m > 0.03f) || !std::isfinite(m) || !(l >= 0.02f && l < 0.9f)) continue;
+      samples.push_back({gx, gy, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, m, (x + y) % 3 == 0});
+    }
+  if (samples.size() < 192) return identity;
+  const auto base = agreement(samples, false, g, w, h, identity);
+  if (!base) return identity;
+  Cr3Framing best = identity;
+  double best_score = *base;
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  auto consider = [&](const Cr3Framing& f) {
+    const auto s = agreement(samples, false, g, w, h, f);
+    if (s && *s > best_score) {
+      best_score = *s;
+      best = f;
+    }
+  };
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -4; j <= 4; ++j)
+      for (int k = -4; k <= 4; ++k)
+        consider({1.0f + 0.01f * static_cast<float>(i), {0.5f * static_cast<float>(j) / fw, 0.5f * static_cast<float>(k) / fh}});
+  const Cr3Framing centre = best;
+  for (int i = -5; i <= 5; ++i)
+    for (int j = -4; j <= 4; ++j)
+      for (int k = -4; k <= 4; ++k) {
+        const Cr3Framing f{centre.scale + 0.002f * static_cast<float>(i),
+                           {centre.offset[0] + 0.125f * static_cast<float>(j) / fw,
+                            centre.offset[1] + 0.125f * static_cast<float>(k) / fh}};
+        if (f.scale < 0.9f || f.scale > 1.1f || std::abs(f.offset[0]) > 2.0f / fw || std::abs(f.offset[1]) > 2.0f / fh)
+          continue;
+        consider(f);
+      }
+  const auto h0 = agreement(samples, true, g, w, h, identity);
+  const auto h1 = agreement(samples, true, g, w, h, best);
+  if (!h0 || !h1) return identity;
+  if (!(best_score >= 0.9 && best_score >= *base + 0.04 && *h1 >= 0.9 && *h1 >= *h0 + 0.04)) return identity;
+  if (pipeline::profiling())
+    std::fprintf(stderr,
+                 "[profile] CR3 JPEG framing Cr3Framing { scale: %g, offset: [%g, %g] }, held-out edge agreement "
+                 "%.4f -> %.4f\n",
+                 static_cast<double>(best.scale), static_cast<double>(best.offset[0]),
+                 static_cast<double>(best.offset[1]), *h0, *h1);
+  return best;
+}
+
+Image align_cr3_framing(const Image& image, const Cr3Framing& f) {
+  const std::size_t w = image.width, h = image.height;
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  Image out{raster::PixelList<raster::Rgb>(w * h), w, h};
+  raster::par_rows(out.pixels, w, [&](std::size_t y, std::span<raster::Rgb> row) {
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const auto q = cr3_impl::map_point(f, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, fw, fh);
+      if (q[0] >= 0.5f && q[0] <= fw - 0.5f && q[1] >= 0.5f && q[1] <= fh - 0.5f) {
+        row[x] = raster::sample_bilinear(image, q[0], q[1]);
+      } else {
+        row[x] = {framing_impl::kNan, framing_impl::kNan, framing_impl::kNan};
+      }
+    }
+  });
+  return out;
 }
 
 }  // namespace osprane::engine::camera_preview

@@ -51,3 +51,25 @@ std::vector<double> structure_map(const Image& image);
 bool structure_agrees(const Image& raw, const Image& jpeg);
 
 }  // namespace osprane::engine::camera_preview
+
+namespace osprane::engine::camera_preview {
+
+// How a CR3's JPEG framing differs from its raw: a magnification about the
+// centre and a shift in fractions of the proxy size. A preview pixel centre
+// p maps to the raw position ((offset.x + 0.5) w + scale (p.x - w/2), ...).
+struct Cr3Framing {
+  float scale = 1.0f;
+  std::array<float, 2> offset{0.0f, 0.0f};
+  friend bool operator==(const Cr3Framing&, const Cr3Framing&) = default;
+};
+
+// The framing whose edge directions agree best with the preview's, or the
+// identity when none beats it clearly on held-out edges. Both images are
+// upright; the raw is colour-stepped.
+Cr3Framing estimate_cr3_framing(const Image& raw, const Image& preview);
+
+// The image resampled so that its pixel (x, y) shows the raw position of
+// the preview pixel (x, y); NaN outside.
+Image align_cr3_framing(const Image& image, const Cr3Framing& framing);
+
+}  // namespace osprane::engine::camera_preview

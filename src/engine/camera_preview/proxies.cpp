@@ -119,6 +119,11 @@ std::optional<Proxies> proxies(const raw::RawImage& raw, const PreviewSource& pr
     mask = raster::into_oriented(std::move(mask), raw.orientation);
     jpeg = raster::into_oriented(std::move(jpeg), raw.orientation);
     colour_step(binned, transform);
+    const Cr3Framing framing = estimate_cr3_framing(binned, jpeg);
+    if (framing != Cr3Framing{}) {
+      binned = align_cr3_framing(binned, framing);
+      mask = align_cr3_framing(mask, framing);
+    }
   } else if (lens) {
     warped = into_lens_geometry(binned, raw, factor, *lens);
     warped_mask = into_lens_geometry(mask, raw, factor, *lens);
