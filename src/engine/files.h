@@ -200,6 +200,10 @@ struct CameraColourModel {
   std::shared_ptr<const raw::profile::ProfileTables> tables;
   std::array<float, 3> wb{1.0f, 1.0f, 1.0f};
   float gain = 1.0f;
+  // A fitted camera look: its matrix on the working-space result, then its
+  // hue/saturation table.
+  color::Mat3 look = color::Mat3::identity();
+  std::shared_ptr<const raw::profile::HsvTable> look_table;
 
   raster::Rgb pixel(const raster::Rgb& c) const;
   // Every pixel through `pixel`, rows in parallel.
@@ -261,6 +265,11 @@ PairResult load_bytes_now(Bytes borrowed, std::uint64_t max_edge, const std::opt
 LoadResult load_bytes(Bytes bytes, std::uint64_t max_edge);
 LoadResult load_vec(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge);
 PairResult load_vec_pair(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge, const TwinSpec& twin);
+
+// A raw file loaded with another picture standing in for its embedded
+// preview when its camera look is fitted (tools that measure fits).
+LoadResult load_with_preview(Bytes bytes, std::uint64_t max_edge,
+                             const std::function<std::optional<codecs::Decoded>()>& preview);
 
 // Reads the file at `path` and loads it (the loader hook without its
 // admission; tools and tests).

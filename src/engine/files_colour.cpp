@@ -10,6 +10,7 @@
 #include "engine/files.h"
 #include "meta/metadata.h"
 #include "raw/binned.h"
+#include "engine/camera_preview/colour_fit.h"
 #include "raw/develop/camera_color.h"
 #include "raw/develop/camera_table.h"
 #include "raw/develop/lanes.h"
@@ -99,9 +100,21 @@ struct PreparedModel {
   const raw::profile::ProfileTables* tables;
   std::array<float, 3> wb;
   float gain;
+  // The look's matrix, folded into `matrix` when there are no profile tables.
+  std::optional<color::Mat3F> look;
+  std::optional<camera_preview::HueSat> hue_sat;
 
   explicit PreparedModel(const CameraColourModel& model)
-      : matrix(model.matrix.to_f32()), tables(model.tables.get()), wb(model.wb), gain(model.gain) {}
+      : matrix(model.matrix.to_f32()), tables(model.tables.get()), wb(model.wb), gain(model.gain) {
+    if (model.look != color::Mat3::identity()) {
+      if (tables) {
+        look = model.look.to_f32();
+      } else {
+        matrix = color::Mat3::mul(model.look, model.matrix).to_f32();
+      }
+    }
+    if (model.look_table) hue_sat = camera_preview::HueSat::make(*model.look_table);
+  }
 
   raster::Rgb operator()(const raster::Rgb& c) const {
     raster::Rgb x = color::apply_float(matrix, {c[0] * wb[0], c[1] * wb[1], c[2] * wb[2]});
@@ -111,12 +124,26 @@ struct PreparedModel {
       t = {t[0] * gain, t[1] * gain, t[2] * gain};
       if (tables->look) t = tables->look->apply(t);
       x = color::apply_float(tables->from_profile, t);
+      if (look) x = color::apply_float(*look, x);
     } else {
       x = {x[0] * gain, x[1] * gain, x[2] * gain};
     }
     // NaN also becomes 0.
     for (float& v : x) v = v > 0.0f ? v : 0.0f;
+    if (hue_sat) x = hue_sat->apply(x);
     return x;
+  }
+
+  // Sixteen finished pixels through the look's table, in place.
+  void look_sixteen(raster::Rgb* p) const {
+    std::array<float, 16> r{}, g{}, b{};
+    for (std::size_t l = 0; l < 16; ++l) {
+      r[l] = p[l][0];
+      g[l] = p[l][1];
+      b[l] = p[l][2];
+    }
+    hue_sat->apply_lanes(r, g, b);
+    for (std::size_t l = 0; l < 16; ++l) p[l] = {r[l], g[l], b[l]};
   }
 
   // Four pixels in place through a model without profile tables: the
@@ -149,8 +176,15 @@ void CameraColourModel::apply(Image& image) const {
   base::par_rows(std::span<raster::Rgb>(image.pixels.data(), image.pixels.size()), image.width,
                  [&prepared](std::size_t, std::span<raster::Rgb> row) {
                    std::size_t x = 0;
-                   if (!prepared.tables) {
+                   if (!prepared.tables && !prepared.hue_sat) {
                      for (; x + lanes::kLanes <= row.size(); x += lanes::kLanes) prepared.four(row.data() + x);
+                   } else if (!prepared.tables) {
+                     // Sixteen at a time: the matrix four by four, then the
+                     // look's table on all sixteen.
+                     for (; x + 16 <= row.size(); x += 16) {
+                       for (std::size_t k = 0; k < 16; k += lanes::kLanes) prepared.four(row.data() + x + k);
+                       prepared.look_sixteen(row.data() + x);
+                     }
                    }
                    for (; x < row.size(); ++x) row[x] = prepared(row[x]);
                  });

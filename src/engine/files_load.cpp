@@ -13,6 +13,7 @@
 #include "codecs/decode.h"
 #include "codecs/decoded.h"
 #include "color/cct.h"
+#include "engine/camera_preview/starting_colour.h"
 #include "engine/files.h"
 #include "engine/internal/file_access.h"
 #include "engine/lens_profiles.h"
@@ -88,29 +89,6 @@ bool is_lens_opcode(const raw::opcodes::Opcode& op) {
          std::holds_alternative<raw::opcodes::FixVignetteRadial>(op);
 }
 
-// The as-shot white and camera transform a raw starts from. A camera whose
-// file carries no colour matrix takes its row of the built-in camera table
-// when it has one.
-struct StartingColour {
-  color::Xy white;
-  raw::camera_color::CameraTransform transform;
-};
-
-StartingColour starting_colour(raw::RawImage& image) {
-  StartingColour out;
-  out.white = raw::camera_color::as_shot_white_xy(image);
-  out.transform = raw::camera_color::camera_transform(image, out.white.x, out.white.y);
-  if (!out.transform.generic || !image.metadata.model) return out;
-  std::optional<std::string_view> make;
-  if (image.metadata.make) make = *image.metadata.make;
-  const auto* row = raw::camera_table::find(make, *image.metadata.model);
-  if (row && row->fill(image.color)) {
-    out.white = raw::camera_color::as_shot_white_xy(image);
-    out.transform = raw::camera_color::camera_transform(image, out.white.x, out.white.y);
-  }
-  return out;
-}
-
 std::optional<pipeline::tone::CameraTone> tone_of_curve(const raw::profile::ToneCurve& curve) {
   pipeline::tone::Knots knots{};
   for (std::size_t k = 0; k < knots.size(); ++k) {
@@ -173,7 +151,7 @@ PairResult load_image(LoadBytes& bytes, std::uint64_t max_edge) {
   return Loaded{std::move(image), std::nullopt, pipeline::SourceInfo{}};
 }
 
-PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge) {
+PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge, const camera_preview::PreviewSource& preview = {}) {
   auto decoded = raw::decode(bytes.view());
   if (!decoded) {
     auto reason = preview_reason(bytes.view(), decoded.error());
@@ -187,19 +165,22 @@ PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge) {
   auto lens = lens_profiles::for_raw(raw::info(image), std::function<meta::Metadata()>([file] {
                                        return meta::extract(file);
                                      }));
-  // The renderer corrects distortion and vignetting from the lens data.
+  // The camera look is fitted against the distortion the file declares; the
+  // renderer then corrects distortion and vignetting from the lens data.
+  const auto geometry = camera_preview::lens_geometry(image.opcodes.list3);
   std::erase_if(image.opcodes.list3, is_lens_opcode);
   const WbScaleOf scale = WbScaleOf::make(image.format, image.color, image.as_shot_wb, image.metadata);
 
-  StartingColour start;
+  camera_preview::StartingColour start;
   std::shared_ptr<const pipeline::masks::Mattes> mattes;
+  const auto colour_side = [&] { start = camera_preview::starting_colour(image, file, geometry, lens, preview); };
   if (image.format == raw::RawFormat::Dng) {
     // The colour side may fill the image's colour data; the mattes side
     // reads its own copy of the header.
     const raw::RawInfo header = raw::info(image);
-    base::join([&] { start = starting_colour(image); }, [&] { mattes = dng_mattes(file, header); });
+    base::join(colour_side, [&] { mattes = dng_mattes(file, header); });
   } else {
-    start = starting_colour(image);
+    colour_side();
   }
   bytes.release();
 
@@ -228,6 +209,10 @@ PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge) {
     model.tables = std::make_shared<const raw::profile::ProfileTables>(std::move(*tables));
   }
   model.matrix = start.transform.matrix;
+  if (start.look) {
+    model.look = start.look->matrix;
+    if (start.look->hue_sat) model.look_table = std::make_shared<const raw::profile::HsvTable>(*start.look->hue_sat);
+  }
   model.wb = start.transform.multipliers;
   model.gain = static_cast<float>(std::exp2(start.transform.baseline_exposure));
 
@@ -257,6 +242,9 @@ PairResult load_raw(LoadBytes& bytes, std::uint64_t max_edge) {
     info.camera = std::make_shared<const pipeline::CameraColor>(pipeline::CameraColor{std::move(data), start.white});
   }
   if (image.color.tone_curve) info.camera_tone = tone_of_curve(*image.color.tone_curve);
+  // A fitted look's tone is the camera's own and takes the place of the
+  // file's.
+  if (start.look) info.camera_tone = start.look->tone;
   info.local_tone = local_tone_of(image);
   return Loaded{std::move(developed), std::nullopt, std::move(info)};
 }
@@ -310,6 +298,14 @@ LoadResult load_vec(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge) {
 
 PairResult load_vec_pair(std::vector<std::uint8_t>&& bytes, std::uint64_t max_edge, const TwinSpec& twin) {
   return in_pool([&] { return load_bytes_now(std::move(bytes), max_edge, std::optional<TwinSpec>(twin)); });
+}
+
+LoadResult load_with_preview(Bytes bytes, std::uint64_t max_edge, const camera_preview::PreviewSource& preview) {
+  return without_twin(in_pool([&]() -> PairResult {
+    LoadBytes borrowed(bytes);
+    if (!raw::probe(bytes)) return std::unexpected(std::string("not a camera raw file"));
+    return load_raw(borrowed, max_edge, preview);
+  }));
 }
 
 LoadResult load(const std::string& path, std::uint64_t max_edge) {
