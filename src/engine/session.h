@@ -266,6 +266,8 @@ class Session {
 
   // ---- Clipboards and services ----
   std::optional<json::Value> clipboard;
+  // The settings groups develop.copy takes (and a narrowed paste keeps).
+  std::vector<develop::presets::SettingsGroup> copy_groups = develop::presets::default_copy();
   std::optional<json::Value> metadata_clipboard;
   std::map<PhotoId, develop::settings::SharedSettings> before;
   // Whether original files can be reached (the Missing Photos source).

@@ -38,5 +38,16 @@ void bind_prefs(Binder& binder);
 void bind_activity(Binder& binder);
 // library.info, library.compact, library.clearPreviews.
 void bind_library_admin(Binder& binder);
+// Develop values: set, nudge, merge, resets, process update, section
+// switches and slider interactions.
+void bind_develop(Binder& binder);
+// Before/after settings.
+void bind_develop_before(Binder& binder);
+// Copying, pasting and syncing settings; Auto Sync.
+void bind_develop_copy(Binder& binder);
+// Develop presets.
+void bind_develop_presets(Binder& binder);
+// Versions and history.
+void bind_develop_history(Binder& binder);
 
 }  // namespace osprane::engine::cmd
