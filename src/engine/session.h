@@ -395,6 +395,9 @@ class Session {
   std::expected<void, EngineError> end_interaction();
   std::expected<void, EngineError> cancel_interaction();
   void auto_version(PhotoId photo);
+  // The settings a Before render of the photo shows: its pinned Before (or
+  // its import look) framed and turned exactly as its current settings.
+  develop::settings::DevelopSettings before_settings(PhotoId photo) const;
 
   // ---- The visible list ----
   const std::vector<PhotoId>& visible();
