@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cmd/develop_common.h"
 #include "engine/session.h"
@@ -59,12 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.size() < 2) continue;
     const std::string_view command = rows[static_cast<std::uint8_t>(line[0]) % rows.size()].id;
     const auto pick = static_cast<std::uint8_t>(line[1]);
-    session.selection = {};
+    osprane::engine::view::Selection chosen;
     for (std::size_t bit = 0; bit < 8; ++bit) {
       if (!(pick & (1u << bit))) continue;
       const std::uint64_t id = bit == 7 ? 999'999 : photos[(bit * 3) % photos.size()];
-      session.selection.ids.push_back(id);
-      if (!session.selection.active) session.selection.active = id;
+      chosen.ids.push_back(id);
+      if (!chosen.active) chosen.active = id;
+    }
+    // Choosing other photos ends a drag, as library.select does.
+    if (chosen.ids != session.selection.ids || chosen.active != session.selection.active) {
+      if (!session.end_interaction()) std::abort();
+      session.selection = std::move(chosen);
     }
     auto params = json::parse(line.substr(2));
     const json::Value args = params ? std::move(*params) : json::Value::object();

@@ -26,9 +26,8 @@ develop::settings::DevelopSettings Session::before_settings(PhotoId photo) const
 
 namespace cmd {
 
+namespace develop_cmd {
 namespace {
-
-using namespace develop_cmd;  // NOLINT(google-build-using-namespace)
 
 json::Value before_state(const Session& session) {
   auto active = session.active();
@@ -103,13 +102,14 @@ CommandResult before_swap(Session& session, const json::Value&) {
 }
 
 }  // namespace
+}  // namespace develop_cmd
 
 void bind_develop_before(Binder& binder) {
-  binder.bind("beforeAfter.setBefore", before_set);
-  binder.bind("beforeAfter.copyAfterToBefore", before_copy_after);
-  binder.bind("beforeAfter.copyBeforeToAfter", before_copy_to_after);
-  binder.bind("beforeAfter.swap", before_swap);
-  binder.bind("beforeAfter.resetBefore", before_reset);
+  binder.bind("beforeAfter.setBefore", develop_cmd::before_set);
+  binder.bind("beforeAfter.copyAfterToBefore", develop_cmd::before_copy_after);
+  binder.bind("beforeAfter.copyBeforeToAfter", develop_cmd::before_copy_to_after);
+  binder.bind("beforeAfter.swap", develop_cmd::before_swap);
+  binder.bind("beforeAfter.resetBefore", develop_cmd::before_reset);
 }
 
 }  // namespace cmd

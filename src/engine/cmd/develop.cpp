@@ -17,9 +17,8 @@
 
 namespace osprane::engine::cmd {
 
+namespace develop_cmd {
 namespace {
-
-using namespace develop_cmd;  // NOLINT(google-build-using-namespace)
 using catalog::Op;
 namespace controls = ::osprane::develop::controls;
 namespace dsettings = ::osprane::develop::settings;
@@ -243,19 +242,20 @@ CommandResult values_end(Session& session, const json::Value&) { return null_or(
 CommandResult values_cancel(Session& session, const json::Value&) { return null_or(session.cancel_interaction()); }
 
 }  // namespace
+}  // namespace develop_cmd
 
 void bind_develop(Binder& binder) {
-  binder.bind("develop.set", values_set);
-  binder.bind("develop.adjust", values_adjust);
-  binder.bind("develop.merge", values_merge);
-  binder.bind("develop.reset", values_reset);
-  binder.bind("develop.updateProcess", values_update_process);
-  binder.bind("develop.resetSection", values_reset_section);
-  binder.bind("develop.resetControl", values_reset_control);
-  binder.bind("develop.sectionEnabled", values_section_enabled);
-  binder.bind("develop.beginInteraction", values_begin);
-  binder.bind("develop.endInteraction", values_end);
-  binder.bind("develop.cancelInteraction", values_cancel);
+  binder.bind("develop.set", develop_cmd::values_set);
+  binder.bind("develop.adjust", develop_cmd::values_adjust);
+  binder.bind("develop.merge", develop_cmd::values_merge);
+  binder.bind("develop.reset", develop_cmd::values_reset);
+  binder.bind("develop.updateProcess", develop_cmd::values_update_process);
+  binder.bind("develop.resetSection", develop_cmd::values_reset_section);
+  binder.bind("develop.resetControl", develop_cmd::values_reset_control);
+  binder.bind("develop.sectionEnabled", develop_cmd::values_section_enabled);
+  binder.bind("develop.beginInteraction", develop_cmd::values_begin);
+  binder.bind("develop.endInteraction", develop_cmd::values_end);
+  binder.bind("develop.cancelInteraction", develop_cmd::values_cancel);
 }
 
 }  // namespace osprane::engine::cmd

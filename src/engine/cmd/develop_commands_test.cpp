@@ -312,6 +312,14 @@ TEST(DevelopInteraction, CancelAndEmptyGesturesLeaveNoTrace) {
   ASSERT_EQ(dev_run(s, "develop.set", R"({"control": "light.exposure", "value": 0})"), "null");
   ASSERT_EQ(dev_run(s, "develop.endInteraction"), "null");
   EXPECT_TRUE(s.undo.empty());
+  // Ending where it began leaves not even the live steps' edit time.
+  EXPECT_EQ(s.catalog.to_snapshot(), start);
+  // Nor a -0 that equals the 0 it replaced.
+  ASSERT_EQ(dev_run(s, "develop.beginInteraction"), "null");
+  ASSERT_EQ(dev_run(s, "develop.merge", R"({"settings": {"light": {"exposure": -0.0}}})"), "null");
+  ASSERT_EQ(dev_run(s, "develop.endInteraction"), "null");
+  EXPECT_TRUE(s.undo.empty());
+  EXPECT_EQ(s.catalog.to_snapshot(), start);
   EXPECT_EQ(dev_run(s, "develop.endInteraction"), "null");
   EXPECT_EQ(dev_run(s, "develop.cancelInteraction"), "null");
 

@@ -15,9 +15,8 @@
 
 namespace osprane::engine::cmd {
 
+namespace develop_cmd {
 namespace {
-
-using namespace develop_cmd;  // NOLINT(google-build-using-namespace)
 using catalog::Op;
 namespace presets = ::osprane::develop::presets;
 using presets::SettingsGroup;
@@ -131,13 +130,14 @@ CommandResult copy_auto_sync(Session& session, const json::Value& params) {
 }
 
 }  // namespace
+}  // namespace develop_cmd
 
 void bind_develop_copy(Binder& binder) {
-  binder.bind("develop.copy", copy_copy);
-  binder.bind("develop.pastePrevious", copy_paste_previous);
-  binder.bind("develop.paste", copy_paste);
-  binder.bind("develop.sync", copy_sync);
-  binder.bind("develop.autoSync", copy_auto_sync);
+  binder.bind("develop.copy", develop_cmd::copy_copy);
+  binder.bind("develop.pastePrevious", develop_cmd::copy_paste_previous);
+  binder.bind("develop.paste", develop_cmd::copy_paste);
+  binder.bind("develop.sync", develop_cmd::copy_sync);
+  binder.bind("develop.autoSync", develop_cmd::copy_auto_sync);
 }
 
 }  // namespace osprane::engine::cmd

@@ -16,9 +16,8 @@
 
 namespace osprane::engine::cmd {
 
+namespace develop_cmd {
 namespace {
-
-using namespace develop_cmd;  // NOLINT(google-build-using-namespace)
 using catalog::Op;
 namespace ops = catalog::ops;
 using catalog::model::HistoryStep;
@@ -152,17 +151,18 @@ CommandResult history_next(Session& session, const json::Value&) {
 }
 
 }  // namespace
+}  // namespace develop_cmd
 
 void bind_develop_history(Binder& binder) {
-  binder.bind("version.create", history_version_create);
-  binder.bind("version.restore", history_version_restore);
-  binder.bind("version.delete", history_version_delete);
-  binder.bind("version.rename", history_version_rename);
-  binder.bind("version.update", history_version_update);
-  binder.bind("history.clear", history_clear);
-  binder.bind("history.restore", history_restore);
-  binder.bind("history.previous", history_previous);
-  binder.bind("history.next", history_next);
+  binder.bind("version.create", develop_cmd::history_version_create);
+  binder.bind("version.restore", develop_cmd::history_version_restore);
+  binder.bind("version.delete", develop_cmd::history_version_delete);
+  binder.bind("version.rename", develop_cmd::history_version_rename);
+  binder.bind("version.update", develop_cmd::history_version_update);
+  binder.bind("history.clear", develop_cmd::history_clear);
+  binder.bind("history.restore", develop_cmd::history_restore);
+  binder.bind("history.previous", develop_cmd::history_previous);
+  binder.bind("history.next", develop_cmd::history_next);
 }
 
 }  // namespace osprane::engine::cmd

@@ -16,9 +16,8 @@
 
 namespace osprane::engine::cmd {
 
+namespace develop_cmd {
 namespace {
-
-using namespace develop_cmd;  // NOLINT(google-build-using-namespace)
 using catalog::Op;
 namespace presets = ::osprane::develop::presets;
 using presets::Preset;
@@ -164,15 +163,16 @@ CommandResult presets_update(Session& session, const json::Value& params) {
 }
 
 }  // namespace
+}  // namespace develop_cmd
 
 void bind_develop_presets(Binder& binder) {
-  binder.bind("preset.apply", presets_apply);
-  binder.bind("preset.create", presets_create);
-  binder.bind("preset.delete", presets_delete);
-  binder.bind("preset.favorite", presets_favorite);
-  binder.bind("preset.rename", presets_rename);
-  binder.bind("preset.move", presets_move);
-  binder.bind("preset.update", presets_update);
+  binder.bind("preset.apply", develop_cmd::presets_apply);
+  binder.bind("preset.create", develop_cmd::presets_create);
+  binder.bind("preset.delete", develop_cmd::presets_delete);
+  binder.bind("preset.favorite", develop_cmd::presets_favorite);
+  binder.bind("preset.rename", develop_cmd::presets_rename);
+  binder.bind("preset.move", develop_cmd::presets_move);
+  binder.bind("preset.update", develop_cmd::presets_update);
 }
 
 }  // namespace osprane::engine::cmd
