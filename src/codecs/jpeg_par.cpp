@@ -111,18 +111,24 @@ struct ColourTables {
   static constexpr int CELL = 4 * 255 + 1;
   std::array<std::array<float, 256>, 9> pixel{};  // Y, Cb, Cr × r, g, b
   std::array<std::array<float, CELL>, 6> cell{};  // Cb, Cr × r, g, b
-  ColourTables() {
-    constexpr std::array<float, 9> weights = {0.299f,  0.587f,     0.114f, -0.168736f, -0.331264f,
-                                              0.5f,    0.5f,       -0.418688f, -0.081312f};
-    for (int w = 0; w < 9; ++w)
-      for (int v = 0; v < 256; ++v) pixel[w][v] = static_cast<float>(v) * weights[w];
-    for (int w = 0; w < 6; ++w)
-      for (int v = 0; v < CELL; ++v) cell[w][v] = (static_cast<float>(v) * 0.25f) * weights[w + 3];
-  }
 };
 
+// Filled by a plain function rather than a constructor: clang's clones of
+// convert_band call the complete-object constructor it never emits, and
+// the library does not link.
+ColourTables make_colour_tables() {
+  ColourTables t{};
+  constexpr std::array<float, 9> weights = {0.299f,  0.587f,     0.114f, -0.168736f, -0.331264f,
+                                            0.5f,    0.5f,       -0.418688f, -0.081312f};
+  for (int w = 0; w < 9; ++w)
+    for (int v = 0; v < 256; ++v) t.pixel[w][v] = static_cast<float>(v) * weights[w];
+  for (int w = 0; w < 6; ++w)
+    for (int v = 0; v < ColourTables::CELL; ++v) t.cell[w][v] = (static_cast<float>(v) * 0.25f) * weights[w + 3];
+  return t;
+}
+
 const ColourTables& colour_tables() {
-  static const ColourTables tables;
+  static const ColourTables tables = make_colour_tables();
   return tables;
 }
 

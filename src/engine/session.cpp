@@ -365,7 +365,15 @@ std::expected<void, EngineError> Session::end_interaction() {
   interaction.reset();
   auto p = catalog.photo(ending.photo);
   if (!p) return {};
-  if (*p->develop == *ending.start) return {};
+  if (*p->develop == *ending.start) {
+    // Equal field by field is not always the same record (a -0 for a 0, an
+    // edit time stamped by the live steps): put the start back exactly, so
+    // that a drag ending where it began leaves no trace.
+    if (p->develop == ending.start && p->edited == ending.start_edited) return {};
+    auto restored = catalog.apply(Op(ops::SetDevelop{ending.photo, ending.start, ending.label, ending.start_edited}));
+    if (!restored) return std::unexpected(EngineError::catalog(std::move(restored.error())));
+    return {};
+  }
   SharedSettings final_settings = p->develop;
   auto restored = catalog.apply(Op(ops::SetDevelop{ending.photo, ending.start, ending.label, ending.start_edited}));
   if (!restored) return std::unexpected(EngineError::catalog(std::move(restored.error())));

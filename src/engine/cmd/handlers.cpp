@@ -26,6 +26,11 @@ void bind_handlers(Binder& binder) {
   bind_metadata(binder);
   bind_geotag(binder);
   bind_geocode(binder);
+  bind_develop(binder);
+  bind_develop_before(binder);
+  bind_develop_copy(binder);
+  bind_develop_presets(binder);
+  bind_develop_history(binder);
 }
 
 }  // namespace osprane::engine::cmd

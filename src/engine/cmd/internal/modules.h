@@ -50,5 +50,16 @@ void bind_metadata(Binder& binder);
 void bind_geotag(Binder& binder);
 // Place names: status, reverse geocoding, the download.
 void bind_geocode(Binder& binder);
+// Develop values: set, nudge, merge, resets, process update, section
+// switches and slider interactions.
+void bind_develop(Binder& binder);
+// Before/after settings.
+void bind_develop_before(Binder& binder);
+// Copying, pasting and syncing settings; Auto Sync.
+void bind_develop_copy(Binder& binder);
+// Develop presets.
+void bind_develop_presets(Binder& binder);
+// Versions and history.
+void bind_develop_history(Binder& binder);
 
 }  // namespace osprane::engine::cmd
