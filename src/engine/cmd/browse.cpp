@@ -2,15 +2,27 @@
 // them relinked, moving photos' files into a folder, and turning browsed
 // (Local) photos into library photos. Each change is one undo step whose
 // undo repeats the disk change backwards.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/log.h"
 #include "base/text.h"
+#include "catalog/folder_match.h"
 #include "catalog/folder_tree.h"
+#include "catalog/local/forget.h"
+#include "catalog/stacks.h"
+#include "engine/import/commit.h"
+#include "engine/import/job.h"
+#include "engine/import/supported.h"
+#include "engine/smart/folder.h"
 #include "engine/cmd/internal/modules.h"
 #include "engine/cmd/params.h"
 #include "engine/folder_on_disk.h"
@@ -238,9 +250,224 @@ CommandResult browse_add_to_library_command(Session& session, const json::Value&
   return out;
 }
 
+// Every photo id a change record names.
+void browse_op_photos(const Op& op, std::set<PhotoId>& out) {
+  std::visit(
+      [&out](const auto& record) {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<T, ops::Batch>) {
+          for (const Op& inner : record.ops) browse_op_photos(inner, out);
+        } else if constexpr (std::is_same_v<T, ops::AddPhoto>) {
+          out.insert(record.photo->id);
+        } else if constexpr (std::is_same_v<T, ops::SetAlbumPhotos> || std::is_same_v<T, ops::SetStack>) {
+          out.insert(record.photos.begin(), record.photos.end());
+        } else if constexpr (std::is_same_v<T, ops::SetAlbumCover>) {
+          if (record.cover) out.insert(*record.cover);
+        } else if constexpr (std::is_same_v<T, ops::RemoveAlbum> || std::is_same_v<T, ops::RenameAlbum> ||
+                             std::is_same_v<T, ops::MoveAlbum> || std::is_same_v<T, ops::SetAlbumOrder> ||
+                             std::is_same_v<T, ops::SetAlbumRules> || std::is_same_v<T, ops::RemoveStack>) {
+          // Album and stack ids, not photos.
+        } else if constexpr (requires { record.id; }) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(record.id)>, PhotoId>) out.insert(record.id);
+        }
+      },
+      static_cast<const catalog::OpVariant&>(op));
+}
+
+// The photos the session holds on to, which forgetting never removes.
+std::set<PhotoId> browse_held(const Session& session) {
+  std::set<PhotoId> held(session.selection.ids.begin(), session.selection.ids.end());
+  if (session.selection.active) held.insert(*session.selection.active);
+  if (session.previous) held.insert(*session.previous);
+  if (session.interaction) held.insert(session.interaction->photo);
+  for (const auto& [id, settings] : session.before) held.insert(id);
+  for (const auto& entry : session.undo) browse_op_photos(entry.inverse, held);
+  for (const auto& entry : session.redo) browse_op_photos(entry.inverse, held);
+  return held;
+}
+
+std::optional<fs::path> browse_smart_folder(const Session& session) {
+  if (session.smart_previews_location) return *session.smart_previews_location;
+  if (session.library) return session.library->dir / std::string(smart::DEFAULT_FOLDER);
+  return std::nullopt;
+}
+
+// Forgets the untouched Local records of the folder whose files are gone;
+// the number removed.
+std::uint64_t browse_forget_gone(Session& session, const std::string& folder, bool subfolders,
+                                 const std::vector<std::string>& listed) {
+  const std::set<std::string> present(listed.begin(), listed.end());
+  const auto held = browse_held(session);
+  const auto smart_folder = browse_smart_folder(session);
+  std::error_code ec;
+  const bool have_smart = smart_folder && fs::is_directory(*smart_folder, ec);
+  std::vector<PhotoId> candidates;
+  for (const auto& [id, photo] : session.catalog.photos()) {
+    if (!photo->local || photo->deleted || held.contains(id)) continue;
+    const std::string* path = photo->source.path();
+    if (path == nullptr || !catalog::in_folder(*path, folder, subfolders) || present.contains(*path)) continue;
+    struct stat st {};
+    if (::stat(path->c_str(), &st) == 0) continue;
+    if (have_smart) {
+      const auto smart_file = smart::existing_file_path(*smart_folder, smart::sharded_file_path(*smart_folder, *photo));
+      if (fs::exists(smart_file, ec)) continue;
+    }
+    candidates.push_back(id);
+  }
+  if (candidates.empty()) return 0;
+  auto forgettable = catalog::local::forgettable_local(session.catalog, candidates);
+  if (!forgettable) {
+    base::log_warn("osprane_engine::cmd::browse", "forget Local records: " + forgettable.error());
+    return 0;
+  }
+  std::uint64_t removed = 0;
+  for (std::size_t start = 0; start < forgettable->size(); start += catalog::local::kForgetBatch) {
+    const std::size_t end = std::min(forgettable->size(), start + catalog::local::kForgetBatch);
+    ops::Batch batch;
+    for (std::size_t i = start; i < end; ++i) batch.ops.emplace_back(ops::RemovePhoto{(*forgettable)[i]});
+    if (auto done = session.apply_system(Op(std::move(batch))); !done) {
+      base::log_warn("osprane_engine::cmd::browse", "forget Local records: " + done.error().display());
+      continue;
+    }
+    removed += end - start;
+  }
+  return removed;
+}
+
+// Stamps the browsed folders at most once an hour; never an undo step.
+void browse_stamp(Session& session, const std::string& folder, const std::vector<std::string>& listed) {
+  const std::string now = session.clock ? session.clock() : std::string(kFixedClock);
+  const auto now_seconds = catalog::stacks::iso_seconds(now);
+  std::set<std::string> folders{folder};
+  for (const auto& path : listed) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) continue;
+    std::string text = browse_text(parent);
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    folders.insert(std::move(text));
+  }
+  ops::Batch batch;
+  for (const auto& f : folders) {
+    if (const std::string* stamp = session.catalog.last_browsed(f); stamp && now_seconds) {
+      const auto stamp_seconds = catalog::stacks::iso_seconds(*stamp);
+      if (stamp_seconds && *now_seconds >= *stamp_seconds && *now_seconds - *stamp_seconds < 3600) continue;
+    }
+    batch.ops.emplace_back(ops::SetBrowsed{f, now});
+  }
+  if (batch.ops.empty()) return;
+  // Applied directly: a stamp is bookkeeping, not something to undo.
+  (void)session.apply_system(Op(std::move(batch)));
+}
+
+CommandResult browse_folder_command(Session& session, const json::Value& params) {
+  const json::Value* path_value = params.find("path");
+  if (!path_value || !path_value->if_string()) return std::unexpected(bad("", "missing `path`"));
+  const std::string& given = *path_value->if_string();
+  if (given.empty()) return std::unexpected(bad("", "cannot make an empty path absolute"));
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(given), ec);
+  if (ec) return std::unexpected(bad("", ec.message()));
+  if (!fs::is_directory(absolute, ec)) return std::unexpected(bad("", given + ": not a folder"));
+  std::string folder = browse_text(absolute);
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  bool subfolders = session.browse ? session.browse->subfolders : false;
+  if (const json::Value* flag = params.find("subfolders"); flag && flag->if_bool()) subfolders = *flag->if_bool();
+
+  std::vector<std::string> listing;
+  if (subfolders) {
+    const std::string chosen[] = {folder};
+    listing = import::expand_noting(chosen, std::nullopt, import::kWalkLevels, import::kWalkEntries, nullptr).paths;
+  } else {
+    fs::directory_iterator it(absolute, ec);
+    if (ec) return std::unexpected(bad("", given + ": " + ec.message()));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path& entry = it->path();
+      const std::string name = entry.filename().native();
+      if (name.empty() || name.front() == '.') continue;
+      std::error_code entry_ec;
+      if (!fs::is_regular_file(entry, entry_ec) || !import::is_supported(entry)) continue;
+      listing.push_back(browse_text(entry));
+    }
+    std::sort(listing.begin(), listing.end());
+  }
+
+  import::ImportOptions options;
+  options.mode = import::ImportMode::Add;
+  options.local = true;
+  options.dng = false;
+  options.on_deleted = import::OnDeleted::Skip;
+  auto report = import::import_with(session, listing, std::move(options));
+  if (!report) return std::unexpected(std::move(report.error()));
+  const std::uint64_t forgotten = browse_forget_gone(session, folder, subfolders, listing);
+  browse_stamp(session, folder, listing);
+
+  session.browse = view::Browse{folder, subfolders};
+  session.source = view::LibrarySource::of(view::LibrarySource::Kind::Folder);
+  const auto& shown = session.keep_active_in_view();
+  json::Value out = json::Value::object();
+  out.insert("path", folder);
+  out.insert("subfolders", subfolders);
+  out.insert("photos", static_cast<std::uint64_t>(shown.size()));
+  out.insert("new", static_cast<std::uint64_t>(report->imported.size()));
+  out.insert("failed", static_cast<std::uint64_t>(report->failed.size()));
+  out.insert("forgotten", forgotten);
+  return out;
+}
+
+CommandResult browse_forget_local_command(Session& session, const json::Value& params) {
+  const json::Value* dry_value = params.find("dryRun");
+  const bool dry_run = dry_value && dry_value->if_bool() && *dry_value->if_bool();
+  std::uint32_t days = session.forget_after_days;
+  if (const json::Value* given = params.find("days"); given && !given->is_null()) {
+    if (!given->if_u64()) return std::unexpected(bad("", "days must be a whole number (0 = never)"));
+    days = static_cast<std::uint32_t>(std::min<std::uint64_t>(*given->if_u64(), 4294967295u));
+  }
+  const std::string now = session.clock ? session.clock() : std::string(kFixedClock);
+  std::set<PhotoId> in_use = browse_held(session);
+  for (const PhotoId id : session.visible()) in_use.insert(id);
+  const auto smart_folder = browse_smart_folder(session);
+  std::error_code ec;
+  const bool have_smart = smart_folder && fs::is_directory(*smart_folder, ec);
+  const auto keep = [&](const catalog::model::Photo& photo) {
+    if (in_use.contains(photo.id)) return true;
+    if (!have_smart) return false;
+    std::error_code smart_ec;
+    return fs::exists(smart::existing_file_path(*smart_folder, smart::sharded_file_path(*smart_folder, photo)),
+                      smart_ec);
+  };
+  auto plan = catalog::local::forget_local_plan(session.catalog, now, days, keep);
+  if (!plan) return std::unexpected(EngineError::message(plan.error()));
+  if (!dry_run) {
+    for (auto& op : plan->ops()) {
+      if (auto done = session.apply_system(std::move(op)); !done) {
+        base::log_warn("osprane_engine::cmd::browse", "forget Local records: " + done.error().display());
+      }
+    }
+    if (!plan->forgotten.empty()) {
+      base::log_info("osprane_engine::cmd::browse", "forgot " + std::to_string(plan->forgotten.size()) +
+                                                         " untouched Local record(s) of folders not browsed for " +
+                                                         std::to_string(days) + " days");
+      session.compact_soon();
+    }
+  }
+  json::Value out = json::Value::object();
+  out.insert("dryRun", dry_run);
+  out.insert("days", days);
+  out.insert("local", plan->local_seen);
+  out.insert("forgotten", static_cast<std::uint64_t>(plan->forgotten.size()));
+  out.insert("keptRecent", plan->kept_recent);
+  out.insert("keptTouched", plan->kept_touched);
+  out.insert("keptInUse", plan->kept_in_use);
+  out.insert("foldersStamped", static_cast<std::uint64_t>(plan->unbrowsed_folders.size()));
+  return out;
+}
+
 }  // namespace
 
 void bind_browse(Binder& binder) {
+  binder.bind("library.forgetLocal", browse_forget_local_command);
+  binder.bind("library.browse", browse_folder_command);
   binder.bind("folder.rename", browse_rename_folder_command);
   binder.bind("folder.move", browse_move_folder_command);
   binder.bind("folder.create", browse_create_folder_command);

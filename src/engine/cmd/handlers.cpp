@@ -25,6 +25,8 @@ void bind_handlers(Binder& binder) {
   bind_library_devices(binder);
   bind_missing(binder);
   bind_browse(binder);
+  bind_sync(binder);
+  bind_recheck(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -31,7 +31,8 @@ TEST(Devices, VolumesWithACameraFolderAreDevices) {
   EXPECT_EQ(found[0].path, (volumes / "CARD" / "DCIM").string());
   EXPECT_EQ(found[0].root, (volumes / "CARD").string());
   const auto json = to_json(found);
-  ASSERT_EQ(json.size(), 1u);
+  ASSERT_TRUE(json.if_array());
+  EXPECT_EQ(json.if_array()->size(), 1u);
 }
 
 TEST(Devices, CameraFolderSpellings) {
@@ -45,7 +46,9 @@ TEST(Devices, CameraFolderSpellings) {
     make_dirs(card / c.name);
     const auto dcim = dcim_in(card);
     EXPECT_EQ(dcim.has_value(), c.found) << c.name;
-    if (c.found && dcim) EXPECT_EQ(dcim->filename().string(), c.name);
+    if (c.found && dcim) {
+      EXPECT_EQ(dcim->filename().string(), c.name);
+    }
   }
   // A file named DCIM is no camera folder.
   const fs::path card = tmp.path() / "file-card";

@@ -44,5 +44,9 @@ void bind_library_devices(Binder& binder);
 void bind_missing(Binder& binder);
 // Folders on disk, moving photos into a folder, browsing and Local photos.
 void bind_browse(Binder& binder);
+// folder.scanChanges, folder.synchronize.
+void bind_sync(Binder& binder);
+// library.recheckPreviewOnly.
+void bind_recheck(Binder& binder);
 
 }  // namespace osprane::engine::cmd
