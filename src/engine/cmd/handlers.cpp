@@ -22,6 +22,9 @@ void bind_handlers(Binder& binder) {
   bind_prefs(binder);
   bind_activity(binder);
   bind_library_admin(binder);
+  bind_library_devices(binder);
+  bind_missing(binder);
+  bind_browse(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -38,5 +38,11 @@ void bind_prefs(Binder& binder);
 void bind_activity(Binder& binder);
 // library.info, library.compact, library.clearPreviews.
 void bind_library_admin(Binder& binder);
+// library.devices: the cameras and cards mounted now.
+void bind_library_devices(Binder& binder);
+// library.missing, photo.relink, library.findMissing.
+void bind_missing(Binder& binder);
+// Folders on disk, moving photos into a folder, browsing and Local photos.
+void bind_browse(Binder& binder);
 
 }  // namespace osprane::engine::cmd
