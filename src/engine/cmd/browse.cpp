@@ -305,7 +305,7 @@ std::uint64_t browse_forget_gone(Session& session, const std::string& folder, bo
   for (const auto& [id, photo] : session.catalog.photos()) {
     if (!photo->local || photo->deleted || held.contains(id)) continue;
     const std::string* path = photo->source.path();
-    if (path == nullptr || !catalog::in_folder(*path, folder, subfolders) || present.contains(*path)) continue;
+    if (path == nullptr || !catalog::query::in_folder(*path, folder, subfolders) || present.contains(*path)) continue;
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0) continue;
     if (have_smart) {

@@ -13,6 +13,7 @@
 #include "engine/cmd/convert.h"
 #include "engine/cmd/internal/modules.h"
 #include "engine/cmd/params.h"
+#include "engine/import/scan.h"
 #include "engine/media.h"
 #include "engine/session.h"
 #include "preview/hash.h"
@@ -29,9 +30,12 @@ using catalog::model::Photo;
 // never sits in memory whole.
 constexpr std::size_t kHashChunk = std::size_t{1} << 20;
 
+// The size of a regular file (links followed); none for anything else, so
+// that a pipe or a device under a photo's name is never offered as its
+// original.
 std::optional<std::uint64_t> missing_file_size(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -82,10 +86,12 @@ CommandResult missing_relink_command(Session& session, const json::Value& params
   }
   const std::string recorded = base::utf8_lossy(absolute.native());
   Op op = relink_op(*target, recorded);
-  if (session.file_access && session.media && session.media->prober() && *session.media->prober()) {
-    auto probed = (*session.media->prober())(recorded);
-    if (probed) {
-      if (auto content = convert::content_op(*target, *photo->second, *probed)) {
+  if (session.file_access) {
+    // A file that cannot be probed is relinked all the same.
+    const std::string paths[] = {recorded};
+    auto probed = import::probe_paths(session, paths);
+    if (!probed.empty() && probed.front()) {
+      if (auto content = convert::content_op(*target, *photo->second, *probed.front())) {
         op = Op(catalog::ops::Batch{{std::move(op), std::move(*content)}});
       }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "base/testing/shared_data.h"
@@ -207,6 +209,37 @@ TEST(FindPlan, ALowerIdClaimsAFileFirst) {
   ASSERT_EQ(plan.found.size(), 1u);
   EXPECT_EQ(plan.found[0].id, 1u);
   EXPECT_EQ(plan.missing, 1u);
+}
+
+TEST(FindPlan, BadTreesEndWithoutHangingOrCrashing) {
+  testing::TempDir tmp;
+  const fs::path root = tmp.path() / "card";
+  // A FIFO and a link to /dev/zero under a missing photo's name, a link
+  // loop, a hidden copy, a name that is not UTF-8 and a file too deep.
+  fs::create_directories(root / "a");
+  ASSERT_EQ(::mkfifo((root / "a" / "IMG_1.jpg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "a" / "IMG_2.jpg");
+  fs::create_directory_symlink(root, root / "a" / "loop");
+  missing_write(root / ".hidden" / "IMG_3.jpg", "three");
+  missing_write(root / "b" / "IMG_\xFF.jpg", "four");
+  fs::path deep = root / "deep";
+  for (int level = 0; level < 40; ++level) deep /= "d";
+  missing_write(deep / "IMG_5.jpg", "five");
+  missing_write(root / "c" / "IMG_6.jpg", "six");
+  const std::vector<FindCandidate> candidates = {{"/old/IMG_1.jpg", missing_hash("one"), 1, 0},
+                                                 {"/old/IMG_2.jpg", missing_hash("two"), 2, 3},
+                                                 {"/old/IMG_3.jpg", std::nullopt, 3, 0},
+                                                 {"/old/IMG_\xFF.jpg", std::nullopt, 4, 0},
+                                                 {"/old/IMG_5.jpg", std::nullopt, 5, 0},
+                                                 {"/old/IMG_6.jpg", missing_hash("six"), 6, 3}};
+  auto plan = plan_find_missing(candidates, root.string());
+  ASSERT_TRUE(plan);
+  std::vector<PhotoId> found;
+  for (const auto& f : plan->found) found.push_back(f.id);
+  EXPECT_EQ(found, (std::vector<PhotoId>{4, 6}));
+  EXPECT_EQ(plan->missing, 4u);
+  EXPECT_EQ(plan_find_missing(candidates, (root / "c" / "IMG_6.jpg").string()).error(),
+            (root / "c" / "IMG_6.jpg").string() + ": not a folder");
 }
 
 TEST(FindPlan, CommitKeepsWhatStillApplies) {

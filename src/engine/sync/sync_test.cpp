@@ -6,10 +6,12 @@
 
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "base/testing/shared_data.h"
 #include "engine/session.h"
 #include "engine/sync/apply.h"
+#include "engine/sync/channel.h"
 #include "engine/sync/check.h"
 #include "engine/sync/scan.h"
 #include "json/value.h"
@@ -285,6 +287,41 @@ TEST(SyncApply, StepsAfterAnotherLibraryOpenedAreDropped) {
   auto offline = SyncJob::start(s, changes, options);
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error().display(), offline_message("/gone"));
+}
+
+TEST(SyncApply, WorkOnAThreadOfItsOwnSendsStepsOverAChannel) {
+  Session s;
+  FolderChanges changes;
+  changes.path = "/gone";
+  for (PhotoId id = 1; id <= 3; ++id) {
+    const std::string path = "/gone/" + std::to_string(id) + ".jpg";
+    ASSERT_TRUE(s.catalog.apply(Op(ops::AddPhoto{catalog::model::PhotoPtr::make(sync_photo(id, path))})));
+    changes.missing.push_back({id, path});
+  }
+  changes.moved.push_back({1, "/gone/1.jpg", "/nowhere/1.jpg"});
+  SyncOptions options;
+  options.remove_missing = true;
+  auto job = SyncJob::start(s, std::move(changes), options);
+  ASSERT_TRUE(job);
+  Channel<SyncStep> channel;
+  SyncProgress progress;
+  std::thread worker([&channel, &progress, work = std::move(job->work)]() mutable {
+    SyncWork::run(std::move(work), progress, [&channel](SyncStep step) { return channel.send(std::move(step)); });
+    channel.close();
+  });
+  while (auto step = channel.receive()) job->commit.apply(s, std::move(*step));
+  worker.join();
+  EXPECT_EQ(progress.counts(), (std::pair<std::uint64_t, std::uint64_t>{4, 4}));
+  const auto report = std::move(job->commit).finish(s);
+  // The moved file is not there: no relink; the three go to Recently Deleted.
+  EXPECT_EQ(report.relinked, 0u);
+  EXPECT_EQ(report.removed, 3u);
+  ASSERT_EQ(s.undo.size(), 1u);
+  EXPECT_EQ(s.undo.back().label, "Synchronize Folder");
+  // A receiver that went away refuses further steps.
+  Channel<int> gone;
+  gone.drop_receiver();
+  EXPECT_FALSE(gone.send(1));
 }
 
 }  // namespace
