@@ -25,6 +25,7 @@ void bind_handlers(Binder& binder) {
   bind_library_devices(binder);
   bind_missing(binder);
   bind_browse(binder);
+  bind_library_import(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -44,5 +44,7 @@ void bind_library_devices(Binder& binder);
 void bind_missing(Binder& binder);
 // Folders on disk, moving photos into a folder, browsing and Local photos.
 void bind_browse(Binder& binder);
+// library.import, library.importPreview, library.autoImport, library.autoImportScan
+void bind_library_import(Binder& binder);
 
 }  // namespace osprane::engine::cmd
