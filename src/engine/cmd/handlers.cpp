@@ -27,6 +27,7 @@ void bind_handlers(Binder& binder) {
   bind_browse(binder);
   bind_sync(binder);
   bind_recheck(binder);
+  bind_library_import(binder);
 }
 
 }  // namespace osprane::engine::cmd

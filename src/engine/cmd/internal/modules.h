@@ -48,5 +48,7 @@ void bind_browse(Binder& binder);
 void bind_sync(Binder& binder);
 // library.recheckPreviewOnly.
 void bind_recheck(Binder& binder);
+// library.import, library.importPreview, library.autoImport, library.autoImportScan
+void bind_library_import(Binder& binder);
 
 }  // namespace osprane::engine::cmd
