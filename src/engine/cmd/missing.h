@@ -14,6 +14,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/op.h"
+#include "engine/cmd/find_plan.h"
 #include "engine/error.h"
 #include "json/value.h"
 
@@ -51,35 +52,6 @@ struct FindCandidate {
   std::optional<std::string> content_hash;
   PhotoId id = 0;
   std::uint64_t file_size = 0;
-};
-
-enum class FoundBy : std::uint8_t { Name, Content };
-
-struct FoundFile {
-  PhotoId id = 0;
-  std::string from;
-  std::string to;
-  FoundBy by = FoundBy::Name;
-  friend bool operator==(const FoundFile&, const FoundFile&) = default;
-};
-
-struct AmbiguousFile {
-  PhotoId id = 0;
-  std::string from;
-  std::vector<std::string> candidates;
-  friend bool operator==(const AmbiguousFile&, const AmbiguousFile&) = default;
-};
-
-struct FindPlan {
-  std::vector<FoundFile> found;
-  std::vector<AmbiguousFile> ambiguous;
-  // Missing photos not relinked, the ambiguous ones included.
-  std::uint64_t missing = 0;
-
-  json::Value to_json() const;
-  // Never fails: entries that do not read are dropped.
-  static FindPlan from_json(const json::Value& params);
-  friend bool operator==(const FindPlan&, const FindPlan&) = default;
 };
 
 // Every eligible photo, in id order, whether its file exists or not.
