@@ -159,9 +159,11 @@ TEST(WorkGate, BackgroundFlagIsPerThreadAndScoped) {
 
 TEST(MemoryHooks, ReleaseHookIsSetOnce) {
   release();  // nothing registered: nothing happens
-  int first = 0, second = 0;
-  set_release_hook([&] { ++first; });
-  set_release_hook([&] { ++second; });
+  // The hook stays for the life of the process and later tests release
+  // memory too: it must not point into this test's stack.
+  static int first = 0, second = 0;
+  set_release_hook([] { ++first; });
+  set_release_hook([] { ++second; });
   release();
   release();
   EXPECT_EQ(first, 2);
