@@ -1,10 +1,11 @@
-// Reading a whole file, for tests and benchmarks; free of the test framework.
+// Reading and writing a whole file, for tests and benchmarks; free of the test framework.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace osprane::testing {
@@ -22,6 +23,12 @@ inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   in.read(reinterpret_cast<char*>(bytes.data()), size);
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
+}
+
+// Writes the bytes as the whole file, creating the folders above it.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace osprane::testing

@@ -360,13 +360,11 @@ void browse_stamp(Session& session, const std::string& folder, const std::vector
 }
 
 CommandResult browse_folder_command(Session& session, const json::Value& params) {
-  const json::Value* path_value = params.find("path");
-  if (!path_value || !path_value->if_string()) return std::unexpected(bad("", "missing `path`"));
-  const std::string& given = *path_value->if_string();
-  if (given.empty()) return std::unexpected(bad("", "cannot make an empty path absolute"));
+  auto made_absolute = absolute_path_param(params, "path");
+  if (!made_absolute) return std::unexpected(std::move(made_absolute.error()));
+  const fs::path& absolute = *made_absolute;
+  const std::string given = *params.find("path")->if_string();
   std::error_code ec;
-  const fs::path absolute = fs::absolute(fs::path(given), ec);
-  if (ec) return std::unexpected(bad("", ec.message()));
   if (!fs::is_directory(absolute, ec)) return std::unexpected(bad("", given + ": not a folder"));
   std::string folder = browse_text(absolute);
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();

@@ -20,11 +20,6 @@ namespace ops = catalog::ops;
 
 json::Value browse_params(const std::string& text) { return *json::parse(text); }
 
-void browse_write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 void browse_add(Session& s, PhotoId id, const fs::path& path, bool local = false,
                 std::optional<PhotoId> copy_of = std::nullopt) {
   Photo photo = Photo::make(id, catalog::model::Source::file(path.string()), path.filename().string(), "JPEG", 10, 10,
@@ -45,8 +40,8 @@ std::string browse_q(const std::string& text) { return json::print(json::Value(t
 TEST(DiskFolders, RenameRelinksAndUndoRenamesBack) {
   testing::TempDir tmp;
   const fs::path trip = tmp.path() / "Trip";
-  browse_write(trip / "day" / "IMG_1.jpg", "one");
-  browse_write(trip / "IMG_1.xmp", "sidecar");
+  testing::write_file(trip / "day" / "IMG_1.jpg", "one");
+  testing::write_file(trip / "IMG_1.xmp", "sidecar");
   Session s;
   browse_add(s, 1, trip / "day" / "IMG_1.jpg");
   browse_add(s, 2, tmp.path() / "Tripod" / "IMG_2.jpg");
@@ -125,7 +120,7 @@ TEST(DiskFolders, MoveCreatesTheDestinationAndCreateUndoNeedsAnEmptyFolder) {
   auto made = s.execute("folder.create", browse_params(R"({"parent":)" + browse_q(tmp.path()) + R"(,"name":"New"})"));
   ASSERT_TRUE(made);
   EXPECT_EQ(s.undo.back().label, "Create Folder \u201cNew\u201d");
-  browse_write(tmp.path() / "New" / ".hidden", "x");
+  testing::write_file(tmp.path() / "New" / ".hidden", "x");
   auto undone = s.execute("edit.undo", {});
   ASSERT_FALSE(undone);
   EXPECT_EQ(undone.error().display(), "can't move the folder back: " + (tmp.path() / "New").string() + " is not empty");
@@ -140,7 +135,7 @@ TEST(DiskFolders, RenameOnDiskNeverReplaces) {
   testing::TempDir tmp;
   fs::create_directories(tmp.path() / "a");
   fs::create_directories(tmp.path() / "b");
-  browse_write(tmp.path() / "b" / "keep", "x");
+  testing::write_file(tmp.path() / "b" / "keep", "x");
   const auto refused = rename_folder_on_disk((tmp.path() / "a").string(), (tmp.path() / "b").string());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(fs::exists(tmp.path() / "b" / "keep"));
@@ -152,11 +147,11 @@ TEST(DiskFolders, RenameOnDiskNeverReplaces) {
 
 TEST(MoveToFolder, CopiesFollowTheirMasterAndTakenNamesRefuseTheWholeMove) {
   testing::TempDir tmp;
-  browse_write(tmp.path() / "x" / "IMG_1.jpg", "one");
-  browse_write(tmp.path() / "x" / "IMG_1.xmp", "sidecar");
-  browse_write(tmp.path() / "y" / "IMG_1.jpg", "other one");
-  browse_write(tmp.path() / "y" / "IMG_3.jpg", "three");
-  browse_write(tmp.path() / "z" / "local.jpg", "local");
+  testing::write_file(tmp.path() / "x" / "IMG_1.jpg", "one");
+  testing::write_file(tmp.path() / "x" / "IMG_1.xmp", "sidecar");
+  testing::write_file(tmp.path() / "y" / "IMG_1.jpg", "other one");
+  testing::write_file(tmp.path() / "y" / "IMG_3.jpg", "three");
+  testing::write_file(tmp.path() / "z" / "local.jpg", "local");
   fs::create_directories(tmp.path() / "dest");
   Session s;
   browse_add(s, 1, tmp.path() / "x" / "IMG_1.jpg");
@@ -165,7 +160,7 @@ TEST(MoveToFolder, CopiesFollowTheirMasterAndTakenNamesRefuseTheWholeMove) {
   browse_add(s, 4, tmp.path() / "z" / "local.jpg", true);
   browse_add(s, 5, tmp.path() / "gone" / "IMG_5.jpg");
   browse_add(s, 6, tmp.path() / "dest" / "IMG_6.jpg");
-  browse_write(tmp.path() / "dest" / "IMG_6.jpg", "six");
+  testing::write_file(tmp.path() / "dest" / "IMG_6.jpg", "six");
   const std::string dest = tmp.path().string() + "/dest";
   const std::string q = browse_q(dest);
   struct Case {

@@ -72,13 +72,11 @@ CommandResult missing_relink_command(Session& session, const json::Value& params
     if (active && session.catalog.photos().contains(*active)) target = *active;
   }
   if (!target) return std::unexpected(bad("", "no photo (give `id`)"));
-  const json::Value* path_value = params.find("path");
-  if (!path_value || !path_value->if_string()) return std::unexpected(bad("", "missing `path`"));
-  const std::string& given = *path_value->if_string();
-  if (given.empty()) return std::unexpected(bad("", "cannot make an empty path absolute"));
+  auto made_absolute = absolute_path_param(params, "path");
+  if (!made_absolute) return std::unexpected(std::move(made_absolute.error()));
+  const fs::path& absolute = *made_absolute;
+  const std::string given = *params.find("path")->if_string();
   std::error_code ec;
-  const fs::path absolute = fs::absolute(fs::path(given), ec);
-  if (ec) return std::unexpected(bad("", ec.message()));
   if (!fs::is_regular_file(absolute, ec)) return std::unexpected(bad("", given + ": no such file"));
   const auto photo = session.catalog.photos().find(*target);
   if (photo == session.catalog.photos().end() || !photo->second->source.path()) {

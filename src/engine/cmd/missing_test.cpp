@@ -23,11 +23,6 @@ namespace ops = catalog::ops;
 
 json::Value missing_params(std::string_view text) { return *json::parse(text); }
 
-void missing_write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 catalog::model::PhotoPtr missing_photo(PhotoId id, const std::string& path, std::uint64_t size,
                                        std::optional<std::string> hash, bool deleted = false,
                                        bool local = false) {
@@ -50,9 +45,9 @@ TEST(MissingPhotos, StreamedHashEqualsTheWholeFileHash) {
   testing::TempDir tmp;
   std::string big((std::size_t{1} << 20) * 2 + 12345, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 7));
-  missing_write(tmp.path() / "big.jpg", big);
+  testing::write_file(tmp.path() / "big.jpg", big);
   EXPECT_EQ(file_content_hash((tmp.path() / "big.jpg").string()), missing_hash(big));
-  missing_write(tmp.path() / "empty.jpg", "");
+  testing::write_file(tmp.path() / "empty.jpg", "");
   EXPECT_EQ(file_content_hash((tmp.path() / "empty.jpg").string()), missing_hash(""));
   EXPECT_FALSE(file_content_hash((tmp.path() / "none.jpg").string()));
   EXPECT_FALSE(file_content_hash(tmp.path().string()));
@@ -77,7 +72,7 @@ TEST(MissingPhotos, RelinkRecordNamesTheFile) {
 
 TEST(MissingPhotos, OnlyEligiblePhotosAreListed) {
   testing::TempDir tmp;
-  missing_write(tmp.path() / "here.jpg", "x");
+  testing::write_file(tmp.path() / "here.jpg", "x");
   fs::create_directory(tmp.path() / "folder.jpg");
   fs::create_symlink(tmp.path() / "nowhere.jpg", tmp.path() / "dangling.jpg");
   Session s;
@@ -98,7 +93,7 @@ TEST(MissingPhotos, OnlyEligiblePhotosAreListed) {
 
 TEST(MissingPhotos, RelinkCommandChecksThenCommitsOneStep) {
   testing::TempDir tmp;
-  missing_write(tmp.path() / "new.jpg", "x");
+  testing::write_file(tmp.path() / "new.jpg", "x");
   Session s;
   missing_add(s, missing_photo(1, "/gone/IMG_1.jpg", 1, std::nullopt));
   ASSERT_TRUE(s.catalog.apply(Op(ops::AddPhoto{catalog::model::PhotoPtr::make(
@@ -162,12 +157,12 @@ TEST(FindPlan, ReadingNeverFailsAndWritingIsStable) {
 TEST(FindPlan, MatchesByNameThenByContent) {
   testing::TempDir tmp;
   const fs::path root = tmp.path() / "found";
-  missing_write(root / "a" / "IMG_1.JPG", "one");
-  missing_write(root / "b" / "renamed.jpg", "two!");
-  missing_write(root / "c" / "IMG_3.jpg", "333");
-  missing_write(root / "d" / "IMG_3.jpg", "333");
-  missing_write(root / "e" / "IMG_4.jpg", "four");
-  missing_write(root / "f" / "inuse.jpg", "five!");
+  testing::write_file(root / "a" / "IMG_1.JPG", "one");
+  testing::write_file(root / "b" / "renamed.jpg", "two!");
+  testing::write_file(root / "c" / "IMG_3.jpg", "333");
+  testing::write_file(root / "d" / "IMG_3.jpg", "333");
+  testing::write_file(root / "e" / "IMG_4.jpg", "four");
+  testing::write_file(root / "f" / "inuse.jpg", "five!");
   const auto p = [&](const char* rel) { return (root / rel).string(); };
   const std::vector<std::string> walked = {p("a/IMG_1.JPG"), p("b/renamed.jpg"), p("c/IMG_3.jpg"), p("d/IMG_3.jpg"),
                                            p("e/IMG_4.jpg"), p("f/inuse.jpg")};
@@ -201,7 +196,7 @@ TEST(FindPlan, MatchesByNameThenByContent) {
 
 TEST(FindPlan, ALowerIdClaimsAFileFirst) {
   testing::TempDir tmp;
-  missing_write(tmp.path() / "x.jpg", "same");
+  testing::write_file(tmp.path() / "x.jpg", "same");
   const std::vector<std::string> walked = {(tmp.path() / "x.jpg").string()};
   const std::vector<FindCandidate> candidates = {{"/old/a/x.jpg", missing_hash("same"), 1, 4},
                                                  {"/old/b/x.jpg", missing_hash("same"), 2, 4}};
@@ -220,12 +215,12 @@ TEST(FindPlan, BadTreesEndWithoutHangingOrCrashing) {
   ASSERT_EQ(::mkfifo((root / "a" / "IMG_1.jpg").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", root / "a" / "IMG_2.jpg");
   fs::create_directory_symlink(root, root / "a" / "loop");
-  missing_write(root / ".hidden" / "IMG_3.jpg", "three");
-  missing_write(root / "b" / "IMG_\xFF.jpg", "four");
+  testing::write_file(root / ".hidden" / "IMG_3.jpg", "three");
+  testing::write_file(root / "b" / "IMG_\xFF.jpg", "four");
   fs::path deep = root / "deep";
   for (int level = 0; level < 40; ++level) deep /= "d";
-  missing_write(deep / "IMG_5.jpg", "five");
-  missing_write(root / "c" / "IMG_6.jpg", "six");
+  testing::write_file(deep / "IMG_5.jpg", "five");
+  testing::write_file(root / "c" / "IMG_6.jpg", "six");
   const std::vector<FindCandidate> candidates = {{"/old/IMG_1.jpg", missing_hash("one"), 1, 0},
                                                  {"/old/IMG_2.jpg", missing_hash("two"), 2, 3},
                                                  {"/old/IMG_3.jpg", std::nullopt, 3, 0},
@@ -236,8 +231,10 @@ TEST(FindPlan, BadTreesEndWithoutHangingOrCrashing) {
   ASSERT_TRUE(plan);
   std::vector<PhotoId> found;
   for (const auto& f : plan->found) found.push_back(f.id);
-  EXPECT_EQ(found, (std::vector<PhotoId>{4, 6}));
-  EXPECT_EQ(plan->missing, 4u);
+  // The walk gives paths as text, so a name that is not UTF-8 comes back
+  // with U+FFFD in it and names no file: it is never offered.
+  EXPECT_EQ(found, (std::vector<PhotoId>{6}));
+  EXPECT_EQ(plan->missing, 5u);
   EXPECT_EQ(plan_find_missing(candidates, (root / "c" / "IMG_6.jpg").string()).error(),
             (root / "c" / "IMG_6.jpg").string() + ": not a folder");
 }

@@ -1,6 +1,7 @@
 #include "engine/cmd/params.h"
 
 #include <cmath>
+#include <system_error>
 #include <limits>
 #include <utility>
 
@@ -62,5 +63,15 @@ std::expected<std::optional<std::vector<catalog::model::PhotoId>>, EngineError> 
 }
 
 json::Value optional_text(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+
+std::expected<std::filesystem::path, EngineError> absolute_path_param(const json::Value& params, std::string_view key) {
+  const json::Value* value = params.find(key);
+  if (!value || !value->if_string()) return std::unexpected(bad("", "missing `" + std::string(key) + "`"));
+  if (value->if_string()->empty()) return std::unexpected(bad("", "cannot make an empty path absolute"));
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(*value->if_string()), ec);
+  if (ec) return std::unexpected(bad("", ec.message()));
+  return absolute;
+}
 
 }  // namespace osprane::engine::cmd

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ std::expected<std::uint64_t, EngineError> index_req(const json::Value& params, s
 
 // The text at `key`, when it is one.
 std::optional<std::string> str_param(const json::Value& params, std::string_view key);
+
+// The text at `key` made absolute against the process's current folder,
+// links and ".." left as they are: "missing `{key}`" when it is not text,
+// "cannot make an empty path absolute" when empty, the system's message
+// when the current folder cannot be read.
+std::expected<std::filesystem::path, EngineError> absolute_path_param(const json::Value& params, std::string_view key);
 
 // The text, or null for none (replies).
 json::Value optional_text(const std::optional<std::string>& text);

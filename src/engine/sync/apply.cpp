@@ -7,6 +7,7 @@
 #include "engine/cmd/missing.h"
 #include "engine/sync/scan.h"
 #include "engine/session.h"
+#include "json/codec.h"
 
 namespace osprane::engine::sync {
 
@@ -41,14 +42,7 @@ json::Value SyncReport::to_json() const {
   out.insert("relinked", relinked);
   out.insert("removed", removed);
   out.insert("read", read);
-  json::Value list = json::Value::array();
-  for (const auto& [path, message] : failed) {
-    json::Value pair = json::Value::array();
-    pair.push_back(path);
-    pair.push_back(message);
-    list.push_back(std::move(pair));
-  }
-  out.insert("failed", std::move(list));
+  out.insert("failed", json::to_value(failed));
   return out;
 }
 

@@ -129,8 +129,11 @@ std::expected<SyncInput, EngineError> SyncInput::make(Session& session, std::str
 FolderChanges scan_with(SyncInput input, SyncProgress& progress) {
   FolderChanges changes;
   changes.path = input.path;
-  const catalog::Catalog empty;
-  const catalog::Catalog& catalog = input.scan.catalog ? *input.scan.catalog : empty;
+  // The scan input goes to the import scan below; this handle keeps the
+  // catalog copy alive for the checks and the comparison.
+  const std::shared_ptr<const catalog::Catalog> shared_catalog =
+      input.scan.catalog ? input.scan.catalog : std::make_shared<const catalog::Catalog>();
+  const catalog::Catalog& catalog = *shared_catalog;
   for (const PhotoId id : input.photos) {
     if (auto photo = catalog.photo(id)) changes.photos.push_back(std::move(photo));
   }

@@ -25,11 +25,6 @@ using catalog::model::Photo;
 using catalog::model::PhotoId;
 namespace ops = catalog::ops;
 
-void sync_write(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 void sync_set_mtime(const fs::path& path, std::int64_t seconds) {
   struct utimbuf times {};
   times.actime = static_cast<time_t>(seconds);
@@ -53,8 +48,8 @@ constexpr std::int64_t kImported = 1704067200;
 TEST(SyncCheck, SidecarNewsOnlyWhenSavedAfterTheLastChange) {
   testing::TempDir tmp;
   const fs::path original = tmp.path() / "IMG_1.jpg";
-  sync_write(original, "jpeg");
-  sync_write(tmp.path() / "IMG_1.xmp", kRatedSidecar);
+  testing::write_file(original, "jpeg");
+  testing::write_file(tmp.path() / "IMG_1.xmp", kRatedSidecar);
   const catalog::Catalog catalog;
   const Listing listing;
   Photo photo = sync_photo(1, original.string());
@@ -88,7 +83,7 @@ TEST(SyncCheck, SidecarNewsOnlyWhenSavedAfterTheLastChange) {
 TEST(SyncCheck, OversizedSidecarIsIgnoredAndRefused) {
   testing::TempDir tmp;
   const fs::path original = tmp.path() / "IMG_1.jpg";
-  sync_write(original, "jpeg");
+  testing::write_file(original, "jpeg");
   const fs::path xmp = tmp.path() / "IMG_1.xmp";
   {
     std::ofstream out(xmp, std::ios::binary);
@@ -105,7 +100,7 @@ TEST(SyncCheck, OversizedSidecarIsIgnoredAndRefused) {
   EXPECT_EQ(read.error(), xmp.string() + ": too large for an XMP sidecar");
   EXPECT_EQ(read_sidecar((tmp.path() / "none.jpg").string(), sidecar::SidecarNaming::Stem, 1).error(),
             "no XMP sidecar");
-  sync_write(xmp, "<not xmp");
+  testing::write_file(xmp, "<not xmp");
   const auto broken = read_sidecar(original.string(), sidecar::SidecarNaming::Stem, 1);
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with(xmp.string() + ": ")) << broken.error();
