@@ -159,7 +159,9 @@ TEST(WorkGate, BackgroundFlagIsPerThreadAndScoped) {
 
 TEST(MemoryHooks, ReleaseHookIsSetOnce) {
   release();  // nothing registered: nothing happens
-  int first = 0, second = 0;
+  // The hook stays for the rest of the process (later tests release too),
+  // so what it counts must outlive this test.
+  static int first = 0, second = 0;
   set_release_hook([&] { ++first; });
   set_release_hook([&] { ++second; });
   release();
