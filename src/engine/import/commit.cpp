@@ -358,6 +358,9 @@ std::expected<ImportReport, EngineError> commit_prepared(Session& session, const
                              base::format("the library could not be saved ({}): the original stays; the photo uses the "
                                           "copy at {}",
                                           why, commit_text(p.dest))});
+      // The command's reply may become the save error itself; the log
+      // still says where each original is.
+      base::log_warn(kCommitTarget, base::format("import: move {}: {}", report.kept.back().path, report.kept.back().reason));
     }
   }
   if (session.applied_ops.size() < waiting && !session.interaction && !kept_records.empty()) {
