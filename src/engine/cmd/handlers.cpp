@@ -22,6 +22,7 @@ void bind_handlers(Binder& binder) {
   bind_prefs(binder);
   bind_activity(binder);
   bind_library_admin(binder);
+  bind_cull(binder);
 }
 
 }  // namespace osprane::engine::cmd

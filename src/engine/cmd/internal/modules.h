@@ -38,5 +38,7 @@ void bind_prefs(Binder& binder);
 void bind_activity(Binder& binder);
 // library.info, library.compact, library.clearPreviews.
 void bind_library_admin(Binder& binder);
+// library.findSimilar, photo.analyze.
+void bind_cull(Binder& binder);
 
 }  // namespace osprane::engine::cmd
