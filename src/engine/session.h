@@ -275,6 +275,8 @@ class Session {
 
   // ---- Clipboards and services ----
   std::optional<json::Value> clipboard;
+  // The settings groups develop.copy takes (and a narrowed paste keeps).
+  std::vector<develop::presets::SettingsGroup> copy_groups = develop::presets::default_copy();
   std::optional<json::Value> metadata_clipboard;
   std::map<PhotoId, develop::settings::SharedSettings> before;
   // Whether original files can be reached (the Missing Photos source).
@@ -408,6 +410,9 @@ class Session {
   std::expected<void, EngineError> end_interaction();
   std::expected<void, EngineError> cancel_interaction();
   void auto_version(PhotoId photo);
+  // The settings a Before render of the photo shows: its pinned Before (or
+  // its import look) framed and turned exactly as its current settings.
+  develop::settings::DevelopSettings before_settings(PhotoId photo) const;
 
   // ---- Render jobs and sources ----
   // A render of the photo with its current settings (or its Before) fitted

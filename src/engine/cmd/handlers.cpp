@@ -23,6 +23,11 @@ void bind_handlers(Binder& binder) {
   bind_activity(binder);
   bind_library_admin(binder);
   bind_cull(binder);
+  bind_develop(binder);
+  bind_develop_before(binder);
+  bind_develop_copy(binder);
+  bind_develop_presets(binder);
+  bind_develop_history(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -40,5 +40,16 @@ void bind_activity(Binder& binder);
 void bind_library_admin(Binder& binder);
 // library.findSimilar, photo.analyze.
 void bind_cull(Binder& binder);
+// Develop values: set, nudge, merge, resets, process update, section
+// switches and slider interactions.
+void bind_develop(Binder& binder);
+// Before/after settings.
+void bind_develop_before(Binder& binder);
+// Copying, pasting and syncing settings; Auto Sync.
+void bind_develop_copy(Binder& binder);
+// Develop presets.
+void bind_develop_presets(Binder& binder);
+// Versions and history.
+void bind_develop_history(Binder& binder);
 
 }  // namespace osprane::engine::cmd
