@@ -121,7 +121,7 @@ TEST(RenderJobs, RenderNowAndSourceNowKeepTheDecodedSource) {
 TEST(RenderJobs, AcceptDropsResultsOfAChangedFile) {
   Session s = Session::with_demo();
   const auto id = first_photo(s);
-  auto job = s.build_job(id, 1000, 1000, false, true, std::nullopt);
+  auto job = s.build_job(id, 600, 600, false, true, std::nullopt);
   ASSERT_EQ(job->level, media::LEVEL_PREVIEW);
   auto result = media::RenderJob::run(std::move(*job));
   ASSERT_TRUE(result.decoded);
@@ -139,7 +139,7 @@ TEST(RenderJobs, AcceptDropsResultsOfAChangedFile) {
 
 TEST(RenderJobs, LearnsARawFilesAsShotWhiteBalanceOnce) {
   Session s;
-  auto raw = model::Photo::make(5, model::Source::file("/p/a.cr2"), "a.cr2", "CR2", 100, 100, "");
+  auto raw = model::Photo::make(5, model::Source::file("/p/a.dng"), "a.dng", "DNG", 100, 100, "");
   raw.kind = model::MediaKind::Raw;
   auto plain = model::Photo::make(6, model::Source::file("/p/b.jpg"), "b.jpg", "JPEG", 100, 100, "");
   for (auto* p : {&raw, &plain})

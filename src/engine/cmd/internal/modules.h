@@ -40,6 +40,18 @@ void bind_activity(Binder& binder);
 void bind_library_admin(Binder& binder);
 // library.findSimilar, photo.analyze.
 void bind_cull(Binder& binder);
+// Auto tone and the automatic black-and-white mix.
+void bind_develop_auto(Binder& binder);
+// White balance modes and the selector.
+void bind_develop_wb(Binder& binder);
+// Treatment, profile, favourite profiles, point curve, HDR.
+void bind_develop_treatment(Binder& binder);
+// The crop commands.
+void bind_develop_crop(Binder& binder);
+// Upright and its guides.
+void bind_develop_upright(Binder& binder);
+// Quick develop and exposure matching.
+void bind_develop_quick(Binder& binder);
 // Develop values: set, nudge, merge, resets, process update, section
 // switches and slider interactions.
 void bind_develop(Binder& binder);
