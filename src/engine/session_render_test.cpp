@@ -121,8 +121,8 @@ TEST(RenderJobs, RenderNowAndSourceNowKeepTheDecodedSource) {
 TEST(RenderJobs, AcceptDropsResultsOfAChangedFile) {
   Session s = Session::with_demo();
   const auto id = first_photo(s);
-  auto job = s.build_job(id, 600, 600, false, true, std::nullopt);
-  ASSERT_EQ(job->level, media::LEVEL_PREVIEW);
+  auto job = s.build_job(id, 300, 300, false, true, std::nullopt);
+  ASSERT_EQ(job->level, media::LEVEL_THUMB);
   auto result = media::RenderJob::run(std::move(*job));
   ASSERT_TRUE(result.decoded);
   // The photo's content changed while the job ran.
@@ -131,10 +131,10 @@ TEST(RenderJobs, AcceptDropsResultsOfAChangedFile) {
                                   photo->preview_only, photo->preview_checked};
   ASSERT_TRUE(s.apply_system(catalog::Op(std::move(change))));
   s.accept(result);
-  EXPECT_FALSE(s.media->has_source(id, media::LEVEL_PREVIEW));
+  EXPECT_FALSE(s.media->has_source(id, media::LEVEL_THUMB));
   result.source_key = render_jobs::identity_hash(*s.catalog.photo(id));
   s.accept(result);
-  EXPECT_TRUE(s.media->has_source(id, media::LEVEL_PREVIEW));
+  EXPECT_TRUE(s.media->has_source(id, media::LEVEL_THUMB));
 }
 
 TEST(RenderJobs, LearnsARawFilesAsShotWhiteBalanceOnce) {

@@ -16,7 +16,7 @@ namespace {
 
 namespace model = catalog::model;
 
-json::Value parse(std::string_view text) { return *json::parse(text); }
+json::Value cull_parse(std::string_view text) { return *json::parse(text); }
 
 // Photos of the demo scenes, one record per call, with chosen capture
 // times: shots of one scene look alike.
@@ -40,7 +40,7 @@ struct CullLibrary {
     return id;
   }
   json::Value run(std::string_view id, std::string_view params) {
-    auto result = session.execute(id, parse(params));
+    auto result = session.execute(id, cull_parse(params));
     EXPECT_TRUE(result) << (result ? "" : result.error().display());
     return result ? *result : json::Value();
   }
@@ -98,10 +98,10 @@ TEST(FindSimilar, LeavesOutDeletedAndLocalPhotos) {
 
 TEST(FindSimilar, Refusals) {
   CullLibrary lib;
-  auto none = lib.session.execute("library.findSimilar", parse("{}"));
+  auto none = lib.session.execute("library.findSimilar", cull_parse("{}"));
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().display().find("no photo"), std::string::npos);
-  auto unknown = lib.session.execute("library.findSimilar", parse("{\"id\": 999999}"));
+  auto unknown = lib.session.execute("library.findSimilar", cull_parse("{\"id\": 999999}"));
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().display().find("can't read the photo"), std::string::npos);
 }
