@@ -15,7 +15,9 @@ namespace osprane::engine::files::internal {
 std::string system_message(int code) { return std::system_category().message(code); }
 
 std::expected<FileSource, std::string> FileSource::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a pipe must not wait for a writer; only regular
+  // files are read (a device such as /dev/zero would never end).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(system_message(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -26,6 +28,10 @@ std::expected<FileSource, std::string> FileSource::open(const std::string& path)
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return std::unexpected(system_message(EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a regular file"));
   }
   return FileSource(fd);
 }

@@ -223,6 +223,12 @@ class Session {
   std::vector<rename::SidecarMove> retired_moves;
   // The findings of the last folder scan, until a synchronize takes them.
   std::optional<sync::FolderChanges> folder_changes;
+  // Probe results by file path: an import scan or job takes the map and
+  // the caller gives it back when the work ends.
+  std::map<std::string, files::ProbeInfo> probe_cache;
+  // Automatic import: the size each listed file had at the last scan, or
+  // the largest value once the file was handed to an import.
+  std::map<std::string, std::uint64_t> auto_import_seen;
   // Every rename and move of photo files goes through this (tests stand
   // in a fake).
   std::shared_ptr<rename::MoveFs> move_fs = std::make_shared<rename::RealFs>();

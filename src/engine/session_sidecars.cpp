@@ -26,14 +26,6 @@ namespace ops = catalog::ops;
 using sidecar::SidecarNaming;
 using sidecar::StemOwners;
 
-// White balance of another editor is carried over by the photo's kind: a
-// rendered image, a raw kept in Kelvin, or a raw whose balance is stored
-// relative to its as-shot look.
-int wb_mode_of(const catalog::model::Photo& photo) {
-  if (photo.kind != catalog::model::MediaKind::Raw || photo.preview_only) return 1;
-  return catalog::model::relative_wb_camera(photo.format, photo.meta.camera) ? 3 : 2;
-}
-
 bool is_sidecar_file(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -281,7 +273,7 @@ std::expected<std::optional<SidecarRead>, EngineError> Session::read_sidecar_op_
   const bool embedded = photo->kind == catalog::model::MediaKind::Raw;
   auto packet = sidecar::read_packet(*original, embedded, sidecar_naming(id));
   if (!packet) return std::optional<SidecarRead>{};
-  auto data = sidecar::parse_sidecar(packet->text, wb_mode_of(*photo));
+  auto data = sidecar::parse_sidecar(packet->text, sidecar::wb_mode_of(*photo));
   if (!data) return std::unexpected(EngineError::message(base::format("{}: {}", packet->from.native(), data.error())));
   std::vector<import::ImportWarning> warnings = data->warnings;
   for (auto& warning : warnings) warning.path = *original;

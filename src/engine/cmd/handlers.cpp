@@ -34,6 +34,12 @@ void bind_handlers(Binder& binder) {
   bind_develop_copy(binder);
   bind_develop_presets(binder);
   bind_develop_history(binder);
+  bind_library_devices(binder);
+  bind_missing(binder);
+  bind_browse(binder);
+  bind_sync(binder);
+  bind_recheck(binder);
+  bind_library_import(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -79,13 +79,13 @@ CommandResult info_command(Session& session, const json::Value&) {
 
 CommandResult compact_command(Session& session, const json::Value&) {
   if (auto done = session.compact_library(); !done) return std::unexpected(std::move(done.error()));
-  return json::Value();
+  return CommandResult(std::in_place);
 }
 
 CommandResult clear_previews_command(Session& session, const json::Value&) {
   session.media->preview_cache()->clear();
   session.media->clear_sources();
-  return json::Value();
+  return CommandResult(std::in_place);
 }
 
 }  // namespace

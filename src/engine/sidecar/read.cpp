@@ -135,6 +135,11 @@ std::optional<Packet> read_packet(const std::filesystem::path& original, bool em
   return Packet{std::move(*blocks.xmp), original};
 }
 
+int wb_mode_of(const catalog::model::Photo& photo) {
+  if (photo.kind != catalog::model::MediaKind::Raw || photo.preview_only) return 1;
+  return catalog::model::relative_wb_camera(photo.format, photo.meta.camera) ? 3 : 2;
+}
+
 std::expected<SidecarData, std::string> parse_sidecar(std::string_view text, int wb_mode) {
   auto parsed = meta::xmp::parse_xmp(text);
   if (!parsed) return std::unexpected(parsed.error().display());

@@ -25,6 +25,10 @@ namespace osprane::catalog {
 class Catalog;
 }
 
+namespace osprane::catalog::model {
+struct Photo;
+}
+
 namespace osprane::engine::sidecar {
 
 // Sidecars larger than this are not read: a multi-gigabyte file that
@@ -94,6 +98,11 @@ std::optional<Packet> read_packet(const std::filesystem::path& original, bool em
 // too-large error (EFBIG) otherwise, EISDIR or EINVAL for anything but a
 // regular file (a pipe is never waited on).
 std::expected<std::string, catalog::IoError> read_bounded(const std::filesystem::path& path, std::size_t limit);
+
+// How white balance of another editor is carried over for this photo: 1 for
+// a rendered image (or a raw shown from its preview), 2 for a raw kept in
+// Kelvin, 3 for a raw whose balance is relative to its as-shot look.
+int wb_mode_of(const catalog::model::Photo& photo);
 
 // What the packet says; the XMP reader's text when it is not a packet.
 // `wb_mode` says how white balance of another editor is carried over.

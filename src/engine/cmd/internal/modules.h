@@ -63,5 +63,17 @@ void bind_develop_copy(Binder& binder);
 void bind_develop_presets(Binder& binder);
 // Versions and history.
 void bind_develop_history(Binder& binder);
+// library.devices: the cameras and cards mounted now.
+void bind_library_devices(Binder& binder);
+// library.missing, photo.relink, library.findMissing.
+void bind_missing(Binder& binder);
+// Folders on disk, moving photos into a folder, browsing and Local photos.
+void bind_browse(Binder& binder);
+// folder.scanChanges, folder.synchronize.
+void bind_sync(Binder& binder);
+// library.recheckPreviewOnly.
+void bind_recheck(Binder& binder);
+// library.import, library.importPreview, library.autoImport, library.autoImportScan
+void bind_library_import(Binder& binder);
 
 }  // namespace osprane::engine::cmd
