@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/format.h"
 #include "catalog/safe_file.h"
 #include "codecs/encode.h"
 #include "codecs/encode_png.h"
@@ -14,6 +15,8 @@
 namespace osprane::engine::driver {
 
 namespace {
+
+constexpr std::uint64_t kMaxRenderSize = 16384;
 
 // A count: a non-negative JSON integer; anything else counts as absent.
 std::optional<std::uint64_t> driver_count(const json::Value& params, std::string_view key) {
@@ -34,6 +37,9 @@ std::expected<json::Value, std::string> driver_ui_render(Session& session, const
   if (path)
     if (auto refused = originals::check_write_target(session, *path)) return std::unexpected(std::move(*refused));
   const std::uint64_t size = driver_count(params, "size").value_or(1600);
+  // The box is outside input and the render fills it: a box beyond any
+  // screen or print would only exhaust memory.
+  if (size > kMaxRenderSize) return std::unexpected(base::format("`size` must be at most {}", kMaxRenderSize));
   auto result = session.render_now(*photo, size, size);
   if (!result) return std::unexpected(std::move(result.error()));
   if (!result->rendered) return std::unexpected(std::move(result->rendered.error()));
