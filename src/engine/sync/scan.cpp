@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -130,7 +131,10 @@ FolderChanges scan_with(SyncInput input, SyncProgress& progress) {
   FolderChanges changes;
   changes.path = input.path;
   const catalog::Catalog empty;
-  const catalog::Catalog& catalog = input.scan.catalog ? *input.scan.catalog : empty;
+  // Held here: the scan input (and its reference) moves into the file scan
+  // below, and the catalog is read again after it.
+  const std::shared_ptr<const catalog::Catalog> held = input.scan.catalog;
+  const catalog::Catalog& catalog = held ? *held : empty;
   for (const PhotoId id : input.photos) {
     if (auto photo = catalog.photo(id)) changes.photos.push_back(std::move(photo));
   }
