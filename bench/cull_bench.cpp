@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/demo.h"
+#include "engine/media.h"
 #include "engine/render_jobs.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"

@@ -61,13 +61,11 @@ json::Value cull_f32_json(float value) {
 
 // The photo's signature from the session's cache, else measured now on the
 // thumbnail-level source and kept.
-std::optional<cull::Signature> cull_cached_signature(Session& session, PhotoId id) {
-  const auto photo = session.catalog.photo(id);
-  if (!photo) return std::nullopt;
-  std::string identity = render_jobs::identity_string(*photo);
+std::optional<cull::Signature> cull_signature_of(Session& session, const catalog::model::Photo& photo) {
+  std::string identity = render_jobs::identity_string(photo);
   if (auto found = session.similarity_signatures.find(identity); found != session.similarity_signatures.end())
     return found->second;
-  auto image = session.source_now(id, media::LEVEL_THUMB);
+  auto image = session.source_now(photo.id, media::LEVEL_THUMB);
   if (!image) return std::nullopt;
   const cull::Signature signature = cull::signature(**image);
   session.similarity_signatures.emplace(std::move(identity), signature);
@@ -83,13 +81,16 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   const json::Value* filter = params.find("filter");
   const bool filters = !(filter && filter->if_bool() && !*filter->if_bool());
 
-  std::vector<PhotoId> candidates;
+  // Records held, not looked up again: loading a source may record an
+  // as-shot white balance, which replaces the photo's record.
+  std::vector<catalog::model::PhotoPtr> candidates;
   candidates.reserve(session.catalog.photos().size());
   for (const auto& [id, photo] : session.catalog.photos())
-    if (!photo->deleted && !photo->local) candidates.push_back(id);
-  std::ranges::sort(candidates);
+    if (!photo->deleted && !photo->local) candidates.push_back(photo);
+  std::ranges::sort(candidates, {}, [](const catalog::model::PhotoPtr& p) { return p->id; });
 
-  const auto wanted = cull_cached_signature(session, *target);
+  const auto target_photo = session.catalog.photo(*target);
+  const auto wanted = target_photo ? cull_signature_of(session, *target_photo) : std::nullopt;
   if (!wanted) return std::unexpected(bad(kFindSimilar, "can't read the photo"));
 
   struct Kept {
@@ -97,11 +98,11 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
     float similarity;
   };
   std::vector<Kept> kept;
-  for (PhotoId id : candidates) {
-    const auto signature = cull_cached_signature(session, id);
+  for (const auto& photo : candidates) {
+    const auto signature = cull_signature_of(session, *photo);
     if (!signature) continue;
     const float similarity = cull::similarity(*wanted, *signature);
-    if (similarity >= threshold) kept.push_back({id, similarity});
+    if (similarity >= threshold) kept.push_back({photo->id, similarity});
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
     return std::strong_order(a.similarity, b.similarity) == std::strong_ordering::greater;
