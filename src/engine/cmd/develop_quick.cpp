@@ -62,11 +62,11 @@ constexpr std::string_view kMatchLabel = "Match Total Exposures";
 CommandResult quick_adjust_command(Session& session, const json::Value& params) {
   const auto control = str_param(params, "control");
   if (!control) return std::unexpected(bad(kQuick, "missing control"));
-  const auto* spec = develop::controls::find(*control);
-  if (!spec) return std::unexpected(bad(kQuick, "unknown control `" + *control + "`"));
+  const auto* known = develop::controls::find(*control);
+  if (!known) return std::unexpected(bad(kQuick, "unknown control `" + *control + "`"));
   auto delta = f64_req(params, "delta", kQuick);
   if (!delta) return std::unexpected(std::move(delta.error()));
-  const std::string label = "Quick Develop: " + std::string(spec->label);
+  const std::string label = "Quick Develop: " + std::string(known->label);
   auto targets = session.targets(params);
   if (!targets) return std::unexpected(std::move(targets.error()));
   const bool wb = *control == "wb.temp" || *control == "wb.tint";
@@ -77,7 +77,7 @@ CommandResult quick_adjust_command(Session& session, const json::Value& params) 
     DevelopSettings copy = settings_copy(session, id);
     const auto facts = source_facts(session, id);
     if (wb) prepare_wb_edit(copy, facts);
-    const double current = develop::controls::get(copy, *control).value_or(spec->default_value);
+    const double current = develop::controls::get(copy, *control).value_or(known->default_value);
     const ControlPair pair{*control, current + *delta};
     apply_pairs(copy, std::span(&pair, 1), facts, upright_size(session, id));
     if (auto record = settings_record(session, id, std::move(copy), label)) records.push_back(std::move(*record));
