@@ -10,6 +10,7 @@
 #include "engine/cmd/params.h"
 #include "engine/cmd/table.h"
 #include "engine/guard.h"
+#include "engine/files.h"
 #include "engine/media.h"
 
 namespace osprane::engine {
@@ -50,6 +51,12 @@ Session::~Session() = default;
 
 Session Session::with_fs(Session session) {
   session.file_access = true;
+  // Photo files are decoded, probed and previewed from disk.
+  auto hooks = files::fs_hooks();
+  session.media->set_loader(std::move(hooks.loader));
+  session.media->set_prober(std::move(hooks.prober));
+  session.media->set_pair_loader(files::fs_pair_loader());
+  session.media->set_preview_loader(files::fs_preview_loader());
   return session;
 }
 

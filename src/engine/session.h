@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,11 +45,19 @@
 #include "engine/view/selection.h"
 #include "engine/view/source.h"
 #include "json/value.h"
+#include "pipeline/analysis/cull.h"
+
+namespace osprane::pipeline {
+struct SourceInfo;
+}  // namespace osprane::pipeline
 
 namespace osprane::engine {
 
 namespace media {
 class MediaCache;
+struct DecodedSource;
+struct RenderJob;
+struct RenderResult;
 }  // namespace media
 namespace place_names {
 class PlaceNames;
@@ -287,6 +296,12 @@ class Session {
   activity::Activity activity;
   // The offline place list and the place-name download (made on first use).
   std::shared_ptr<place_names::PlaceNames> place_names;
+  // The look signatures of photos, by source identity, kept for the life of
+  // the session so similar-photo searches decode each photo once.
+  std::unordered_map<std::string, pipeline::cull::Signature> similarity_signatures;
+  // Folded into every preview-cache key so that a changed set of camera
+  // looks renders thumbnails anew; 0 while no camera-look folder is read.
+  std::uint64_t camera_look_key = 0;
   // Real file access installed (with_fs).
   bool file_access = false;
   // The session runs inside the desktop application.
@@ -409,6 +424,32 @@ class Session {
   // The settings a Before render of the photo shows: its pinned Before (or
   // its import look) framed and turned exactly as its current settings.
   develop::settings::DevelopSettings before_settings(PhotoId photo) const;
+
+  // ---- Render jobs and sources ----
+  // A render of the photo with its current settings (or its Before) fitted
+  // within width × height, inside the crop when framed; a thumbnail job
+  // (cached under its bucket) when a bucket is given. None for a photo the
+  // catalog does not hold. Builds only: nothing is decoded or rendered.
+  std::optional<media::RenderJob> build_job(PhotoId photo, std::uint64_t width, std::uint64_t height, bool before,
+                                            bool framed, std::optional<std::uint64_t> thumb_bucket);
+  std::optional<media::RenderJob> render_job(PhotoId photo, std::uint64_t width, std::uint64_t height, bool before,
+                                             bool framed);
+  // A framed render run now on this thread; "no such photo".
+  std::expected<media::RenderResult, std::string> render_now(PhotoId photo, std::uint64_t width,
+                                                             std::uint64_t height);
+  // The decoded source at a level (media::LEVEL_*), loaded now and kept in
+  // the media cache; "no such photo" or the loader's message.
+  std::expected<std::shared_ptr<const raster::Image<raster::Rgb>>, std::string> source_now(PhotoId photo,
+                                                                                           std::uint8_t level);
+  // What the pipeline needs to know of the photo's source: the decoded
+  // source's own facts when one is held, else the catalog's.
+  pipeline::SourceInfo source_info(PhotoId photo) const;
+  // Keeps the decoded source of a finished job, unless the photo's file
+  // changed meanwhile.
+  void accept(const media::RenderResult& result);
+  // Records a raw file's as-shot white balance the first time the decoder
+  // reports it (no undo step; failures are logged).
+  void learn_as_shot_wb(PhotoId photo, const media::DecodedSource& decoded);
 
   // ---- The visible list ----
   const std::vector<PhotoId>& visible();

@@ -26,6 +26,13 @@ void bind_handlers(Binder& binder) {
   bind_metadata(binder);
   bind_geotag(binder);
   bind_geocode(binder);
+  bind_cull(binder);
+  bind_develop_auto(binder);
+  bind_develop_wb(binder);
+  bind_develop_treatment(binder);
+  bind_develop_crop(binder);
+  bind_develop_upright(binder);
+  bind_develop_quick(binder);
   bind_develop(binder);
   bind_develop_before(binder);
   bind_develop_copy(binder);

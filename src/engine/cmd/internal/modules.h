@@ -50,6 +50,20 @@ void bind_metadata(Binder& binder);
 void bind_geotag(Binder& binder);
 // Place names: status, reverse geocoding, the download.
 void bind_geocode(Binder& binder);
+// library.findSimilar, photo.analyze.
+void bind_cull(Binder& binder);
+// Auto tone and the automatic black-and-white mix.
+void bind_develop_auto(Binder& binder);
+// White balance modes and the selector.
+void bind_develop_wb(Binder& binder);
+// Treatment, profile, favourite profiles, point curve, HDR.
+void bind_develop_treatment(Binder& binder);
+// The crop commands.
+void bind_develop_crop(Binder& binder);
+// Upright and its guides.
+void bind_develop_upright(Binder& binder);
+// Quick develop and exposure matching.
+void bind_develop_quick(Binder& binder);
 // Develop values: set, nudge, merge, resets, process update, section
 // switches and slider interactions.
 void bind_develop(Binder& binder);
