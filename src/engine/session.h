@@ -394,6 +394,15 @@ class Session {
   std::expected<void, EngineError> cancel_interaction();
   void auto_version(PhotoId photo);
 
+  // ---- Colour profiles ----
+  // {"favorites", "groups", "recent"}: built-in groups, then the imported
+  // profiles' groups in name order; unknown ids left out.
+  json::Value profile_menu() const;
+  // The (name, group) of a built-in or imported profile.
+  std::optional<std::pair<std::string, std::string>> profile_info(std::string_view id) const;
+  // Puts the id at the front of the recent list (at most 5, no repeats).
+  void note_profile_used(std::string_view id);
+
   // ---- The visible list ----
   const std::vector<PhotoId>& visible();
   std::pair<std::uint64_t, std::shared_ptr<const std::vector<PhotoId>>> visible_shared();

@@ -22,6 +22,9 @@ void bind_handlers(Binder& binder) {
   bind_prefs(binder);
   bind_activity(binder);
   bind_library_admin(binder);
+  bind_curves(binder);
+  bind_lut_profiles(binder);
+  bind_profile_menu(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -38,5 +38,11 @@ void bind_prefs(Binder& binder);
 void bind_activity(Binder& binder);
 // library.info, library.compact, library.clearPreviews.
 void bind_library_admin(Binder& binder);
+// Point-curve presets and .qvcurve files.
+void bind_curves(Binder& binder);
+// profile.import, profile.deleteImported.
+void bind_lut_profiles(Binder& binder);
+// profiles.menu, profiles.list.
+void bind_profile_menu(Binder& binder);
 
 }  // namespace osprane::engine::cmd
