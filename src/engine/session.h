@@ -403,6 +403,13 @@ class Session {
   // Puts the id at the front of the recent list (at most 5, no repeats).
   void note_profile_used(std::string_view id);
 
+  // ---- Develop presets ----
+  // Adds presets to the list, dropping any equal (name, group and
+  // settings) to one it holds and giving the others unique ids ("user."
+  // and a slug where the own id is blank, built-in-like or taken); the ids
+  // given, in order.
+  std::vector<std::string> add_presets(std::vector<develop::presets::Preset> incoming);
+
   // ---- The visible list ----
   const std::vector<PhotoId>& visible();
   std::pair<std::uint64_t, std::shared_ptr<const std::vector<PhotoId>>> visible_shared();

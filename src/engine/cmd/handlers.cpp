@@ -25,6 +25,7 @@ void bind_handlers(Binder& binder) {
   bind_curves(binder);
   bind_lut_profiles(binder);
   bind_profile_menu(binder);
+  bind_preset_files(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -422,5 +422,116 @@ TEST(LutProfiles, RegisteringAtOpeningSkipsWhatIsNoRegularFile) {
   EXPECT_NE(pipeline::lut::get("lut:good-open"), nullptr);
 }
 
+// ---- Preset files ---------------------------------------------------------------
+
+std::string qvpreset_of(std::string_view presets_json) {
+  return R"({"format":"osprane.preset","version":1,"presets":)" + std::string(presets_json) + "}";
+}
+
+json::Value import_params(std::initializer_list<fs::path> paths, std::string_view extra = "") {
+  json::Value params = paths_of(paths);
+  if (!extra.empty()) {
+    const json::Value more = obj(extra);
+    for (const auto& [k, v] : *more.if_object()) params.insert(k, v);
+  }
+  return params;
+}
+
+TEST(PresetFiles, ImportDuplicatesIdsAndDryRuns) {
+  LooksTemp tmp("preset-import");
+  const fs::path file = tmp.root / "mine.qvpreset";
+  put(file, qvpreset_of(R"([{"id":"","name":"Warm","group":"Film","settings":{"light":{"exposure":0.5}}},
+                            {"id":"qv.warm-glow","name":"Copy","group":"Film","settings":{"light":{"exposure":1.0}}}])"));
+  Session s;
+  const auto builtins = s.presets.size();
+
+  auto dry = s.execute("preset.import", import_params({file}, R"({"dryRun":true})"));
+  ASSERT_TRUE(dry) << error_of(dry);
+  EXPECT_EQ(s.presets.size(), builtins);
+  EXPECT_EQ(*dry->find("skipped"), json::Value(std::uint64_t{0}));
+  EXPECT_EQ(*(*dry->find("imported")->if_array())[1].find("id"), json::Value("qv.warm-glow"));
+
+  auto first = s.execute("preset.import", import_params({file}));
+  ASSERT_TRUE(first) << error_of(first);
+  const auto& entries = *first->find("imported")->if_array();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(*entries[0].find("id"), json::Value("user.film-warm"));
+  EXPECT_EQ(*entries[1].find("id"), json::Value("user.film-copy"));
+  EXPECT_EQ(*entries[0].find("file"), json::Value(file.string()));
+  EXPECT_TRUE(entries[0].find("profile")->is_null());
+  EXPECT_EQ(*first->find("effects"), json::Value::array());
+  EXPECT_EQ(s.presets.size(), builtins + 2);
+
+  auto again = s.execute("preset.import", import_params({file}));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->find("imported")->if_array()->empty());
+  EXPECT_EQ(*again->find("skipped"), json::Value(std::uint64_t{2}));
+
+  // Same name and group, other settings: kept under the next free id.
+  put(file, qvpreset_of(R"([{"id":"user.film-warm","name":"Warm","group":"Film","settings":{"light":{"exposure":0.7}}}])"));
+  auto other = s.execute("preset.import", import_params({file}));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*(*other->find("imported")->if_array())[0].find("id"), json::Value("user.film-warm-2"));
+
+  // A group of blanks counts as absent; a padded one is used trimmed.
+  put(file, qvpreset_of(R"([{"id":"a","name":"G","group":"Orig","settings":{"light":{"exposure":0.1}}}])"));
+  auto blank = s.execute("preset.import", import_params({file}, R"({"group":"   ","dryRun":true})"));
+  EXPECT_EQ(*(*blank->find("imported")->if_array())[0].find("group"), json::Value("Orig"));
+  auto padded = s.execute("preset.import", import_params({file}, R"({"group":" Mine ","dryRun":true})"));
+  EXPECT_EQ(*(*padded->find("imported")->if_array())[0].find("group"), json::Value("Mine"));
+
+  auto missing = s.execute("preset.import", import_params({tmp.root / "none.qvpreset"}));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->find("failed")->if_array()->size(), 1u);
+  EXPECT_EQ(error_of(s.execute("preset.import", obj(R"({"paths":[1]})"))),
+            "invalid parameters for `preset.import`: no paths");
+}
+
+TEST(PresetFiles, FolderHintsGiveGroups) {
+  LooksTemp tmp("preset-folder");
+  const fs::path looks = tmp.root / "Looks";
+  put(looks / "Film" / "a.qvpreset", qvpreset_of(R"([{"id":"a","name":"A","group":"","settings":{"color":{"saturation":5.0}}}])"));
+  put(looks / "Film" / "skip.txt", "x");
+  Session s;
+  auto from_folder = s.execute("preset.import", import_params({looks}, R"({"dryRun":true})"));
+  ASSERT_TRUE(from_folder);
+  ASSERT_EQ(from_folder->find("imported")->if_array()->size(), 1u);
+  EXPECT_EQ(*(*from_folder->find("imported")->if_array())[0].find("group"), json::Value("Film"));
+  auto direct = s.execute("preset.import", import_params({looks / "Film" / "a.qvpreset"}, R"({"dryRun":true})"));
+  EXPECT_EQ(*(*direct->find("imported")->if_array())[0].find("group"), json::Value("Imported Presets"));
+}
+
+TEST(PresetFiles, ExportChoosesAndRoundTrips) {
+  LooksTemp tmp("preset-export");
+  Session s;
+  EXPECT_EQ(error_of(s.execute("preset.export", obj(R"({"path":" "})"))),
+            "invalid parameters for `preset.export`: missing path");
+  const std::string mine = (tmp.root / "presets" / "mine").string();
+  EXPECT_EQ(error_of(s.execute("preset.export", json::parse(R"({"path":")" + mine + "\"}").value())),
+            "invalid parameters for `preset.export`: no presets to export (create one first, or pass ids/group)");
+  develop::presets::Preset user;
+  user.name = "Warm";
+  user.group = "B&W";
+  user.settings = obj(R"({"light":{"exposure":0.5}})");
+  ASSERT_EQ(s.add_presets({user}), std::vector<std::string>{"user.b-w-warm"});
+
+  auto all_user = s.execute("preset.export", json::parse(R"({"path":")" + mine + "\"}").value());
+  ASSERT_TRUE(all_user) << error_of(all_user);
+  EXPECT_EQ(*all_user->find("path"), json::Value(mine + ".qvpreset"));
+  EXPECT_EQ(*all_user->find("count"), json::Value(std::uint64_t{1}));
+  auto bw = s.execute("preset.export", json::parse(R"({"path":")" + mine + R"(","group":"B&W"})").value());
+  EXPECT_EQ(*bw->find("count"), json::Value(std::uint64_t{5}));
+
+  // What was written reads back into another session unchanged; the
+  // copies of built-in looks equal the ones it holds and are skipped.
+  Session other;
+  auto back = other.execute("preset.import", import_params({mine + ".qvpreset"}));
+  ASSERT_TRUE(back) << error_of(back);
+  ASSERT_EQ(back->find("imported")->if_array()->size(), 1u);
+  EXPECT_EQ(*back->find("skipped"), json::Value(std::uint64_t{4}));
+  EXPECT_EQ(other.presets.back().settings, user.settings);
+  EXPECT_FALSE(other.presets.back().builtin);
+}
+
 }  // namespace
 }  // namespace osprane::engine::cmd

@@ -21,7 +21,8 @@ std::expected<std::pair<PhotoId, develop::settings::DevelopSettings>, EngineErro
   return std::pair{*photo, stored ? *stored : develop::settings::DevelopSettings{}};
 }
 
-std::expected<std::string, std::string> looks_read_capped(const std::filesystem::path& path, std::uint64_t limit) {
+std::expected<std::string, std::string> looks_read_capped(const std::filesystem::path& path, std::uint64_t limit,
+                                                          std::string (*too_large)(std::uint64_t)) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(catalog::IoError::from_errno(errno).display());
   struct FdCloser {
@@ -34,6 +35,7 @@ std::expected<std::string, std::string> looks_read_capped(const std::filesystem:
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > limit) {
+    if (too_large) return std::unexpected(too_large(size));
     return std::unexpected("the file is too large (" + std::to_string(size) + " bytes; at most " +
                            std::to_string(limit) + ")");
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "engine/interchange/preset_import.h"
 #include "engine/walk/walk.h"
 #include "json/codec.h"
 #include "json/record.h"
@@ -150,7 +151,13 @@ std::vector<std::string> expand_preset_paths(std::span<const std::string> paths)
 
 namespace {
 
-std::optional<Preset> preset_xmp(std::string_view, std::string_view) { return std::nullopt; }
+std::optional<Preset> preset_xmp(std::string_view text, std::string_view fallback_name) {
+  const std::string as_xmp = std::string(fallback_name) + ".xmp";
+  auto read = preset_import::read_presets(
+      as_xmp, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), std::nullopt);
+  if (!read || read->empty()) return std::nullopt;
+  return std::move(read->front().preset);
+}
 
 }  // namespace
 

@@ -30,7 +30,9 @@ std::expected<std::pair<PhotoId, develop::settings::DevelopSettings>, EngineErro
 // The whole of a regular file of at most `limit` bytes; otherwise the
 // reason as text. Opened without blocking, so a FIFO or a device is
 // refused rather than waited on.
-std::expected<std::string, std::string> looks_read_capped(const std::filesystem::path& path, std::uint64_t limit);
+// `too_large` words the refusal of a larger file (its size given).
+std::expected<std::string, std::string> looks_read_capped(const std::filesystem::path& path, std::uint64_t limit,
+                                                          std::string (*too_large)(std::uint64_t) = nullptr);
 
 // The refusal of a target that is a library original; none otherwise.
 std::optional<std::string> looks_check_target(const Session& session, const std::filesystem::path& path);

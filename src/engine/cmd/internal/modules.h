@@ -44,5 +44,7 @@ void bind_curves(Binder& binder);
 void bind_lut_profiles(Binder& binder);
 // profiles.menu, profiles.list.
 void bind_profile_menu(Binder& binder);
+// preset.import, preset.export.
+void bind_preset_files(Binder& binder);
 
 }  // namespace osprane::engine::cmd
