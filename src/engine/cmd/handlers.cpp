@@ -26,6 +26,7 @@ void bind_handlers(Binder& binder) {
   bind_lut_profiles(binder);
   bind_profile_menu(binder);
   bind_preset_files(binder);
+  bind_color(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -46,5 +46,7 @@ void bind_lut_profiles(Binder& binder);
 void bind_profile_menu(Binder& binder);
 // preset.import, preset.export.
 void bind_preset_files(Binder& binder);
+// pointColor.pick, pointColor.delete, develop.targeted.
+void bind_color(Binder& binder);
 
 }  // namespace osprane::engine::cmd
