@@ -489,15 +489,20 @@ TEST(PresetFiles, ImportDuplicatesIdsAndDryRuns) {
 
 TEST(PresetFiles, FolderHintsGiveGroups) {
   LooksTemp tmp("preset-folder");
-  const fs::path looks = tmp.root / "Looks";
-  put(looks / "Film" / "a.qvpreset", qvpreset_of(R"([{"id":"a","name":"A","group":"","settings":{"color":{"saturation":5.0}}}])"));
-  put(looks / "Film" / "skip.txt", "x");
+  const fs::path moods = tmp.root / "Moods";
+  put(moods / "Film" / "a.qvpreset", qvpreset_of(R"([{"id":"a","name":"A","group":"","settings":{"color":{"saturation":5.0}}}])"));
+  put(moods / "top.qvpreset", qvpreset_of(R"([{"id":"t","name":"T","group":"","settings":{"color":{"saturation":6.0}}}])"));
+  put(moods / "Film" / "skip.txt", "x");
   Session s;
-  auto from_folder = s.execute("preset.import", import_params({looks}, R"({"dryRun":true})"));
-  ASSERT_TRUE(from_folder);
-  ASSERT_EQ(from_folder->find("imported")->if_array()->size(), 1u);
-  EXPECT_EQ(*(*from_folder->find("imported")->if_array())[0].find("group"), json::Value("Film"));
-  auto direct = s.execute("preset.import", import_params({looks / "Film" / "a.qvpreset"}, R"({"dryRun":true})"));
+  for (const std::string& given : {moods.string(), moods.string() + "/"}) {
+    auto from_folder = s.execute("preset.import", import_params({given}, R"({"dryRun":true})"));
+    ASSERT_TRUE(from_folder);
+    const auto& entries = *from_folder->find("imported")->if_array();
+    ASSERT_EQ(entries.size(), 2u) << given;
+    EXPECT_EQ(*entries[0].find("group"), json::Value("Film")) << given;
+    EXPECT_EQ(*entries[1].find("group"), json::Value("Moods")) << given;
+  }
+  auto direct = s.execute("preset.import", import_params({moods / "Film" / "a.qvpreset"}, R"({"dryRun":true})"));
   EXPECT_EQ(*(*direct->find("imported")->if_array())[0].find("group"), json::Value("Imported Presets"));
 }
 

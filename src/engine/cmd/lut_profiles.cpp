@@ -181,9 +181,11 @@ CommandResult lut_delete_command(Session& session, const json::Value& params) {
   if (it == list.end()) return std::unexpected(bad("", "no imported profile `" + *id + "`"));
   const profiles::LutProfile removed = *it;
   list.erase(it);
-  if (auto folder = profiles_folder(session); folder && deletable_copy(removed.file, *folder)) {
-    std::error_code ec;
-    fs::remove(removed.file, ec);
+  if (auto folder = profiles_folder(session)) {
+    if (auto copy = deletable_copy(removed.file, *folder)) {
+      std::error_code ec;
+      fs::remove(*copy, ec);  // a copy already gone is no failure
+    }
   }
   lut::unregister_profile(removed.id);
   if (auto saved = session.save_prefs(); !saved) return std::unexpected(std::move(saved.error()));
@@ -220,21 +222,21 @@ std::optional<fs::path> private_folder() {
   return made;
 }
 
-bool deletable_copy(const fs::path& file, const fs::path& profiles) {
+std::optional<fs::path> deletable_copy(const fs::path& file, const fs::path& profiles) {
   const fs::path normal = file.lexically_normal();
   for (const auto& part : normal) {
-    if (part == "..") return false;
+    if (part == "..") return std::nullopt;
   }
-  if (!normal.has_filename() || walk::lower_extension(normal) != "cube") return false;
+  if (!normal.has_filename() || walk::lower_extension(normal) != "cube") return std::nullopt;
   std::error_code ec;
   const fs::path parent = fs::canonical(normal.parent_path(), ec);
-  if (ec) return false;
+  if (ec) return std::nullopt;
   const fs::path folder = fs::canonical(profiles, ec);
-  if (ec || parent != folder) return false;
+  if (ec || parent != folder) return std::nullopt;
   struct stat st {};
-  const fs::path inside = parent / normal.filename();
-  if (::lstat(inside.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode);
+  fs::path inside = parent / normal.filename();
+  if (::lstat(inside.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return inside;
 }
 
 void register_all(Session& session) {

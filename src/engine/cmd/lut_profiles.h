@@ -28,9 +28,11 @@ std::optional<std::filesystem::path> profiles_folder(const Session& session);
 // copies of profiles imported without a library folder on disk.
 std::optional<std::filesystem::path> private_folder();
 
-// Whether `file` may be deleted as a kept copy: after lexical
-// normalisation no "..", its canonical parent is the canonical Profiles
-// folder, and it is a regular file (no symbolic link) ending in ".cube".
-bool deletable_copy(const std::filesystem::path& file, const std::filesystem::path& profiles);
+// The path to delete when `file` may be deleted as a kept copy: after
+// lexical normalisation no "..", its canonical parent is the canonical
+// Profiles folder, and it is a regular file (no symbolic link) ending in
+// ".cube". The path returned is inside the canonical folder.
+std::optional<std::filesystem::path> deletable_copy(const std::filesystem::path& file,
+                                                    const std::filesystem::path& profiles);
 
 }  // namespace osprane::engine::cmd::lut_profiles

@@ -121,7 +121,9 @@ CommandResult preset_import_command(Session& session, const json::Value& params)
   for (const auto& given : paths) {
     std::error_code ec;
     const bool folder = fs::is_directory(given, ec);
-    const fs::path given_parent = fs::path(given).lexically_normal().parent_path();
+    fs::path given_folder = fs::path(given).lexically_normal();
+    if (!given_folder.has_filename()) given_folder = given_folder.parent_path();  // "Looks/" is "Looks"
+    const fs::path given_parent = given_folder.parent_path();
     for (const auto& file : presets::expand_preset_paths(std::span(&given, 1))) {
       std::optional<std::string> hint_group;
       if (folder) {
