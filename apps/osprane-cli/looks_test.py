@@ -141,6 +141,8 @@ try:
             seen = {p["file"] for p in got["imported"]} | {f[0] for f in got["failed"]}
             check(len(seen) == len(files), "each template is read or reported: %d of %d" % (len(seen), len(files)))
             check(all(f[1] for f in got["failed"]), "failures carry a reason")
+            names = [p["name"] for p in got["imported"]]
+            check("Dehaze 50" in names and len(names) == 8, "the eight develop templates import: %r" % names)
     else:
         print("skipped: %s is absent" % templates)
 
