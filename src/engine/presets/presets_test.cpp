@@ -112,10 +112,10 @@ TEST(BuiltinLooks, ListMatchesTheTableInOrder) {
       // range of the control of the same dotted id.
       ASSERT_NE(value.if_f64(), nullptr) << path;
       std::string control = path.starts_with("bw_mix.") ? "bw." + path.substr(7) : path;
-      const auto* spec = develop::controls::find(control);
-      ASSERT_NE(spec, nullptr) << control;
-      EXPECT_GE(*value.if_f64(), spec->min) << path;
-      EXPECT_LE(*value.if_f64(), spec->max) << path;
+      const auto* row = develop::controls::find(control);
+      ASSERT_NE(row, nullptr) << control;
+      EXPECT_GE(*value.if_f64(), row->min) << path;
+      EXPECT_LE(*value.if_f64(), row->max) << path;
     }
   }
   EXPECT_EQ(looks[37].name.size(), 14u);
