@@ -12,6 +12,7 @@
 #include "engine/guard.h"
 #include "engine/files.h"
 #include "engine/media.h"
+#include "engine/presets/builtin.h"
 
 namespace osprane::engine {
 
@@ -41,6 +42,7 @@ std::string system_clock_text() {
 Session::Session() {
   library_gen = LIBRARY_GEN.fetch_add(1);
   clock = fixed_clock;
+  presets = presets::builtin();
   presets_generation = PRESET_GENERATION.fetch_add(1);
   media = std::make_shared<media::MediaCache>();
 }

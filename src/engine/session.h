@@ -451,6 +451,22 @@ class Session {
   // reports it (no undo step; failures are logged).
   void learn_as_shot_wb(PhotoId photo, const media::DecodedSource& decoded);
 
+  // ---- Colour profiles ----
+  // {"favorites", "groups", "recent"}: built-in groups, then the imported
+  // profiles' groups in name order; unknown ids left out.
+  json::Value profile_menu() const;
+  // The (name, group) of a built-in or imported profile.
+  std::optional<std::pair<std::string, std::string>> profile_info(std::string_view id) const;
+  // Puts the id at the front of the recent list (at most 5, no repeats).
+  void note_profile_used(std::string_view id);
+
+  // ---- Develop presets ----
+  // Adds presets to the list, dropping any equal (name, group and
+  // settings) to one it holds and giving the others unique ids ("user."
+  // and a slug where the own id is blank, built-in-like or taken); the ids
+  // given, in order.
+  std::vector<std::string> add_presets(std::vector<develop::presets::Preset> incoming);
+
   // ---- The visible list ----
   const std::vector<PhotoId>& visible();
   std::pair<std::uint64_t, std::shared_ptr<const std::vector<PhotoId>>> visible_shared();

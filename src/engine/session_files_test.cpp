@@ -10,6 +10,7 @@
 #include "engine/rename/templates.h"
 #include "engine/session.h"
 #include "engine/testing/fake_move_fs.h"
+#include "json/codec.h"
 #include "json/value.h"
 
 namespace osprane::engine {

@@ -23,8 +23,6 @@ constexpr std::string_view kProfile = "develop.profile";
 constexpr std::string_view kFavorite = "profile.favorite";
 constexpr std::string_view kCurve = "develop.curve";
 constexpr std::string_view kHdr = "develop.hdr";
-// The recent-profiles list keeps this many ids.
-constexpr std::size_t kRecentProfiles = 5;
 
 bool treatment_known_profile(const Session& session, std::string_view id) {
   if (profiles::is_builtin_profile(id)) return true;
@@ -62,10 +60,7 @@ CommandResult profile_command(Session& session, const json::Value& params) {
   copy.profile.amount = clamp_number(amount, 0.0, 200.0, 100.0);
   if (auto done = session.set_develop(*photo, std::move(copy), "Profile"); !done)
     return std::unexpected(std::move(done.error()));
-  // The profile used last comes first; the list holds no repeats.
-  std::erase(session.profile_recent, *id);
-  session.profile_recent.insert(session.profile_recent.begin(), *id);
-  if (session.profile_recent.size() > kRecentProfiles) session.profile_recent.resize(kRecentProfiles);
+  session.note_profile_used(*id);
   return json::Value();
 }
 

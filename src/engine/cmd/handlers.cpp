@@ -44,6 +44,11 @@ void bind_handlers(Binder& binder) {
   bind_sync(binder);
   bind_recheck(binder);
   bind_library_import(binder);
+  bind_curves(binder);
+  bind_lut_profiles(binder);
+  bind_profile_menu(binder);
+  bind_preset_files(binder);
+  bind_color(binder);
 }
 
 }  // namespace osprane::engine::cmd

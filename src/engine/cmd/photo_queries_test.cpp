@@ -239,6 +239,9 @@ namespace {
 
 TEST(PhotoQueries, PresetsListTheSessionsList) {
   Session s;
+  // A new session lists the built-in looks.
+  EXPECT_EQ(json::parse(query_run(s, "presets.list", "{}"))->if_array()->size(), 41u);
+  s.presets.clear();
   EXPECT_EQ(query_run(s, "presets.list", "{}"), "[]");
   develop::presets::Preset mine;
   mine.id = "user.warm";

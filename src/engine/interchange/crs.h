@@ -1,10 +1,6 @@
 // Other editors' camera-raw develop settings (the crs: properties of an
-// XMP packet) read into the program's develop settings.
-//
-// The mapping of the individual controls is not here yet: until it is,
-// to_partial_report maps nothing and lists every camera-raw property it
-// was given as skipped, so that callers tell the user what was not taken
-// over instead of dropping it silently.
+// XMP packet) read into the program's develop settings: a partial settings
+// document holding only what could be read, and the list of what was not.
 #pragma once
 
 #include <optional>
@@ -12,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "develop/presets.h"
 #include "json/value.h"
 #include "meta/xmp.h"
 
@@ -54,5 +51,29 @@ struct PartialReport {
 // `aspect` the width-to-height ratio the masks are placed for.
 PartialReport to_partial_report(const PropertyTable& props, const StructuredTable* values, int wb_mode,
                                 double aspect);
+
+// The mapping alone: masks, spots and the report are left out.
+json::Value to_partial(const PropertyTable& props, Target target);
+
+// An XMP preset file of another editor as a preset; nothing when it does
+// not parse or carries no setting the program can use.
+std::optional<develop::presets::Preset> preset_from_xmp(std::string_view text, std::string_view fallback_name);
+
+// ---- Value readers shared by every field ----
+
+// The first value as a finite number ("+0.5", "1/4" and "1e3" read).
+std::optional<double> num(const PropertyTable& props, std::string_view name);
+// "1" and "true" (any case) are true, any other text false.
+std::optional<bool> boolean(const PropertyTable& props, std::string_view name);
+// A point curve of "x, y" items on a 0..255 scale as {"x","y"} points in
+// 0..1; the identity curve as the empty array.
+std::optional<json::Value> curve(const PropertyTable& props, std::string_view name);
+// Stores a value at a dotted path, making the objects on the way; nothing
+// changes when a member on the way is not an object.
+void put(json::Value& root, std::string_view path, json::Value value);
+// Within a report on this thread: a property consulted, and a text about
+// input that was consulted and not applied. Nothing outside a report.
+void note(std::string_view name);
+void skipped(std::string text);
 
 }  // namespace osprane::engine::crs

@@ -13,6 +13,7 @@
 #include "catalog/local/forget.h"
 #include "engine/library/settings_load.h"
 #include "engine/media.h"
+#include "engine/cmd/lut_profiles.h"
 #include "engine/profiles/builtin_profiles.h"
 #include "engine/session.h"
 
@@ -193,6 +194,7 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
   library::SettingsLoad settings;
   auto prefs = settings.read_prefs(*stores.settings_store);
   take_prefs(prefs ? std::move(*prefs) : library::PrefsFile{}, stores.caches);
+  cmd::lut_profiles::register_all(*this);
   if (smart_previews_location) media->set_smart_folder(*smart_previews_location);
   if (auto presets_file = settings.read_presets(*stores.settings_store)) restore_presets(*presets_file);
   auto view_file = settings.read_view(*stores.settings_store);

@@ -95,20 +95,21 @@ TEST(ParseSidecar, DevelopSettings) {
   EXPECT_EQ(std::get<DevelopPatch::Full>(full.develop->value).settings, own);
   EXPECT_TRUE(full.warnings.empty());
 
-  // Camera-raw settings the program does not map yet: no patch, and every
-  // property named in one warning, besides the profile and upright ones.
+  // Camera-raw settings: what maps becomes a partial patch; what does not
+  // is named in one warning, besides the profile and upright ones.
   const SidecarData foreign = parsed(
       "<qv:settings>not json</qv:settings><crs:Exposure2012>+1.00</crs:Exposure2012><crs:Version>15</crs:Version>"
       "<crs:CameraProfile> Vivid </crs:CameraProfile><crs:PerspectiveUpright>10</crs:PerspectiveUpright>"
       "<crs:UprightTransform_0>1 0 0</crs:UprightTransform_0><crs:Look rdf:parseType=\"Resource\"><crs:Name>X</crs:Name></crs:Look>");
-  EXPECT_FALSE(foreign.develop);
+  ASSERT_TRUE(foreign.develop);
+  ASSERT_TRUE(std::holds_alternative<DevelopPatch::Partial>(foreign.develop->value));
   ASSERT_EQ(foreign.warnings.size(), 3u);
   EXPECT_EQ(foreign.warnings[0].code, ImportWarningCode::CameraProfile);
   EXPECT_EQ(foreign.warnings[0].profile, "Vivid");
   EXPECT_EQ(foreign.warnings[1].code, ImportWarningCode::UprightGeometry);
   EXPECT_EQ(foreign.warnings[1].mode, ImportUprightMode::Unknown);
   EXPECT_EQ(foreign.warnings[2].code, ImportWarningCode::UnmappedXmp);
-  EXPECT_EQ(foreign.warnings[2].fields, (std::vector<std::string>{"Exposure2012", "Look", "PerspectiveUpright"}));
+  EXPECT_EQ(foreign.warnings[2].fields, (std::vector<std::string>{"Look"}));
 
   // Standard profiles, bookkeeping and already-applied settings say nothing.
   EXPECT_TRUE(parsed("<crs:CameraProfile>Adobe Standard</crs:CameraProfile>").warnings.empty());

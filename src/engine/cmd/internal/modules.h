@@ -87,5 +87,15 @@ void bind_sync(Binder& binder);
 void bind_recheck(Binder& binder);
 // library.import, library.importPreview, library.autoImport, library.autoImportScan
 void bind_library_import(Binder& binder);
+// Point-curve presets and .qvcurve files.
+void bind_curves(Binder& binder);
+// profile.import, profile.deleteImported.
+void bind_lut_profiles(Binder& binder);
+// profiles.menu, profiles.list.
+void bind_profile_menu(Binder& binder);
+// preset.import, preset.export.
+void bind_preset_files(Binder& binder);
+// pointColor.pick, pointColor.delete, develop.targeted.
+void bind_color(Binder& binder);
 
 }  // namespace osprane::engine::cmd

@@ -1,0 +1,165 @@
+#include "engine/interchange/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "base/format.h"
+#include "base/text.h"
+
+namespace osprane::engine::preset_import {
+
+namespace {
+
+constexpr std::size_t kZipEndRecord = 22;
+constexpr std::size_t kZipMaxComment = 65535;
+constexpr std::size_t kZipCentralHeader = 46;
+constexpr std::size_t kZipLocalHeader = 30;
+
+std::uint32_t zip_u16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8;
+}
+std::uint32_t zip_u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return zip_u16(b, at) | zip_u16(b, at + 2) << 16;
+}
+bool zip_signature(std::span<const std::uint8_t> b, std::size_t at, std::uint32_t sig) {
+  return at <= b.size() && b.size() - at >= 4 && zip_u32(b, at) == sig;
+}
+
+// Folders, hidden files, "." and ".." components and macOS resource forks
+// never hold anything a preset import wants, and ".." must never reach a
+// caller that builds paths from names.
+bool zip_passed_over(std::string_view name) {
+  if (name.empty() || name.back() == '/') return true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view part = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
+    if (part.starts_with('.') || part == "__MACOSX") return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+std::string zip_too_big(std::string_view name, std::size_t limit) {
+  return base::format("{}: unpacks to more than {} MB, too much for a preset", name, limit / (1024 * 1024));
+}
+
+// Raw deflate data inflated into at most `cap` bytes. The buffer grows with
+// the output rather than to the cap, so a small entry declaring a large
+// size costs nothing up front.
+std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<const std::uint8_t> data,
+                                                                 std::size_t cap, std::size_t hint,
+                                                                 std::string_view name, std::size_t limit) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected(base::format("{}: {}", name, "out of memory"));
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  z.next_in = const_cast<Bytef*>(data.data());  // zlib's interface is not const-correct
+  z.avail_in = static_cast<uInt>(data.size());   // compressed sizes are 32-bit
+  std::vector<std::uint8_t> out(std::min(cap, std::max<std::size_t>(hint, 256)));
+  std::size_t produced = 0;
+  for (;;) {
+    std::uint8_t probe = 0;
+    if (produced == out.size() && out.size() < cap) out.resize(std::min(cap, out.size() * 2));
+    const bool probing = produced == out.size();
+    z.next_out = probing ? &probe : out.data() + produced;
+    const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - produced, UINT_MAX);
+    z.avail_out = static_cast<uInt>(room);
+    const uInt in_before = z.avail_in;
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    const std::size_t wrote = room - z.avail_out;
+    if (probing && wrote > 0) return std::unexpected(zip_too_big(name, limit));
+    produced += probing ? 0 : wrote;
+    if (ret == Z_STREAM_END) break;
+    if (ret == Z_OK || ret == Z_BUF_ERROR) {
+      if (wrote == 0 && z.avail_in == in_before) {
+        // No progress: with output room left, the input ran out mid-stream.
+        if (z.avail_out != 0 || z.avail_in == 0) {
+          return std::unexpected(base::format("{}: unexpected end of deflate data", name));
+        }
+      }
+      continue;
+    }
+    const char* why = z.msg != nullptr ? z.msg : zError(ret);
+    return std::unexpected(base::format("{}: {}", name, why));
+  }
+  out.resize(produced);
+  out.shrink_to_fit();
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ZipEntry>, std::string> read_zip(std::span<const std::uint8_t> archive) {
+  const std::size_t size = archive.size();
+  if (size < kZipEndRecord) return std::unexpected(std::string("not a zip file"));
+  const std::size_t lowest = size > kZipEndRecord + kZipMaxComment ? size - kZipEndRecord - kZipMaxComment : 0;
+  std::optional<std::size_t> end_record;
+  for (std::size_t at = size - kZipEndRecord + 1; at-- > lowest;) {
+    if (zip_u32(archive, at) == 0x06054b50) {
+      end_record = at;
+      break;
+    }
+  }
+  if (!end_record) return std::unexpected(std::string("not a zip file"));
+  const std::uint32_t records = zip_u16(archive, *end_record + 10);
+  std::size_t offset = zip_u32(archive, *end_record + 16);
+
+  std::vector<ZipEntry> entries;
+  std::size_t total = 0;
+  for (std::uint32_t r = 0; r < records; ++r) {
+    if (!zip_signature(archive, offset, 0x02014b50)) return std::unexpected(std::string("bad zip central directory"));
+    if (size - offset < kZipCentralHeader) return std::unexpected(std::string("bad zip"));
+    const std::size_t method = zip_u16(archive, offset + 10);
+    const std::uint32_t crc = zip_u32(archive, offset + 16);
+    const std::size_t packed = zip_u32(archive, offset + 20);
+    const std::size_t declared = zip_u32(archive, offset + 24);
+    const std::size_t n = zip_u16(archive, offset + 28);
+    const std::size_t m = zip_u16(archive, offset + 30);
+    const std::size_t k = zip_u16(archive, offset + 32);
+    const std::size_t local = zip_u32(archive, offset + 42);
+    if (size - offset - kZipCentralHeader < n) return std::unexpected(std::string("bad zip"));
+    const std::string_view raw_name(reinterpret_cast<const char*>(archive.data() + offset + kZipCentralHeader), n);
+    std::string name = base::utf8_lossy(raw_name);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    offset += kZipCentralHeader + n + m + k;
+    if (zip_passed_over(name)) continue;
+
+    if (!zip_signature(archive, local, 0x04034b50)) {
+      return std::unexpected(base::format("{}: bad local header", name));
+    }
+    if (size - local < kZipLocalHeader) return std::unexpected(std::string("bad zip"));
+    const std::size_t data_at = local + kZipLocalHeader + zip_u16(archive, local + 26) + zip_u16(archive, local + 28);
+    if (data_at > size) return std::unexpected(std::string("bad zip"));
+    if (size - data_at < packed) return std::unexpected(base::format("{}: truncated", name));
+    const std::span<const std::uint8_t> data = archive.subspan(data_at, packed);
+
+    const std::size_t limit = std::min(kZipEntryLimit, kZipTotalLimit - std::min(total, kZipTotalLimit));
+    std::vector<std::uint8_t> bytes;
+    if (method == 0) {
+      if (packed > limit) return std::unexpected(zip_too_big(name, limit));
+      bytes.assign(data.begin(), data.end());
+    } else if (method == 8) {
+      const std::size_t cap = std::min<std::size_t>(limit, 2 * std::max<std::size_t>(declared, 1) + 1024);
+      auto inflated = zip_inflate(data, cap, declared, name, limit);
+      if (!inflated) return std::unexpected(std::move(inflated.error()));
+      bytes = std::move(*inflated);
+    } else {
+      return std::unexpected(base::format("{}: unsupported compression method {}", name, method));
+    }
+    // A damaged entry must not import as a silently different preset or LUT.
+    const auto actual = static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+    if (actual != crc) return std::unexpected(base::format("{}: damaged (CRC mismatch)", name));
+    total += bytes.size();
+    entries.push_back(ZipEntry{std::move(name), std::move(bytes)});
+  }
+  return entries;
+}
+
+}  // namespace osprane::engine::preset_import
