@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "catalog/keywords.h"
+#include "engine/cmd/metadata.h"
 #include "engine/cmd/missing.h"
 #include "engine/import/job.h"
 #include "engine/session.h"
@@ -27,46 +28,6 @@ namespace {
 constexpr std::string_view kCommitTarget = "osprane_engine::import";
 
 bool blank(std::string_view text) { return base::trim_white_space(text).empty(); }
-
-// The ten text fields a metadata preset can carry.
-std::string* preset_text_field(catalog::model::Meta& meta, std::string_view key) {
-  if (key == "title") return &meta.title;
-  if (key == "caption") return &meta.caption;
-  if (key == "copyright") return &meta.copyright;
-  if (key == "usageTerms") return &meta.usage_terms;
-  if (key == "copyrightUrl") return &meta.copyright_url;
-  if (key == "creator") return &meta.creator;
-  if (key == "location") return &meta.location;
-  if (key == "city") return &meta.city;
-  if (key == "state") return &meta.state;
-  if (key == "country") return &meta.country;
-  return nullptr;
-}
-
-// Lays a metadata preset's fields over a metadata block: texts replace
-// (an empty text clears), keywords are added unless present in any ASCII
-// case, a readable copyright status is set; anything else is ignored.
-void apply_preset_fields(catalog::model::Meta& meta, const std::map<std::string, json::Value>& fields) {
-  for (const auto& [key, value] : fields) {
-    if (key == "copyrightStatus") {
-      if (const std::string* text = value.if_string()) {
-        if (auto status = catalog::model::parse_copyright_status(*text)) meta.copyright_status = *status;
-      }
-    } else if (key == "keywords") {
-      const json::Value::Array* list = value.if_array();
-      if (!list) continue;
-      for (const json::Value& entry : *list) {
-        const std::string* text = entry.if_string();
-        if (!text) continue;
-        const bool held = std::any_of(meta.keywords.begin(), meta.keywords.end(),
-                                      [&](const std::string& k) { return base::equals_ignoring_ascii_case(k, *text); });
-        if (!held) meta.keywords.push_back(*text);
-      }
-    } else if (std::string* field = preset_text_field(meta, key)) {
-      if (const std::string* text = value.if_string()) *field = *text;
-    }
-  }
-}
 
 const metadata::MetadataPreset* find_metadata_preset(const Session& session, std::string_view name) {
   for (const auto& preset : session.metadata_presets) {
@@ -168,7 +129,7 @@ void apply_import_defaults(const Session& session, Photo& photo) {
   }
   if (defaults.metadata_preset) {
     if (const auto* preset = find_metadata_preset(session, *defaults.metadata_preset)) {
-      apply_preset_fields(photo.meta, preset->fields);
+      metadata::apply_to(photo.meta, preset->fields);
     }
   }
   const develop::settings::DevelopSettings base_settings = photo.camera_defaults();
@@ -296,7 +257,7 @@ std::expected<ImportReport, EngineError> commit_prepared(Session& session, const
       }
       if (options.metadata_preset) {
         if (const auto* preset = find_metadata_preset(session, *options.metadata_preset)) {
-          apply_preset_fields(photo.meta, preset->fields);
+          metadata::apply_to(photo.meta, preset->fields);
         }
       }
       for (const std::string& keyword : options.keywords) {
