@@ -1,9 +1,10 @@
 // Our readers of foreign preset files beside the reference readers:
 //   read_zip of a 200 MB bundle of 400 deflate entries beside `unzip -p`
-//   (a program, so its process start is part of its time), and
+//   (a program, so its process start, about a millisecond, is part of its
+//   time; it writes to /dev/null), and
 //   parse_lua of a 16 MiB Lightroom-style settings text beside the Lua 5.4
 //   library loading and running the same chunk in this process.
-// Both sides are single-threaded. The outputs are checked equal first: the
+// The Lua rows are single-threaded on both sides. The outputs are checked equal first: the
 // concatenated entries against unzip's output, and every Lua value against
 // what the interpreter built.
 //
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "alternate.h"
+#include "base/parallel.h"
 #include "base/testing/file_bytes.h"
 #include "engine/interchange/lua.h"
 #include "engine/interchange/zip.h"
@@ -179,14 +181,20 @@ int main(int argc, char** argv) {
     if (!equal) return 1;
   }
   const std::string unzip_command = "unzip -p '" + zip_path.native() + "' >/dev/null";
-  bench::compare("read_zip 200 MB / unzip -p (1 thread each)", runs,
-                 [&] {
-                   auto e = engine::preset_import::read_zip(archive);
-                   if (!e) std::abort();
-                 },
-                 [&] {
-                   if (std::system(unzip_command.c_str()) != 0) std::abort();
-                 });
+  // Entries unpack side by side on the shared pool: one row on one thread,
+  // one on three (the cores this shared machine grants a benchmark).
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+    base::PoolThreadLimit limit(threads);
+    bench::compare("read_zip 200 MB on " + std::to_string(threads) + " thread(s) / unzip -p (1 thread)", runs,
+                   [&] {
+                     auto e = engine::preset_import::read_zip(archive);
+                     if (!e) std::abort();
+                   },
+                   [&] {
+                     if (std::system(unzip_command.c_str()) != 0) std::abort();
+                   },
+                   60);
+  }
 
   // ---- Lua ----
   const std::string text = lua_text(engine::preset_import::kLuaMaxBytes);
@@ -215,7 +223,8 @@ int main(int argc, char** argv) {
                    lua_pushnil(L);
                    lua_setglobal(L, "s");
                    lua_gc(L, LUA_GCCOLLECT);
-                 });
+                 },
+                 60);
   lua_close(L);
 
   std::filesystem::remove_all(dir);

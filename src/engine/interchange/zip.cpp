@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/format.h"
+#include "base/parallel.h"
 #include "base/text.h"
 
 namespace osprane::engine::preset_import {
@@ -65,8 +67,9 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
   std::vector<std::uint8_t> out(std::min(cap, std::max<std::size_t>(hint, 256)));
   std::size_t produced = 0;
   for (;;) {
+    // A full buffer first asks for one byte more: an honest entry ends here
+    // without the buffer growing, a longer one grows it up to the cap.
     std::uint8_t probe = 0;
-    if (produced == out.size() && out.size() < cap) out.resize(std::min(cap, out.size() * 2));
     const bool probing = produced == out.size();
     z.next_out = probing ? &probe : out.data() + produced;
     const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - produced, UINT_MAX);
@@ -74,15 +77,17 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
     const uInt in_before = z.avail_in;
     const int ret = inflate(&z, Z_NO_FLUSH);
     const std::size_t wrote = room - z.avail_out;
-    if (probing && wrote > 0) return std::unexpected(zip_too_big(name, limit));
-    produced += probing ? 0 : wrote;
+    if (probing && wrote > 0) {
+      if (out.size() >= cap) return std::unexpected(zip_too_big(name, limit));
+      out.resize(std::min(cap, std::max<std::size_t>(out.size() * 2, 256)));
+      out[produced] = probe;
+    }
+    produced += wrote;
     if (ret == Z_STREAM_END) break;
     if (ret == Z_OK || ret == Z_BUF_ERROR) {
+      // No progress with room to write: the input ran out mid-stream.
       if (wrote == 0 && z.avail_in == in_before) {
-        // No progress: with output room left, the input ran out mid-stream.
-        if (z.avail_out != 0 || z.avail_in == 0) {
-          return std::unexpected(base::format("{}: unexpected end of deflate data", name));
-        }
+        return std::unexpected(base::format("{}: unexpected end of deflate data", name));
       }
       continue;
     }
@@ -90,13 +95,67 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
     return std::unexpected(base::format("{}: {}", name, why));
   }
   out.resize(produced);
-  out.shrink_to_fit();
   return out;
 }
 
 }  // namespace
 
-std::expected<std::vector<ZipEntry>, std::string> read_zip(std::span<const std::uint8_t> archive) {
+namespace {
+
+// One entry to unpack, or the header failure that ends the reading there.
+struct ZipJob {
+  std::string name;
+  std::string failure;
+  std::span<const std::uint8_t> data;
+  std::size_t method = 0;
+  std::size_t declared = 0;
+  std::uint32_t crc = 0;
+};
+
+// An unpacked entry, or why not: `too_big` waits for the running total to
+// name the limit.
+struct ZipResult {
+  std::vector<std::uint8_t> bytes;
+  std::string failure;
+  bool too_big = false;
+};
+
+// The most an entry may unpack to under a limit.
+std::size_t zip_cap(const ZipJob& job, std::size_t limit) {
+  if (job.method != 8) return std::min(job.data.size(), limit + 1);
+  return std::min<std::size_t>(limit, 2 * std::max<std::size_t>(job.declared, 1) + 1024);
+}
+
+ZipResult zip_unpack(const ZipJob& job, std::size_t limit) {
+  ZipResult r;
+  if (job.method == 0) {
+    if (job.data.size() > limit) {
+      r.too_big = true;
+      return r;
+    }
+    r.bytes.assign(job.data.begin(), job.data.end());
+  } else if (job.method == 8) {
+    auto inflated = zip_inflate(job.data, zip_cap(job, limit), job.declared, job.name, limit);
+    if (!inflated) {
+      r.failure = std::move(inflated.error());
+      r.too_big = r.failure == zip_too_big(job.name, limit);
+      return r;
+    }
+    r.bytes = std::move(*inflated);
+  } else {
+    r.failure = base::format("{}: unsupported compression method {}", job.name, job.method);
+    return r;
+  }
+  // A damaged entry must not import as a silently different preset or LUT.
+  const auto actual = static_cast<std::uint32_t>(crc32(0L, r.bytes.data(), static_cast<uInt>(r.bytes.size())));
+  if (actual != job.crc) {
+    r.bytes.clear();
+    r.failure = base::format("{}: damaged (CRC mismatch)", job.name);
+  }
+  return r;
+}
+
+std::expected<std::vector<ZipJob>, std::string> zip_directory(std::span<const std::uint8_t> archive) {
   const std::size_t size = archive.size();
   if (size < kZipEndRecord) return std::unexpected(std::string("not a zip file"));
   const std::size_t lowest = size > kZipEndRecord + kZipMaxComment ? size - kZipEndRecord - kZipMaxComment : 0;
@@ -111,53 +170,76 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip(std::span<const std::
   const std::uint32_t records = zip_u16(archive, *end_record + 10);
   std::size_t offset = zip_u32(archive, *end_record + 16);
 
-  std::vector<ZipEntry> entries;
-  std::size_t total = 0;
+  std::vector<ZipJob> jobs;
   for (std::uint32_t r = 0; r < records; ++r) {
-    if (!zip_signature(archive, offset, 0x02014b50)) return std::unexpected(std::string("bad zip central directory"));
-    if (size - offset < kZipCentralHeader) return std::unexpected(std::string("bad zip"));
-    const std::size_t method = zip_u16(archive, offset + 10);
-    const std::uint32_t crc = zip_u32(archive, offset + 16);
+    auto fail = [&](std::string text) {
+      ZipJob job;
+      job.failure = std::move(text);
+      jobs.push_back(std::move(job));
+      return jobs;
+    };
+    if (!zip_signature(archive, offset, 0x02014b50)) return fail("bad zip central directory");
+    if (size - offset < kZipCentralHeader) return fail("bad zip");
+    ZipJob job;
+    job.method = zip_u16(archive, offset + 10);
+    job.crc = zip_u32(archive, offset + 16);
     const std::size_t packed = zip_u32(archive, offset + 20);
-    const std::size_t declared = zip_u32(archive, offset + 24);
+    job.declared = zip_u32(archive, offset + 24);
     const std::size_t n = zip_u16(archive, offset + 28);
     const std::size_t m = zip_u16(archive, offset + 30);
     const std::size_t k = zip_u16(archive, offset + 32);
     const std::size_t local = zip_u32(archive, offset + 42);
-    if (size - offset - kZipCentralHeader < n) return std::unexpected(std::string("bad zip"));
+    if (size - offset - kZipCentralHeader < n) return fail("bad zip");
     const std::string_view raw_name(reinterpret_cast<const char*>(archive.data() + offset + kZipCentralHeader), n);
-    std::string name = base::utf8_lossy(raw_name);
-    std::replace(name.begin(), name.end(), '\\', '/');
+    job.name = base::utf8_lossy(raw_name);
+    std::replace(job.name.begin(), job.name.end(), '\\', '/');
     offset += kZipCentralHeader + n + m + k;
-    if (zip_passed_over(name)) continue;
-
-    if (!zip_signature(archive, local, 0x04034b50)) {
-      return std::unexpected(base::format("{}: bad local header", name));
-    }
-    if (size - local < kZipLocalHeader) return std::unexpected(std::string("bad zip"));
+    if (zip_passed_over(job.name)) continue;
+    if (!zip_signature(archive, local, 0x04034b50)) return fail(base::format("{}: bad local header", job.name));
+    if (size - local < kZipLocalHeader) return fail("bad zip");
     const std::size_t data_at = local + kZipLocalHeader + zip_u16(archive, local + 26) + zip_u16(archive, local + 28);
-    if (data_at > size) return std::unexpected(std::string("bad zip"));
-    if (size - data_at < packed) return std::unexpected(base::format("{}: truncated", name));
-    const std::span<const std::uint8_t> data = archive.subspan(data_at, packed);
+    if (data_at > size) return fail("bad zip");
+    if (size - data_at < packed) return fail(base::format("{}: truncated", job.name));
+    job.data = archive.subspan(data_at, packed);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
 
+}  // namespace
+
+std::expected<std::vector<ZipEntry>, std::string> read_zip(std::span<const std::uint8_t> archive) {
+  auto directory = zip_directory(archive);
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  const std::vector<ZipJob>& jobs = *directory;
+
+  // When every entry fits its own cap within the total, no entry's limit
+  // depends on the ones before it, and the entries unpack side by side
+  // with the same outcome as one after another.
+  std::size_t caps = 0;
+  for (const ZipJob& job : jobs) caps = std::min(caps + zip_cap(job, kZipEntryLimit), kZipTotalLimit + 1);
+  std::vector<ZipResult> results(jobs.size());
+  const bool side_by_side = caps <= kZipTotalLimit && jobs.size() > 1;
+  if (side_by_side) {
+    base::parallel_ranges(jobs.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (jobs[i].failure.empty()) results[i] = zip_unpack(jobs[i], kZipEntryLimit);
+      }
+    });
+  }
+
+  std::vector<ZipEntry> entries;
+  entries.reserve(jobs.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const ZipJob& job = jobs[i];
+    if (!job.failure.empty()) return std::unexpected(job.failure);
     const std::size_t limit = std::min(kZipEntryLimit, kZipTotalLimit - std::min(total, kZipTotalLimit));
-    std::vector<std::uint8_t> bytes;
-    if (method == 0) {
-      if (packed > limit) return std::unexpected(zip_too_big(name, limit));
-      bytes.assign(data.begin(), data.end());
-    } else if (method == 8) {
-      const std::size_t cap = std::min<std::size_t>(limit, 2 * std::max<std::size_t>(declared, 1) + 1024);
-      auto inflated = zip_inflate(data, cap, declared, name, limit);
-      if (!inflated) return std::unexpected(std::move(inflated.error()));
-      bytes = std::move(*inflated);
-    } else {
-      return std::unexpected(base::format("{}: unsupported compression method {}", name, method));
-    }
-    // A damaged entry must not import as a silently different preset or LUT.
-    const auto actual = static_cast<std::uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
-    if (actual != crc) return std::unexpected(base::format("{}: damaged (CRC mismatch)", name));
-    total += bytes.size();
-    entries.push_back(ZipEntry{std::move(name), std::move(bytes)});
+    ZipResult result = side_by_side ? std::move(results[i]) : zip_unpack(job, limit);
+    if (result.too_big) return std::unexpected(zip_too_big(job.name, limit));
+    if (!result.failure.empty()) return std::unexpected(std::move(result.failure));
+    total += result.bytes.size();
+    entries.push_back(ZipEntry{job.name, std::move(result.bytes)});
   }
   return entries;
 }
