@@ -131,7 +131,9 @@ std::optional<double> opt_positive(const Value& params, std::string_view key) {
   const Value* v = params.find(key);
   if (v == nullptr) return std::nullopt;
   auto d = v->as_f64();
-  if (!d || !(*d > 0.0)) return std::nullopt;
+  // The stored value is single precision: a number too small to survive
+  // that counts as no size, so a read resize is always above zero.
+  if (!d || !(*d > 0.0) || !(static_cast<float>(std::min(*d, 65535.0)) > 0.0f)) return std::nullopt;
   return d;
 }
 
@@ -141,6 +143,9 @@ std::optional<Resize> opt_read_size(const Value& params, bool dont_enlarge) {
     if (!read) return std::nullopt;
     if (auto top = opt_bool(params, "dontEnlarge")) read->dont_enlarge = *top;
     if (!(read->value > 0.0f)) return std::nullopt;
+    // A number beyond single precision reads as an infinity, which JSON
+    // cannot hold; the largest float sizes the same (outputs are capped).
+    if (std::isinf(read->value)) read->value = std::numeric_limits<float>::max();
     return *read;
   }
   auto w = opt_positive(params, "width");
@@ -299,7 +304,12 @@ ExportOptions ExportOptions::from_json(const Value& params) {
   o.remove_location = opt_bool(params, "removeLocation").value_or(false);
   if (const Value* w = params.find("watermark")) {
     if (w->is_object()) {
-      if (auto mark = watermark_from_json(*w)) o.watermark = std::move(*mark);
+      auto mark = watermark_from_json(*w);
+      // Fractions beyond single precision read as infinities: unusable.
+      if (mark && std::isfinite(mark->size) && std::isfinite(mark->opacity) && std::isfinite(mark->inset_x) &&
+          std::isfinite(mark->inset_y) && std::isfinite(mark->image_width)) {
+        o.watermark = std::move(*mark);
+      }
     } else if (const auto* text = w->if_string()) {
       Watermark mark;
       mark.text = *text;

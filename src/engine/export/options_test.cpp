@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "json/value.h"
@@ -88,6 +89,10 @@ TEST(ExportOptionsRead, SizeKeys) {
       {R"({"resize":{"mode":"Percent","value":50},"longEdge":1200})", std::nullopt},
       {R"({"resize":{"value":-1},"longEdge":1200})", std::nullopt},
       {R"({"resize":{}})", Resize{ResizeMode::LongEdge, 2048, 2048, true}},
+      // Beyond single precision: too small is no size, too large the largest float.
+      {R"({"longEdge":1e-50})", std::nullopt},
+      {R"({"resize":{"value":1e-50}})", std::nullopt},
+      {R"({"resize":{"value":1e39}})", Resize{ResizeMode::LongEdge, std::numeric_limits<float>::max(), 2048, true}},
       {R"({"resize":["width",800]})", std::nullopt},  // not an object, and no top-level size
   };
   for (const auto& c : cases) {
@@ -146,6 +151,7 @@ TEST(ExportOptionsWrite, DefaultRecordKeys) {
 TEST(ExportOptionsWrite, RoundTrips) {
   const char* inputs[] = {
       R"({})",
+      R"({"resize":{"value":1e39},"watermark":{"text":"x","size":1e39}})",
       R"({"resize":{"mode":"dimensions","value":1200.5,"height":800},"dontEnlarge":false,"format":"tif"})",
       R"({"percent":33,"watermark":{"text":"x","anchor":"center","color":[1,2,3],"rotation":90},"bitDepth":32,)"
       R"("limitKb":500,"format":"rendereddng","hdr":true,"hdrTransfer":"hlg","metadata":"copyright"})",
