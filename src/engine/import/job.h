@@ -24,18 +24,11 @@
 #include "engine/files.h"
 #include "engine/import/options.h"
 #include "engine/sidecar/naming.h"
+#include "engine/walk/walk.h"
 
 namespace osprane::engine {
 class Session;
 }
-
-namespace osprane::engine::walk {
-
-// The kind of a directory entry from the entry's own type: a symbolic
-// link, and an entry whose type cannot be read, are Other.
-enum class EntryKind : std::uint8_t { File = 0, Folder = 1, Other = 2 };
-
-}  // namespace osprane::engine::walk
 
 namespace osprane::engine::import {
 
