@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "catalog/dates.h"
 #include "develop/presets.h"
+#include "engine/camera_profiles/camera_profiles.h"
 #include "engine/cmd/params.h"
 #include "engine/cmd/table.h"
 #include "engine/guard.h"
@@ -59,6 +60,9 @@ Session Session::with_fs(Session session) {
   session.media->set_prober(std::move(hooks.prober));
   session.media->set_pair_loader(files::fs_pair_loader());
   session.media->set_preview_loader(files::fs_preview_loader());
+  // Raws get their starting look from the camera looks on disk, so cached
+  // thumbnails are keyed by that set of looks.
+  session.camera_look_key = camera_profiles::cache_key();
   return session;
 }
 

@@ -300,7 +300,7 @@ class Session {
   // the session so similar-photo searches decode each photo once.
   std::unordered_map<std::string, pipeline::cull::Signature> similarity_signatures;
   // Folded into every preview-cache key so that a changed set of camera
-  // looks renders thumbnails anew; 0 while no camera-look folder is read.
+  // looks renders thumbnails anew; 0 without file access.
   std::uint64_t camera_look_key = 0;
   // Real file access installed (with_fs).
   bool file_access = false;

@@ -20,7 +20,7 @@
 #include "pipeline/plan.h"
 #include "pipeline/render.h"
 
-namespace osprane::engine::cmd::color {
+namespace osprane::engine::cmd::point_colour {
 
 namespace {
 
@@ -270,12 +270,12 @@ CommandResult targeted_command(Session& session, const json::Value& params) {
 
 }  // namespace
 
-}  // namespace osprane::engine::cmd::color
+}  // namespace osprane::engine::cmd::point_colour
 
 namespace osprane::engine::cmd {
 
 void bind_color(Binder& binder) {
-  using namespace color;
+  using namespace point_colour;
   binder.bind("pointColor.pick", point_color_pick_command);
   binder.bind("develop.targeted", targeted_command);
   binder.bind("pointColor.delete", point_color_delete_command);

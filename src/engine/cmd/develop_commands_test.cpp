@@ -403,6 +403,9 @@ TEST(DevelopCopy, AutoSyncInteractionIsOneStepForAllThree) {
 
 TEST(DevelopPresets, ListAndApply) {
   Session s = dev_session();
+  // One built-in of our own in place of the shipped looks, so the list's
+  // order and the user presets' numbers are known.
+  s.presets.clear();
   develop::presets::Preset warm;
   warm.id = "qv.warm";
   warm.name = "Warm";

@@ -18,8 +18,8 @@ namespace osprane::engine::cmd {
 namespace develop_cmd {
 namespace {
 using catalog::Op;
-namespace presets = ::osprane::develop::presets;
-using presets::SettingsGroup;
+namespace dev_presets = ::osprane::develop::presets;
+using dev_presets::SettingsGroup;
 
 json::Value copy_changed(std::size_t n) {
   json::Value out = json::Value::object();
@@ -39,7 +39,7 @@ std::expected<std::size_t, EngineError> copy_paste_onto(Session& session, const 
     if (!photo) continue;
     // A patch cut from stored settings reads back; should one not, the
     // command fails whole rather than pasting onto some photos.
-    auto pasted = presets::apply_partial(*photo->develop, patch, 1.0);
+    auto pasted = dev_presets::apply_partial(*photo->develop, patch, 1.0);
     if (!pasted) return std::unexpected(bad(id_for_errors, pasted.error().display()));
     if (auto record = settings_record(session, id, std::move(*pasted), label)) records.push_back(std::move(*record));
   }
@@ -55,9 +55,9 @@ CommandResult copy_copy(Session& session, const json::Value& params) {
   auto groups = groups_param(params, kId);
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (*groups) session.copy_groups = std::move(**groups);
-  session.clipboard = presets::extract_groups(*session.develop_of(*photo), session.copy_groups);
+  session.clipboard = dev_presets::extract_groups(*session.develop_of(*photo), session.copy_groups);
   json::Value out = json::Value::object();
-  out.insert("groups", presets::write_groups(session.copy_groups));
+  out.insert("groups", dev_presets::write_groups(session.copy_groups));
   return out;
 }
 
@@ -74,8 +74,8 @@ CommandResult copy_paste(Session& session, const json::Value& params) {
         kept.push_back(g);
       }
     }
-    auto full = presets::apply_partial(DevelopSettings::defaults(), patch, 1.0);
-    patch = full ? presets::extract_groups(*full, kept) : json::Value::object();
+    auto full = dev_presets::apply_partial(DevelopSettings::defaults(), patch, 1.0);
+    patch = full ? dev_presets::extract_groups(*full, kept) : json::Value::object();
   }
   auto targets = session.targets(params);
   if (!targets) return std::unexpected(std::move(targets.error()));
@@ -94,7 +94,7 @@ CommandResult copy_paste_previous(Session& session, const json::Value& params) {
   auto groups = groups_param(params, kId);
   if (!groups) return std::unexpected(std::move(groups.error()));
   const std::vector<SettingsGroup> chosen = *groups ? std::move(**groups) : session.copy_groups;
-  const json::Value patch = presets::extract_groups(*from->develop, chosen);
+  const json::Value patch = dev_presets::extract_groups(*from->develop, chosen);
   auto targets = session.targets(params);
   if (!targets) return std::unexpected(std::move(targets.error()));
   std::erase(*targets, *previous);
@@ -112,8 +112,8 @@ CommandResult copy_sync(Session& session, const json::Value& params) {
   if (!photo) return std::unexpected(std::move(photo.error()));
   auto groups = groups_param(params, kId);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  const std::vector<SettingsGroup> chosen = *groups ? std::move(**groups) : presets::default_copy();
-  const json::Value patch = presets::extract_groups(*session.develop_of(*photo), chosen);
+  const std::vector<SettingsGroup> chosen = *groups ? std::move(**groups) : dev_presets::default_copy();
+  const json::Value patch = dev_presets::extract_groups(*session.develop_of(*photo), chosen);
   std::vector<PhotoId> targets = session.selection.ids;
   std::erase(targets, *photo);
   auto n = copy_paste_onto(session, targets, patch, kLabel, kId);

@@ -19,8 +19,8 @@ namespace osprane::engine::cmd {
 namespace develop_cmd {
 namespace {
 using catalog::Op;
-namespace presets = ::osprane::develop::presets;
-using presets::Preset;
+namespace dev_presets = ::osprane::develop::presets;
+using dev_presets::Preset;
 
 void presets_stamp(Session& session) { session.presets_generation = PRESET_GENERATION.fetch_add(1); }
 
@@ -84,7 +84,7 @@ CommandResult presets_create(Session& session, const json::Value& params) {
   const std::string group = str_param(params, "group").value_or("User Presets");
   auto groups = groups_param(params, kId);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  const std::vector<presets::SettingsGroup> chosen = *groups ? std::move(**groups) : presets::default_copy();
+  const std::vector<dev_presets::SettingsGroup> chosen = *groups ? std::move(**groups) : dev_presets::default_copy();
   std::string slug = base::to_lower(*name);
   std::replace(slug.begin(), slug.end(), ' ', '-');
   const std::string id = "user." + std::to_string(session.presets.size()) + "." + slug;
@@ -149,7 +149,7 @@ CommandResult presets_update(Session& session, const json::Value& params) {
   auto preset = presets_user(session, params, kId);
   if (!preset) return std::unexpected(std::move(preset.error()));
   if (*groups) {
-    (*preset)->settings = presets::extract_groups(*settings, **groups);
+    (*preset)->settings = dev_presets::extract_groups(*settings, **groups);
     return json::Value();
   }
   json::Value refreshed = json::Value::object();
