@@ -105,23 +105,7 @@ std::expected<std::vector<Preset>, std::string> parse_preset_file(const std::fil
   return list;
 }
 
-std::string slug(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  for (const char c : text) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (letter || digit) {
-      if (gap && !out.empty()) out.push_back('-');
-      gap = false;
-      out.push_back(letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else {
-      gap = true;
-    }
-  }
-  if (out.empty()) return "preset";
-  return out;
-}
+std::string slug(std::string_view text) { return preset_import::slug(text); }
 
 bool is_preset_file(const std::filesystem::path& path) {
   static constexpr std::array<std::string_view, 7> kKinds = {"xmp",      "zip",      "lmp",       "qvpreset",
