@@ -34,6 +34,7 @@
 #include "engine/cmd/rules.h"
 #include "engine/availability.h"
 #include "engine/error.h"
+#include "engine/export/photos.h"
 #include "engine/library/settings_files.h"
 #include "engine/memory.h"
 #include "engine/activity.h"
@@ -302,6 +303,11 @@ class Session {
   // Folded into every preview-cache key so that a changed set of camera
   // looks renders thumbnails anew; 0 without file access.
   std::uint64_t camera_look_key = 0;
+  // The hand-offs to the system Photos application, and the script runner
+  // that performs them; without a runner (every build on Linux) the
+  // hand-off is refused with exporting::photos::PHOTOS_NOT_CONNECTED.
+  exporting::photos::SharedImports photos_imports = std::make_shared<exporting::photos::Imports>();
+  exporting::photos::SharedRunner photos_runner;
   // Real file access installed (with_fs).
   bool file_access = false;
   // The session runs inside the desktop application.
