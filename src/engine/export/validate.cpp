@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "engine/export/options.h"
 #include "engine/export/watermark.h"
+#include "json/codec.h"
 
 namespace osprane::engine::exporting {
 
