@@ -32,7 +32,7 @@ std::string logo_path() {
     logo.pixels = raster::PixelList<raster::Rgba8>({{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0},
                                                     {9, 9, 9, 255}, {200, 100, 50, 255}, {1, 2, 3, 1}});
     const std::string p = "/tmp/osprane-watermark-fuzz-logo-" + std::to_string(::getpid()) + ".png";
-    if (auto bytes = codecs::encode_png(codecs::EncodeImage::rgba8(logo), {})) {
+    if (auto bytes = codecs::encode::encode_png(codecs::EncodeImage::rgba8(logo), {})) {
       std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
                                                static_cast<std::streamsize>(bytes->size()));
     }

@@ -72,7 +72,7 @@ struct TempDir {
 };
 
 void write_png(const fs::path& path, const Image<Rgba8>& img) {
-  auto bytes = codecs::encode_png(codecs::EncodeImage::rgba8(img), {});
+  auto bytes = codecs::encode::encode_png(codecs::EncodeImage::rgba8(img), {});
   ASSERT_TRUE(bytes);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
                                               static_cast<std::streamsize>(bytes->size()));
