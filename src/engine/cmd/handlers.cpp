@@ -49,6 +49,8 @@ void bind_handlers(Binder& binder) {
   bind_profile_menu(binder);
   bind_preset_files(binder);
   bind_color(binder);
+  bind_convert_dng(binder);
+  bind_convert_copies(binder);
 }
 
 }  // namespace osprane::engine::cmd
