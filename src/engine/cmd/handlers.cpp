@@ -51,6 +51,7 @@ void bind_handlers(Binder& binder) {
   bind_color(binder);
   bind_convert_dng(binder);
   bind_convert_copies(binder);
+  bind_previews(binder);
 }
 
 }  // namespace osprane::engine::cmd
