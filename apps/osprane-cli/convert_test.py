@@ -139,6 +139,28 @@ def test_dng_conversion(tmp):
     cli.close()
 
 
+def test_import_as_dng(tmp):
+    """A copy import asked for DNG stores the raw as a DNG and only that."""
+    folder = os.path.join(tmp, "card")
+    dest = os.path.join(tmp, "imported")
+    os.makedirs(folder)
+    raw = os.path.join(folder, "c.NEF")
+    subprocess.run([SYNTHETIC, "nef", raw, "384", "256"], capture_output=True)
+    cli = Cli(os.path.join(tmp, "lib4"))
+    result = cli.run("library.import", {"paths": [raw], "mode": "copy", "destination": dest, "dng": True,
+                                        "organize": "flat"})
+    check(len(result.get("imported", [])) == 1, "the raw is imported: %r" % result)
+    stored = []
+    for where, _, names in os.walk(dest):
+        stored += [os.path.join(where, n) for n in names]
+    check([os.path.basename(p) for p in stored] == ["c.dng"], "only c.dng is stored: %r" % stored)
+    if stored and shutil.which("unprocessed_raw"):
+        check(pgm_samples(raw) == pgm_samples(stored[0]), "the imported DNG holds the raw's samples")
+    if result.get("imported"):
+        check(".dng" in inspect_path(cli, result["imported"][0]), "the photo is the DNG")
+    cli.close()
+
+
 def write_tiff(path, width, height, colour):
     """A plain RGB TIFF written by libtiff's ppm2tiff."""
     ppm = path + ".ppm"
@@ -227,6 +249,7 @@ def test_smart_preview(tmp):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         test_dng_conversion(tmp)
+        test_import_as_dng(tmp)
         test_duplicate_and_reload(tmp)
         test_smart_preview(tmp)
     if failures:
