@@ -13,6 +13,7 @@
 #include "engine/cmd/internal/modules.h"
 #include "engine/cmd/params.h"
 #include "engine/files.h"
+#include "engine/import/place.h"
 #include "engine/import/scan.h"
 #include "engine/media.h"
 #include "engine/session.h"
@@ -55,6 +56,24 @@ Photo dup_record(const Photo& original, PhotoId id, const std::string& path) {
   return copy;
 }
 
+// The largest "-copy-{n}" tried before giving up.
+constexpr std::uint64_t kMaxCopyNames = 100'000;
+
+// Streams the original to the first free copy name: written beside it
+// under a hidden partial name, flushed, verified and only then given the
+// name, which it never takes from an existing file.
+std::expected<fs::path, std::string> dup_copy(const fs::path& original) {
+  for (std::uint64_t n = 1; n <= kMaxCopyNames; ++n) {
+    const fs::path target = copy_name(original, n);
+    std::error_code ec;
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) continue;
+    auto copied = import_move::copy_verified(original, target, std::nullopt);
+    if (copied) return target;
+    if (!copied.error().exists()) return std::unexpected(copied.error().message());
+  }
+  return std::unexpected(std::string("no free file name"));
+}
+
 CommandResult duplicate_command(Session& session, const json::Value& params) {
   auto targets = session.targets(params);
   if (!targets) return std::unexpected(std::move(targets.error()));
@@ -64,13 +83,8 @@ CommandResult duplicate_command(Session& session, const json::Value& params) {
     if (!photo) continue;
     const std::string* path = photo->source.path();
     if (path == nullptr) return std::unexpected(bad(kDuplicateId, "a generated demo photo has no file to duplicate"));
-    auto bytes = files::read_file(*path);
-    if (!bytes) return std::unexpected(bad(kDuplicateId, std::move(bytes.error())));
-    std::uint64_t n = 1;
-    auto candidate = [&]() -> std::optional<fs::path> { return copy_name(fs::path(*path), n++); };
-    const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto written = catalog::write_new_unique(candidate, view);
-    if (!written) return std::unexpected(bad(kDuplicateId, base::format("{}: {}", *path, written.error().display())));
+    auto written = dup_copy(fs::path(*path));
+    if (!written) return std::unexpected(bad(kDuplicateId, base::format("{}: {}", *path, written.error())));
     const PhotoId new_id = session.catalog.alloc_photo_id();
     const std::string copy_path = base::utf8_lossy(written->native());
     std::vector<Op> records;
