@@ -45,6 +45,8 @@
 #include "engine/sync/folder_changes.h"
 #include "engine/view/selection.h"
 #include "engine/view/source.h"
+#include "geom/rect.h"
+#include "preview/hash.h"
 #include "json/value.h"
 #include "pipeline/analysis/cull.h"
 
@@ -59,10 +61,14 @@ class MediaCache;
 struct DecodedSource;
 struct RenderJob;
 struct RenderResult;
+struct QuickJob;
 }  // namespace media
 namespace place_names {
 class PlaceNames;
 }  // namespace place_names
+namespace cmd::previews {
+struct PreviewBuild;
+}  // namespace cmd::previews
 
 using catalog::model::AlbumId;
 using catalog::model::PhotoId;
@@ -295,6 +301,9 @@ class Session {
   std::shared_ptr<media::MediaCache> media;
   // The long-running background tasks.
   activity::Activity activity;
+  // The last preview or background smart-preview build (none before the
+  // first); a new one replaces it only once it has finished.
+  std::shared_ptr<cmd::previews::PreviewBuild> preview_build;
   // The offline place list and the place-name download (made on first use).
   std::shared_ptr<place_names::PlaceNames> place_names;
   // The look signatures of photos, by source identity, kept for the life of
@@ -447,6 +456,33 @@ class Session {
   // the media cache; "no such photo" or the loader's message.
   std::expected<std::shared_ptr<const raster::Image<raster::Rgb>>, std::string> source_now(PhotoId photo,
                                                                                            std::uint8_t level);
+  // A grid thumbnail: framed, in the size's bucket (128, 256, 384, 512).
+  std::optional<media::RenderJob> thumb_job(PhotoId photo, std::uint64_t size);
+  // A loupe render stored under view_key.
+  std::optional<media::RenderJob> loupe_job(PhotoId photo, std::uint64_t width, std::uint64_t height, bool framed);
+  preview::Hash128 view_key(const catalog::model::Photo& photo, bool framed) const;
+  // A raw still at its camera defaults shows its embedded preview.
+  bool embedded_thumb_is_final(const catalog::model::Photo& photo) const;
+  std::optional<media::QuickJob> quick_thumb_job(const media::RenderJob& thumb);
+  std::optional<media::QuickJob> quick_view_job(PhotoId photo, std::uint64_t size, bool framed);
+  // A render with other settings (face detection, AI masks).
+  std::optional<media::RenderJob> preview_job(PhotoId photo, std::uint64_t width, std::uint64_t height, bool framed,
+                                              const develop::settings::DevelopSettings& settings);
+  // Part of the view (a normalised rectangle of the output); none when the
+  // spots and brushes cannot be confined to it.
+  std::optional<media::RenderJob> region_job(PhotoId photo, std::uint64_t width, std::uint64_t height,
+                                             const geom::Rect& rect, bool framed);
+  std::optional<media::RenderJob> region_job_before(PhotoId photo, std::uint64_t width, std::uint64_t height,
+                                                    const geom::Rect& rect, bool framed);
+  std::optional<media::RenderJob> region_job_of(PhotoId photo, std::uint64_t width, std::uint64_t height,
+                                                const geom::Rect& rect, bool framed, bool before);
+  // A preset or profile variant, 16 to 512 pixels, cached by variant_key.
+  std::optional<media::RenderJob> variant_job(PhotoId photo, const develop::settings::DevelopSettings& settings,
+                                              std::uint64_t size);
+  preview::Hash128 variant_key(const catalog::model::Photo& photo,
+                               const develop::settings::DevelopSettings& settings, std::uint64_t size) const;
+  // A square crop around a face (normalised, stored orientation).
+  std::optional<media::RenderJob> face_job(PhotoId photo, const geom::Rect& face, std::uint64_t size);
   // What the pipeline needs to know of the photo's source: the decoded
   // source's own facts when one is held, else the catalog's.
   pipeline::SourceInfo source_info(PhotoId photo) const;

@@ -49,6 +49,9 @@ void bind_handlers(Binder& binder) {
   bind_profile_menu(binder);
   bind_preset_files(binder);
   bind_color(binder);
+  bind_convert_dng(binder);
+  bind_convert_copies(binder);
+  bind_previews(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "catalog/dates.h"
+#include "engine/cmd/convert.h"
 #include "engine/import/prepare.h"
 #include "engine/import/supported.h"
 #include "engine/media.h"
@@ -242,6 +243,15 @@ std::expected<ImportJob, EngineError> ImportJob::create(Session& session, Import
   job.fresh = options.on_deleted == OnDeleted::Fresh;
   job.probe_cache = std::exchange(session.probe_cache, {});
   job.probe_hook = session_probe_hook(session);
+  // Raws copied as DNG go through the same writer and proof as the
+  // conversion command, without a settings packet.
+  static const DngHook dng_writer = std::make_shared<const DngConvert>(
+      [](const fs::path& raw) -> std::expected<fs::path, std::string> {
+        auto written = cmd::convert::write_dng_with(nullptr, raw.string(), std::string());
+        if (!written) return std::unexpected(std::move(written.error()));
+        return fs::path(*written);
+      });
+  job.dng_hook = dng_writer;
   job.rename_counter = std::max<std::uint64_t>(options.rename_start, 1);
   job.sidecar_naming = session.xmp_naming;
   job.mode = mode;

@@ -97,5 +97,11 @@ void bind_profile_menu(Binder& binder);
 void bind_preset_files(Binder& binder);
 // pointColor.pick, pointColor.delete, develop.targeted.
 void bind_color(Binder& binder);
+// photo.convertToDng.
+void bind_convert_dng(Binder& binder);
+// photo.duplicate, photo.reload.
+void bind_convert_copies(Binder& binder);
+// The preview builds and smart previews.
+void bind_previews(Binder& binder);
 
 }  // namespace osprane::engine::cmd
