@@ -88,7 +88,9 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   candidates.reserve(session.catalog.photos().size());
   for (const auto& [id, photo] : session.catalog.photos())
     if (!photo->deleted && !photo->local) candidates.push_back(photo);
-  std::ranges::sort(candidates, {}, [](const catalog::model::PhotoPtr& p) { return p->id; });
+  // The catalog hands its photos out in id order already.
+  const auto by_id = [](const catalog::model::PhotoPtr& p) { return p->id; };
+  if (!std::ranges::is_sorted(candidates, {}, by_id)) std::ranges::sort(candidates, {}, by_id);
 
   const auto target_photo = session.catalog.photo(*target);
   const auto wanted = target_photo ? cull_signature_of(session, *target_photo) : std::nullopt;

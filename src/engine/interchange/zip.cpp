@@ -50,10 +50,6 @@ std::string zip_too_big(std::string_view name, std::size_t limit) {
   return base::format("{}: unpacks to more than {} MB, too much for a preset", name, limit / (1024 * 1024));
 }
 
-// Output is checked against the CRC in pieces of this size, each while it
-// is still in the core's cache from being written.
-constexpr std::size_t kZipCrcPiece = 64 * 1024;
-
 // Raw deflate data inflated into at most `cap` bytes, with the CRC-32 of
 // what came out. The buffer grows with the output rather than to the cap,
 // so a small entry declaring a large size costs nothing up front.
@@ -78,10 +74,13 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
     std::uint8_t probe = 0;
     const bool probing = produced == out.size();
     z.next_out = probing ? &probe : out.data() + produced;
-    const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - produced, kZipCrcPiece);
+    const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - produced, UINT_MAX);
     z.avail_out = static_cast<uInt>(room);
     const uInt in_before = z.avail_in;
-    const int ret = inflate(&z, Z_NO_FLUSH);
+    // Asked to finish, zlib keeps no copy of the output in its own window
+    // when the entry ends within the call, which an entry of its declared
+    // size does.
+    const int ret = inflate(&z, Z_FINISH);
     const std::size_t wrote = room - z.avail_out;
     if (probing && wrote > 0) {
       if (out.size() >= cap) return std::unexpected(zip_too_big(name, limit));
