@@ -358,6 +358,12 @@ bool set(DevelopSettings& settings, std::string_view id, double value) {
   return true;
 }
 
+void clamp_all(DevelopSettings& settings) {
+  for (const ControlSpec& spec : CONTROLS) {
+    if (double* field = spec.field(settings, 0)) *field = clamp_or_default(spec, *field);
+  }
+}
+
 std::vector<std::pair<std::string, const ControlSpec*>> indexed_instances(const DevelopSettings& settings) {
   std::vector<std::pair<std::string, const ControlSpec*>> out;
   // The accessors only take the address of a field; nothing is written.

@@ -158,6 +158,10 @@ bool set(settings::DevelopSettings& settings, std::string_view id, double value)
 // The field of an indexed id whose sample exists.
 double* indexed_field(settings::DevelopSettings& settings, std::string_view id);
 
+// Every plain control's field clamped to its range (a non-finite value to
+// its default), as writing each control's own value back would.
+void clamp_all(settings::DevelopSettings& settings);
+
 // One (concrete id, template) pair per existing point-colour sample and
 // red-eye record, template by template.
 std::vector<std::pair<std::string, const ControlSpec*>> indexed_instances(

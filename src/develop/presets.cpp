@@ -169,9 +169,7 @@ json::Result<DevelopSettings> apply_partial(const DevelopSettings& settings, con
           ? settings.merged(patch)
           : settings.merged(scale(settings.to_json(), patch, t, &default_settings_json(), true));
   if (!result) return result;
-  for (const controls::ControlSpec& spec : controls::CONTROLS) {
-    if (const auto v = controls::get(*result, spec.id)) controls::set(*result, spec.id, *v);
-  }
+  controls::clamp_all(*result);
   return result;
 }
 

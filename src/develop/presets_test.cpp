@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "develop/controls.h"
 #include "develop/presets_json.h"
 #include "develop/settings_json.h"
 #include "json/value.h"
@@ -408,6 +410,102 @@ TEST(PresetLists, SummaryCopiesAndExportSelection) {
   EXPECT_EQ(selected_ids(export_selection(presets, cross, "G1")), "yb");
   EXPECT_EQ(selected_ids(export_selection(presets, std::nullopt, "G2")), "zb");
   EXPECT_EQ(selected_ids(export_selection(presets, std::nullopt, std::nullopt)), "xyz");
+}
+
+
+// ---- Applying straight to the record equals the written route ----------
+
+// The written route: the record's stored form, the patch merged in, read
+// back, every control written back through the table.
+json::Result<DevelopSettings> applied_through_text(const DevelopSettings& s, const json::Value& patch) {
+  json::Value v = s.to_json();
+  deep_merge(v, patch);
+  auto result = DevelopSettings::from_json(v);
+  if (!result) return result;
+  if (const json::Value* wb = patch.find("wb"); wb != nullptr && wb->is_object()) {
+    if ((wb->find("temp") != nullptr || wb->find("tint") != nullptr) && wb->find("scale") == nullptr) {
+      result->wb.scale = settings::WbScale::Legacy;
+    }
+  }
+  for (const controls::ControlSpec& spec : controls::CONTROLS) {
+    if (const auto x = controls::get(*result, spec.id)) controls::set(*result, spec.id, *x);
+  }
+  return result;
+}
+
+// Random numbers (some out of range, some of the other number kind) in
+// place of a stored form's numbers, a few other kinds of value, unknown keys.
+json::Value shaken(const json::Value& v, std::mt19937& random, bool keep_kinds) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  if (v.is_object()) {
+    json::Value out = json::Value::object();
+    for (const auto& [key, member] : *v.if_object()) out.insert(key, shaken(member, random, keep_kinds));
+    if (!keep_kinds && unit(random) < 0.05) out.insert("unknown_key", json::Value(1.0));
+    return out;
+  }
+  if (v.is_array()) {
+    json::Value out = json::Value::array();
+    for (const json::Value& element : *v.if_array()) out.push_back(shaken(element, random, keep_kinds));
+    return out;
+  }
+  if (v.is_number() && unit(random) < 0.5) {
+    const double x = (unit(random) - 0.5) * 400.0;
+    if (!keep_kinds && unit(random) < 0.1) return json::Value(static_cast<std::int64_t>(x));
+    return json::Value(std::round(x * 100.0) / 100.0);
+  }
+  if (!keep_kinds && unit(random) < 0.01) return json::Value("x");
+  if (!keep_kinds && unit(random) < 0.01) return json::Value();
+  return v;
+}
+
+// Some of the keys at every depth; objects sometimes whole.
+json::Value part_of(const json::Value& v, std::mt19937& random, int depth) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const json::Value::Object* object = v.if_object();
+  if (object == nullptr || (depth > 0 && unit(random) < 0.3)) return v;
+  json::Value out = json::Value::object();
+  for (const auto& [key, member] : *object) {
+    if (unit(random) < 0.4) out.insert(key, part_of(member, random, depth + 1));
+  }
+  return out;
+}
+
+TEST(PresetApply, StraightToTheRecordEqualsTheWrittenRoute) {
+  std::mt19937 random(20261217);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  json::Value full = DevelopSettings{}.to_json();
+  full.insert("hdr", json::to_value(DevelopSettings{}.hdr));
+  full.insert("process", json::Value(std::uint64_t{2}));
+  std::vector<DevelopSettings> records;
+  while (records.size() < 40) {
+    auto s = DevelopSettings::from_json(shaken(full, random, true));
+    if (!s) continue;
+    if (unit(random) < 0.5) s->masks = {mask_named("Sky", 80, 2)};
+    if (unit(random) < 0.3) s->curve.master = {{0.0, 0.1}, {0.5, 0.6}, {1.0, 0.9}};
+    if (unit(random) < 0.3) s->disabled_sections = {"light"};
+    controls::clamp_all(*s);
+    records.push_back(std::move(*s));
+  }
+  int direct_errors = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const DevelopSettings& base = records[random() % records.size()];
+    json::Value source = records[random() % records.size()].to_json();
+    source.insert("hdr", json::to_value(records[random() % records.size()].hdr));
+    json::Value patch = part_of(shaken(source, random, false), random, 0);
+    if (unit(random) < 0.02) patch = json::Value(5.0);
+    const auto expected = applied_through_text(base, patch);
+    const auto got = apply_partial(base, patch, 1.0);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << json::print(patch);
+    if (!got) {
+      ++direct_errors;
+      EXPECT_EQ(got.error().display(), expected.error().display());
+      continue;
+    }
+    EXPECT_EQ(got->to_json_text(), expected->to_json_text()) << json::print(patch);
+    EXPECT_TRUE(*got == *expected) << json::print(patch);
+  }
+  // The rounds exercise both outcomes.
+  EXPECT_GT(direct_errors, 0);
 }
 
 }  // namespace

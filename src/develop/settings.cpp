@@ -70,9 +70,15 @@ json::Result<DevelopSettings> DevelopSettings::read_json_text(std::string_view t
 }
 
 json::Result<DevelopSettings> DevelopSettings::merged(const json::Value& patch) const {
-  json::Value v = to_json();
-  presets::deep_merge(v, patch);
-  auto result = from_json(v);
+  // Straight into a copy of the record where that gives what the stored
+  // form would; otherwise through the stored form itself.
+  json::Result<DevelopSettings> result = [&]() -> json::Result<DevelopSettings> {
+    DevelopSettings direct = *this;
+    if (json::merge_record(patch, direct)) return direct;
+    json::Value v = to_json();
+    presets::deep_merge(v, patch);
+    return from_json(v);
+  }();
   if (!result) return result;
   // Numbers given on the old relative scale must not be read as kelvin.
   if (const json::Value* wb = patch.find("wb"); wb != nullptr && wb->is_object()) {

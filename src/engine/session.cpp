@@ -18,7 +18,9 @@
 namespace osprane::engine {
 
 std::atomic<std::uint64_t> LIBRARY_GEN{0};
-std::atomic<std::uint64_t> PRESET_GENERATION{0};
+// Starts at 1, so that no preset list ever carries the 0 of a session
+// field never stamped.
+std::atomic<std::uint64_t> PRESET_GENERATION{1};
 std::atomic<std::uint64_t> VISIBLE_GEN{0};
 
 namespace {
@@ -206,7 +208,30 @@ std::expected<void, EngineError> Session::apply_system(Op op) {
   return {};
 }
 
+namespace {
+
+// True unless the op surely leaves the photo alone: the per-photo records
+// name theirs, a batch (up to 8 deep) is looked into, any other record may
+// touch every photo.
+bool may_touch_photo(const Op& op, PhotoId photo, std::size_t depth = 0) {
+  if (const auto* batch = std::get_if<ops::Batch>(&static_cast<const catalog::OpVariant&>(op))) {
+    if (depth >= 8) return true;
+    return std::any_of(batch->ops.begin(), batch->ops.end(),
+                       [&](const Op& inner) { return may_touch_photo(inner, photo, depth + 1); });
+  }
+  const auto one = single_photo(op);
+  return !one || *one == photo;
+}
+
+}  // namespace
+
 std::expected<void, EngineError> Session::commit(std::string_view label, Op op) {
+  // A change that reaches the photo being dragged commits the drag first
+  // as its own step: the change's undo record then starts from the drag's
+  // end, and undoing both returns to where the drag began.
+  if (interaction && may_touch_photo(op, interaction->photo)) {
+    if (auto ended = end_interaction(); !ended) return ended;
+  }
   Op copy = op.clone();
   auto inverse = apply_catalog(std::move(op));
   if (!inverse) return std::unexpected(std::move(inverse.error()));

@@ -358,6 +358,11 @@ class Session {
   CommandResult run_command(std::string_view label, const std::function<CommandResult(Session&)>& work);
 
   // ---- Commits, undo and redo ----
+  // Applies the op and pushes its undo step. A slider drag on a photo the
+  // op may change is committed first as its own step: undoing a change
+  // made in the middle of a drag would otherwise bring back a live state of
+  // the drag that no undo step holds, and undoing everything would not
+  // reach the settings the drag began from.
   std::expected<void, EngineError> commit(std::string_view label, catalog::Op op);
   std::expected<void, EngineError> commit_with_folder(std::string_view label, catalog::Op op, FolderMove folder);
   std::expected<catalog::Op, EngineError> apply_catalog(catalog::Op op);
@@ -456,6 +461,7 @@ class Session {
   // the media cache; "no such photo" or the loader's message.
   std::expected<std::shared_ptr<const raster::Image<raster::Rgb>>, std::string> source_now(PhotoId photo,
                                                                                            std::uint8_t level);
+<<<<<<< HEAD
   // A grid thumbnail: framed, in the size's bucket (128, 256, 384, 512).
   std::optional<media::RenderJob> thumb_job(PhotoId photo, std::uint64_t size);
   // A loupe render stored under view_key.
@@ -483,6 +489,15 @@ class Session {
                                const develop::settings::DevelopSettings& settings, std::uint64_t size) const;
   // A square crop around a face (normalised, stored orientation).
   std::optional<media::RenderJob> face_job(PhotoId photo, const geom::Rect& face, std::uint64_t size);
+=======
+  // source_now for many photos, loaded on the worker pool a few at a time:
+  // `use` sees each loaded source on a pool thread (with the photo's index
+  // in `photos`) before it is kept as source_now keeps it. The messages of
+  // the photos that failed, by index; nothing for those that loaded.
+  std::vector<std::optional<std::string>> sources_now(
+      std::span<const PhotoId> photos, std::uint8_t level,
+      const std::function<void(std::size_t, const raster::Image<raster::Rgb>&)>& use);
+>>>>>>> cmd-speed
   // What the pipeline needs to know of the photo's source: the decoded
   // source's own facts when one is held, else the catalog's.
   pipeline::SourceInfo source_info(PhotoId photo) const;

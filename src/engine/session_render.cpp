@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "engine/media.h"
 #include "engine/render_jobs.h"
 #include "engine/session.h"
@@ -114,17 +115,70 @@ std::expected<media::RenderResult, std::string> Session::render_now(PhotoId id, 
   return result;
 }
 
-std::expected<media::SharedImage, std::string> Session::source_now(PhotoId id, std::uint8_t level) {
-  const auto photo = catalog.photo(id);
+namespace {
+
+// What source_now does apart from loading: how to obtain the source, and
+// keeping what was loaded.
+std::expected<media::SourceRef, std::string> source_request(const Session& session, PhotoId id,
+                                                            std::uint8_t level) {
+  const auto photo = session.catalog.photo(id);
   if (!photo) return std::unexpected(std::string(render_jobs::NO_SUCH_PHOTO));
-  const media::SourceRef ref = media->source_ref_with(*photo, level, true);
-  auto loaded = media::load_source(ref);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (loaded->info) learn_as_shot_wb(id, *loaded);
-  media::SharedImage image = loaded->image;
+  return session.media->source_ref_with(*photo, level, true);
+}
+
+media::SharedImage keep_source(Session& session, PhotoId id, std::uint8_t level, const media::SourceRef& ref,
+                               media::DecodedSource loaded) {
+  if (loaded.info) session.learn_as_shot_wb(id, loaded);
+  media::SharedImage image = loaded.image;
   // A source already held at this level is not stored again.
-  if (!std::holds_alternative<media::CachedRef>(ref)) media->insert_source(id, level, std::move(*loaded));
+  if (!std::holds_alternative<media::CachedRef>(ref)) session.media->insert_source(id, level, std::move(loaded));
   return image;
+}
+
+// Sources loaded on the pool at once by sources_now: enough to keep every
+// worker busy, few enough to bound the memory held.
+constexpr std::size_t kSourcesAtOnce = 32;
+
+}  // namespace
+
+std::expected<media::SharedImage, std::string> Session::source_now(PhotoId id, std::uint8_t level) {
+  auto ref = source_request(*this, id, level);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  auto loaded = media::load_source(*ref);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return keep_source(*this, id, level, *ref, std::move(*loaded));
+}
+
+std::vector<std::optional<std::string>> Session::sources_now(
+    std::span<const PhotoId> photos, std::uint8_t level,
+    const std::function<void(std::size_t, const raster::Image<raster::Rgb>&)>& use) {
+  std::vector<std::optional<std::string>> failed(photos.size());
+  for (std::size_t start = 0; start < photos.size(); start += kSourcesAtOnce) {
+    const std::size_t count = std::min(kSourcesAtOnce, photos.size() - start);
+    std::vector<std::expected<media::SourceRef, std::string>> refs;
+    refs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) refs.push_back(source_request(*this, photos[start + i], level));
+    std::vector<std::expected<media::DecodedSource, std::string>> loaded(count, std::unexpected(std::string()));
+    base::parallel_ranges(count, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!refs[i]) continue;
+        loaded[i] = media::load_source(*refs[i]);
+        if (loaded[i]) use(start + i, *loaded[i]->image);
+      }
+    });
+    // Kept in the order given, on this thread, as one source_now after
+    // another would keep them.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!refs[i]) {
+        failed[start + i] = std::move(refs[i].error());
+      } else if (!loaded[i]) {
+        failed[start + i] = std::move(loaded[i].error());
+      } else {
+        (void)keep_source(*this, photos[start + i], level, *refs[i], std::move(*loaded[i]));
+      }
+    }
+  }
+  return failed;
 }
 
 pipeline::SourceInfo Session::source_info(PhotoId id) const {

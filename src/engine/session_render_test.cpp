@@ -76,6 +76,36 @@ TEST(RenderJobs, UnknownPhotosGetNoJob) {
   EXPECT_EQ(info.as_shot.temperature, 6500.0);
 }
 
+TEST(RenderJobs, SourcesLoadedTogetherEqualOneAfterAnother) {
+  // More photos than one round of the pool takes, an unknown one and a
+  // repeat; the same images and messages as source_now one at a time.
+  Session together = Session::with_demo();
+  Session alone = Session::with_demo();
+  std::vector<model::PhotoId> ids;
+  for (const auto& [id, photo] : together.catalog.photos()) {
+    if (ids.size() < 34) ids.push_back(id);
+  }
+  ids.insert(ids.begin() + 3, 999'999);
+  ids.push_back(ids.front());
+  std::vector<raster::Image<raster::Rgb>> seen(ids.size());
+  const auto failed = together.sources_now(ids, media::LEVEL_THUMB,
+                                           [&](std::size_t i, const raster::Image<raster::Rgb>& image) { seen[i] = image; });
+  ASSERT_EQ(failed.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto one = alone.source_now(ids[i], media::LEVEL_THUMB);
+    ASSERT_EQ(failed[i].has_value(), !one.has_value()) << ids[i];
+    if (one) {
+      EXPECT_TRUE(seen[i] == **one) << ids[i];
+    } else {
+      EXPECT_EQ(*failed[i], one.error());
+    }
+  }
+  // What was loaded together is kept: asked again, it comes from the cache.
+  const auto again = together.source_now(ids.front(), media::LEVEL_THUMB);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(**again == seen.front());
+}
+
 TEST(RenderJobs, KeysFollowTheSettings) {
   Session s = Session::with_demo();
   const auto id = first_photo(s);

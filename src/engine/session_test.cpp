@@ -39,6 +39,8 @@ TEST(SessionTest, NewSessionsTakeGenerationsAndTheFixedClock) {
   Session b;
   EXPECT_LT(a.library_gen, b.library_gen);
   EXPECT_LT(a.presets_generation, b.presets_generation);
+  // A drawn generation is never the 0 of a field that was never stamped.
+  EXPECT_GE(a.presets_generation, 1u);
   EXPECT_EQ(a.clock(), "2026-09-30T12:00:00");
   Session c = Session::with_system_clock(Session());
   EXPECT_EQ(c.clock().size(), 19u);

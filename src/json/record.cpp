@@ -215,6 +215,49 @@ void debug_record(std::string& out, const void* record, const RecordInfo& info, 
   out += " }";
 }
 
+bool merge_record(const Value& patch, void* out, const RecordInfo& info) {
+  const Value::Object* object = patch.if_object();
+  if (object == nullptr || info.fields.size() > kMaxFields) return false;
+  Seen patched;
+  for (const auto& [key, value] : *object) {
+    const int index = find_field(info, key);
+    if (index < 0) {
+      if (info.deny_unknown) return false;
+      continue;
+    }
+    patched[static_cast<std::size_t>(index)] = true;
+    const FieldInfo& f = info.fields[static_cast<std::size_t>(index)];
+    void* member = f.member(out);
+    if (f.ops->non_finite != nullptr && f.ops->non_finite(member)) return false;
+    const bool written = f.skip == nullptr || !f.skip(member);
+    if (written && value.is_object()) {
+      // Object onto object: merged key by key, which only a record's own
+      // fields can follow here.
+      if (f.ops->record == nullptr || !merge_record(value, member, *f.ops->record())) return false;
+      continue;
+    }
+    // A left-out member, or a value that is no object, is read from the
+    // patch's value alone.
+    if (!f.ops->read_value(value, member)) return false;
+  }
+  // Members the patch does not name: a written one reads back as it is; a
+  // left-out one reads as a missing key does.
+  for (std::size_t i = 0; i < info.fields.size(); ++i) {
+    if (patched[i]) continue;
+    const FieldInfo& f = info.fields[i];
+    void* member = f.member(out);
+    if (f.ops->non_finite != nullptr && f.ops->non_finite(member)) return false;
+    if (f.skip == nullptr || !f.skip(member)) continue;
+    if (f.required || f.ops->assign == nullptr) return false;
+    if (f.missing != nullptr) {
+      f.missing(member);
+    } else {
+      f.ops->assign(member, f.member(const_cast<void*>(info.shared_default())));
+    }
+  }
+  return true;
+}
+
 Result<std::size_t> read_variant_index(TextReader& r, const std::string_view* names, std::size_t count) {
   const auto next = r.peek();
   if (next == '"') {

@@ -63,6 +63,15 @@ namespace internal {
 
 // ---- A record's fields as data ----------------------------------------
 
+struct RecordInfo;
+
+}  // namespace internal
+
+template <class T>
+struct DescribedCodec;
+
+namespace internal {
+
 // What the compiled reader and writer do with a member of one type (with
 // one codec), wherever it occurs.
 struct MemberOps {
@@ -78,6 +87,12 @@ struct MemberOps {
   // default's value of the field, or else `blank` (an absent optional).
   bool sanitise_to_default;
   const void* blank;
+  // For a member that is itself a declared record read by the record
+  // reader: its field table, for merging a patch into it in place. Null
+  // for every other member.
+  const RecordInfo* (*record)() = nullptr;
+  // Assigns one member of this type from another.
+  void (*assign)(void* to, const void* from) = nullptr;
 };
 
 // One field of one record.
@@ -176,6 +191,25 @@ bool member_non_finite(const void* member) {
 template <class M>
 inline const M kBlank{};
 
+template <class T>
+const RecordInfo* record_info_of();
+
+template <class M>
+void assign_member(void* to, const void* from) {
+  *static_cast<M*>(to) = *static_cast<const M*>(from);
+}
+
+// True when the codec is the record reader's own for M, not one written
+// by hand for it.
+template <class M, class C>
+constexpr bool reads_as_record() {
+  if constexpr (DescribedRecord<M> && !DescribedUnion<M>) {
+    return std::is_base_of_v<DescribedCodec<M>, C> || std::is_base_of_v<DeclaredCodec<M>, C>;
+  } else {
+    return false;
+  }
+}
+
 template <class M, class C>
 constexpr MemberOps make_member_ops() {
   MemberOps ops{&read_member_text<M, C>, &read_member_value<M, C>, &read_member_content<M, C>,
@@ -187,6 +221,8 @@ constexpr MemberOps make_member_ops() {
     ops.non_finite = &member_non_finite<M>;
     ops.blank = &kBlank<M>;
   }
+  if constexpr (reads_as_record<M, C>()) ops.record = &record_info_of<M>;
+  if constexpr (std::is_copy_assignable_v<M>) ops.assign = &assign_member<M>;
   return ops;
 }
 
@@ -258,6 +294,23 @@ inline constexpr RecordInfo kRecordInfo{std::span<const FieldInfo>(kFields<T>), 
                                         &reset_record<T>, &shared_default_of<T>};
 
 template <class T>
+const RecordInfo* record_info_of() {
+  return &kRecordInfo<T>;
+}
+
+// Merges an object patch into a record in place, with the result of
+// writing the record to its stored form, merging the patch into that
+// object key by key at every depth (objects into objects; anything else
+// replaced whole) and reading the document back. Returns false where that
+// equality is not certain (a patch that is not an object, a non-finite
+// value met on the way, an object patched onto a member that is no record,
+// a key a strict record refuses, a value that does not read): the record
+// may then be half changed, and the caller takes the written route on an
+// untouched copy. A record holding no non-finite number reads back from
+// its stored form unchanged, which is what lets unpatched members stay.
+bool merge_record(const Value& patch, void* out, const RecordInfo& info);
+
+template <class T>
 const std::string& struct_expected() {
   static const std::string text = "struct " + std::string(Describe<T>::name);
   return text;
@@ -276,6 +329,13 @@ template <DescribedRecord T, class Node>
   requires(std::is_same_v<Node, Value> || std::is_same_v<Node, Content>)
 Status read_record(const Node& node, T& out, std::string_view expected) {
   return internal::read_record(node, &out, internal::kRecordInfo<T>, expected);
+}
+
+// Merges an object patch into a record in place (internal::merge_record):
+// false when the caller must take the written route on an untouched copy.
+template <DescribedRecord T>
+bool merge_record(const Value& patch, T& out) {
+  return internal::merge_record(patch, &out, internal::kRecordInfo<T>);
 }
 
 // Writes the record's fields as object members (without the braces), for

@@ -701,5 +701,85 @@ TEST(RecordWriter, SanitisedFieldsAreLeftOutLikeTheirReplacement) {
   EXPECT_EQ(to_text(*back, options), first);
 }
 
+
+// ---- Merging a patch into a record in place ------------------------------
+
+// The written route the merge stands for: the record's object form, the
+// patch merged in key by key at every depth, read back.
+void merge_values(Value& target, const Value& patch) {
+  Value::Object* t = target.if_object();
+  const Value::Object* p = patch.if_object();
+  if (t == nullptr || p == nullptr) {
+    target = patch;
+    return;
+  }
+  for (const auto& [key, value] : *p) {
+    auto it = t->find(key);
+    if (it != t->end() && it->second.is_object() && value.is_object()) {
+      merge_values(it->second, value);
+    } else {
+      target.insert(key, value);
+    }
+  }
+}
+
+template <class T>
+Result<T> merged_through_value(const T& base, const Value& patch) {
+  Value v = to_value(base);
+  merge_values(v, patch);
+  return from_value<T>(v);
+}
+
+TEST(RecordMerge, InPlaceEqualsTheWrittenRouteOrDeclines) {
+  Settings edited;
+  edited.exposure = 1.5;
+  edited.profile.name = "Vivid";
+  edited.hdr.headroom = 2.0;
+  edited.process.v = 3;
+  edited.points = {{0.1, 0.2}};
+  edited.extra = {{"a", 1.0}};
+  Settings broken = edited;
+  broken.exposure = std::nan("");
+  struct Case {
+    const Settings* base;
+    std::string_view patch;
+    bool merges;
+  };
+  const Settings defaults;
+  const Case cases[] = {
+      {&edited, R"({"profile":{"amount":0.5}})", true},            // a record's other fields stay
+      {&edited, R"({"hdr":{"on":true}})", true},                    // written, merged
+      {&defaults, R"({"hdr":{"on":true}})", true},                  // left out, read alone
+      {&edited, R"({"points":[{"x":1,"y":2}],"exposure":-1})", true},  // arrays and numbers replace
+      {&edited, R"({"process":1})", true},
+      {&defaults, R"({"process":3,"limit":2})", true},
+      {&edited, R"({"nobody":{"x":1},"profile":{"nobody":2}})", true},  // unknown keys skipped
+      {&edited, R"({"profile":[]})", true},                         // an array form reads alone
+      {&edited, R"({})", true},
+      {&edited, R"({"extra":{"b":2}})", false},                     // a map merges key by key
+      {&edited, R"({"profile":"x"})", false},                       // does not read
+      {&edited, R"({"points":[{"x":1}]})", false},                  // required field missing
+      {&broken, R"({"profile":{"amount":0.5}})", false},            // non-finite: written as default
+      {&edited, R"(5)", false},
+  };
+  for (const Case& c : cases) {
+    const Value patch = parse(c.patch).value();
+    Settings got = *c.base;
+    const bool merged = merge_record(patch, got);
+    EXPECT_EQ(merged, c.merges) << c.patch;
+    if (!merged) continue;
+    const auto expected = merged_through_value(*c.base, patch);
+    ASSERT_TRUE(expected.has_value()) << c.patch;
+    EXPECT_EQ(got, *expected) << c.patch;
+    EXPECT_EQ(to_text(got), to_text(*expected)) << c.patch;
+  }
+  fixture::Strict strict;
+  strict.name = "n";
+  EXPECT_FALSE(merge_record(parse(R"({"colour":1})").value(), strict));
+  EXPECT_TRUE(merge_record(parse(R"({"x":2})").value(), strict));
+  EXPECT_EQ(strict.x, 2.0);
+  EXPECT_EQ(strict.name, "n");
+}
+
 }  // namespace
 }  // namespace osprane::json

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "catalog/model/enums.h"
 #include "engine/cmd/cull.h"
 #include "engine/cmd/internal/modules.h"
@@ -87,7 +88,9 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   candidates.reserve(session.catalog.photos().size());
   for (const auto& [id, photo] : session.catalog.photos())
     if (!photo->deleted && !photo->local) candidates.push_back(photo);
-  std::ranges::sort(candidates, {}, [](const catalog::model::PhotoPtr& p) { return p->id; });
+  // The catalog hands its photos out in id order already.
+  const auto by_id = [](const catalog::model::PhotoPtr& p) { return p->id; };
+  if (!std::ranges::is_sorted(candidates, {}, by_id)) std::ranges::sort(candidates, {}, by_id);
 
   const auto target_photo = session.catalog.photo(*target);
   const auto wanted = target_photo ? cull_signature_of(session, *target_photo) : std::nullopt;
@@ -97,12 +100,28 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
     PhotoId id;
     float similarity;
   };
+  // Signatures already cached are looked up and compared on the pool (the
+  // cache is only read there); the others are measured here afterwards, in
+  // order, as one lookup after another would (a cached signature giving a
+  // NaN is merely looked up again: a NaN is never kept).
+  constexpr float kNotCached = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> similarities(candidates.size(), kNotCached);
+  const auto& cached = session.similarity_signatures;
+  base::parallel_ranges(candidates.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto found = cached.find(render_jobs::identity_string(*candidates[i]));
+      if (found != cached.end()) similarities[i] = cull::similarity(*wanted, found->second);
+    }
+  });
   std::vector<Kept> kept;
-  for (const auto& photo : candidates) {
-    const auto signature = cull_signature_of(session, *photo);
-    if (!signature) continue;
-    const float similarity = cull::similarity(*wanted, *signature);
-    if (similarity >= threshold) kept.push_back({photo->id, similarity});
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    float similarity = similarities[i];
+    if (std::isnan(similarity)) {
+      const auto signature = cull_signature_of(session, *candidates[i]);
+      if (!signature) continue;
+      similarity = cull::similarity(*wanted, *signature);
+    }
+    if (similarity >= threshold) kept.push_back({candidates[i]->id, similarity});
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
     return std::strong_order(a.similarity, b.similarity) == std::strong_ordering::greater;
@@ -146,23 +165,30 @@ CommandResult cull_analyze(Session& session, const json::Value& params) {
   const json::Value* pick_value = params.find("pickBest");
   const bool pick_best = pick_value && pick_value->if_bool() && *pick_value->if_bool();
 
+  // Sources decode and measure on the worker pool; each writes only its
+  // own record.
+  std::vector<CullRecord> measured(targets.size());
+  const auto failures =
+      session.sources_now(targets, media::LEVEL_THUMB, [&](std::size_t i, const raster::Image<raster::Rgb>& image) {
+        CullRecord& record = measured[i];
+        record.sharpness = cull::sharpness(image);
+        record.clipped = cull::clipped(image);
+        record.signature = cull::signature(image);
+      });
   json::Value failed = json::Value::array();
   std::vector<CullRecord> records;
   records.reserve(targets.size());
-  for (PhotoId id : targets) {
-    auto image = session.source_now(id, media::LEVEL_THUMB);
-    if (!image) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const PhotoId id = targets[i];
+    if (failures[i]) {
       json::Value pair = json::Value::array();
       pair.push_back(id);
-      pair.push_back(image.error());
+      pair.push_back(*failures[i]);
       failed.push_back(std::move(pair));
       continue;
     }
-    CullRecord record;
+    CullRecord record = std::move(measured[i]);
     record.id = id;
-    record.sharpness = cull::sharpness(**image);
-    record.clipped = cull::clipped(**image);
-    record.signature = cull::signature(**image);
     if (const auto photo = session.catalog.photo(id); photo && photo->captured)
       record.time = capture_time_key(*photo->captured);
     records.push_back(std::move(record));

@@ -332,6 +332,48 @@ TEST(DevelopInteraction, CancelAndEmptyGesturesLeaveNoTrace) {
   ASSERT_EQ(dev_run(s, "develop.cancelInteraction"), "null");
 }
 
+TEST(DevelopInteraction, ChangesMidDragCommitTheDragFirst) {
+  // Whatever commits onto the dragged photo mid-drag, undoing everything
+  // returns to the settings and History the drag began from.
+  struct Case {
+    const char* id;
+    const char* params;
+    bool ends_drag;
+  };
+  const Case cases[] = {
+      {"photo.rotateLeft", "{}", true},
+      {"photo.rotateRight", "{}", true},
+      {"photo.flipHorizontal", "{}", true},
+      {"photo.flipVertical", "{}", true},
+      {"photo.rate", R"({"rating": 3})", true},
+      {"photo.rotateRight", R"({"ids": [2]})", false},  // another photo: the drag goes on
+      {"develop.paste", R"({"ids": [1, 2]})", true},
+  };
+  for (const Case& c : cases) {
+    Session s = dev_session();
+    ASSERT_EQ(dev_run(s, "develop.set", R"({"control": "light.contrast", "value": 12})"), "null");
+    ASSERT_EQ(dev_run(s, "develop.copy").substr(0, 1), "{");
+    const std::string start = dev_settings(s, 1).to_json_text();
+    const std::string start_two = dev_settings(s, 2).to_json_text();
+    const std::size_t history = s.catalog.photo(1)->history.size();
+    const std::size_t steps = s.undo.size();
+    ASSERT_EQ(dev_run(s, "develop.beginInteraction", R"({"label": "Exposure"})"), "null");
+    for (double v : {0.4, 0.8}) {
+      ASSERT_EQ(dev_run(s, "develop.set", R"({"control": "light.exposure", "value": )" + std::to_string(v) + "}"),
+                "null");
+    }
+    ASSERT_EQ(dev_run(s, c.id, c.params).substr(0, 1), "{") << c.id;
+    EXPECT_EQ(s.interaction.has_value(), !c.ends_drag) << c.id;
+    ASSERT_EQ(dev_run(s, "develop.set", R"({"control": "light.exposure", "value": 1.2})"), "null");
+    ASSERT_EQ(dev_run(s, "develop.endInteraction"), "null");
+    EXPECT_EQ(dev_settings(s, 1).light.exposure, 1.2) << c.id;
+    while (s.undo.size() > steps) ASSERT_TRUE(s.undo_step()) << c.id;
+    EXPECT_EQ(dev_settings(s, 1).to_json_text(), start) << c.id;
+    EXPECT_EQ(dev_settings(s, 2).to_json_text(), start_two) << c.id;
+    EXPECT_EQ(s.catalog.photo(1)->history.size(), history) << c.id;
+  }
+}
+
 // ---- Copy, paste, sync, Auto Sync ----
 
 TEST(DevelopCopy, CopyPasteSync) {

@@ -202,20 +202,8 @@ void refit_crop(DevelopSettings& settings, const geom::CropGeometry& before, std
   settings.crop.geometry = geom::CropGeometry::with_angle(before, settings.crop.geometry.angle, size.first, size.second);
 }
 
-std::expected<void, EngineError> settle_drag(Session& session, std::span<const catalog::Op> records) {
-  if (!session.interaction) return {};
-  const PhotoId dragged = session.interaction->photo;
-  const bool touches = std::any_of(records.begin(), records.end(), [&](const catalog::Op& record) {
-    auto photo = single_photo(record);
-    return !photo || *photo == dragged;
-  });
-  if (!touches) return {};
-  return session.end_interaction();
-}
-
 std::expected<void, EngineError> commit_batch(Session& session, std::string_view label,
                                               std::vector<catalog::Op> records) {
-  if (auto settled = settle_drag(session, records); !settled) return settled;
   return session.commit(label, catalog::Op(ops::Batch{std::move(records)}));
 }
 

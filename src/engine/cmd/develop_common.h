@@ -119,16 +119,9 @@ void apply_pairs(DevelopSettings& settings, std::span<const ControlPair> pairs, 
 // when it still fits, else the largest crop of its aspect inside the photo.
 void refit_crop(DevelopSettings& settings, const geom::CropGeometry& before, std::pair<double, double> size);
 
-// Ends a slider drag running on a photo the records change, committing the
-// drag as its own undo step first: undoing a change committed in the
-// middle of a drag would otherwise bring back a live state of the drag
-// that no undo step holds, and undoing everything would not reach the
-// settings the drag began from.
-std::expected<void, EngineError> settle_drag(Session& session, std::span<const catalog::Op> records);
-
 // Commits the records together as one batch under the label: one undo
 // step, also when the list is empty. A drag on one of the photos is
-// settled first.
+// committed first (Session::commit).
 std::expected<void, EngineError> commit_batch(Session& session, std::string_view label,
                                               std::vector<catalog::Op> records);
 

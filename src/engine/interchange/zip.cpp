@@ -50,12 +50,14 @@ std::string zip_too_big(std::string_view name, std::size_t limit) {
   return base::format("{}: unpacks to more than {} MB, too much for a preset", name, limit / (1024 * 1024));
 }
 
-// Raw deflate data inflated into at most `cap` bytes. The buffer grows with
-// the output rather than to the cap, so a small entry declaring a large
-// size costs nothing up front.
+// Raw deflate data inflated into at most `cap` bytes, with the CRC-32 of
+// what came out. The buffer grows with the output rather than to the cap,
+// so a small entry declaring a large size costs nothing up front.
 std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<const std::uint8_t> data,
                                                                  std::size_t cap, std::size_t hint,
-                                                                 std::string_view name, std::size_t limit) {
+                                                                 std::string_view name, std::size_t limit,
+                                                                 std::uint32_t& crc) {
+  uLong running = crc32(0L, Z_NULL, 0);
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected(base::format("{}: {}", name, "out of memory"));
   struct End {
@@ -75,13 +77,17 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
     const std::size_t room = probing ? 1 : std::min<std::size_t>(out.size() - produced, UINT_MAX);
     z.avail_out = static_cast<uInt>(room);
     const uInt in_before = z.avail_in;
-    const int ret = inflate(&z, Z_NO_FLUSH);
+    // Asked to finish, zlib keeps no copy of the output in its own window
+    // when the entry ends within the call, which an entry of its declared
+    // size does.
+    const int ret = inflate(&z, Z_FINISH);
     const std::size_t wrote = room - z.avail_out;
     if (probing && wrote > 0) {
       if (out.size() >= cap) return std::unexpected(zip_too_big(name, limit));
       out.resize(std::min(cap, std::max<std::size_t>(out.size() * 2, 256)));
       out[produced] = probe;
     }
+    running = crc32(running, out.data() + produced, static_cast<uInt>(wrote));
     produced += wrote;
     if (ret == Z_STREAM_END) break;
     if (ret == Z_OK || ret == Z_BUF_ERROR) {
@@ -95,6 +101,7 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
     return std::unexpected(base::format("{}: {}", name, why));
   }
   out.resize(produced);
+  crc = static_cast<std::uint32_t>(running);
   return out;
 }
 
@@ -128,14 +135,16 @@ std::size_t zip_cap(const ZipJob& job, std::size_t limit) {
 
 ZipResult zip_unpack(const ZipJob& job, std::size_t limit) {
   ZipResult r;
+  std::uint32_t actual = 0;
   if (job.method == 0) {
     if (job.data.size() > limit) {
       r.too_big = true;
       return r;
     }
     r.bytes.assign(job.data.begin(), job.data.end());
+    actual = static_cast<std::uint32_t>(crc32(0L, r.bytes.data(), static_cast<uInt>(r.bytes.size())));
   } else if (job.method == 8) {
-    auto inflated = zip_inflate(job.data, zip_cap(job, limit), job.declared, job.name, limit);
+    auto inflated = zip_inflate(job.data, zip_cap(job, limit), job.declared, job.name, limit, actual);
     if (!inflated) {
       r.failure = std::move(inflated.error());
       r.too_big = r.failure == zip_too_big(job.name, limit);
@@ -147,7 +156,6 @@ ZipResult zip_unpack(const ZipJob& job, std::size_t limit) {
     return r;
   }
   // A damaged entry must not import as a silently different preset or LUT.
-  const auto actual = static_cast<std::uint32_t>(crc32(0L, r.bytes.data(), static_cast<uInt>(r.bytes.size())));
   if (actual != job.crc) {
     r.bytes.clear();
     r.failure = base::format("{}: damaged (CRC mismatch)", job.name);
