@@ -196,6 +196,21 @@ void load_webp(SparseFile& f) {
   });
 }
 
+// Photoshop documents: the resource headers, and the data of the EXIF, XMP
+// and IPTC resources.
+void load_psd(SparseFile& f) {
+  framing::psd_resources(f, [&](std::uint16_t id, std::uint64_t start, std::uint64_t stop) {
+    return !(id == 0x0422 || id == 0x0424 || id == 0x0404) || f.load(start, stop);
+  });
+}
+
+// JPEG XL containers: the box headers, and the data of the Exif and XMP boxes.
+void load_jxl(SparseFile& f) {
+  framing::jxl_boxes(f, [&](std::uint32_t type, std::uint64_t start, std::uint64_t stop) {
+    return !(type == framing::fourcc("Exif") || type == framing::fourcc("xml ")) || f.load(start, stop);
+  });
+}
+
 // CR3: the top-level boxes one after another, with the whole of `moov` (the
 // metadata boxes and tracks) and of the XMP box; `mdat` is passed over.
 void load_cr3(SparseFile& f) {
@@ -309,6 +324,10 @@ void load_for_extract(SparseFile& f, std::uint64_t head) {
     load_png(f);
   } else if (f.has_signature_at(0, io::Signature::WebP)) {
     load_webp(f);
+  } else if (f.has_signature_at(0, io::Signature::Psd)) {
+    load_psd(f);
+  } else if (f.has_signature_at(0, io::Signature::JxlContainer)) {
+    load_jxl(f);
   } else {
     load_tiff(f);
   }
