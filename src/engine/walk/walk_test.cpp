@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/shared_data.h"
 #include "engine/import/job.h"
 #include "engine/walk/walk.h"
 
@@ -17,24 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A temporary tree with files made by relative path.
 class WalkTree {
  public:
-  WalkTree() {
-    std::string pattern = (fs::temp_directory_path() / "osprane-walk-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~WalkTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return dir_.path(); }
   void file(const fs::path& relative) {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative) << "x";
+    fs::create_directories((root() / relative).parent_path());
+    std::ofstream(root() / relative) << "x";
   }
 
  private:
-  fs::path root_;
+  osprane::testing::TempDir dir_;
 };
 
 // Every kind of entry a card or share holds, as each reader of the one
