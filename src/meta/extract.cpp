@@ -370,6 +370,11 @@ Metadata extract(std::span<const std::uint8_t> file) {
   container::Embedded blocks = container::embedded(file);
   Metadata m;
   if (blocks.exif) m = exif::read_exif(*blocks.exif);
+  // A modification date gives way to the creation date IPTC or XMP state.
+  std::optional<DateTime> modified;
+  if (m.captured && (blocks.iptc || blocks.xmp) && exif::capture_is_modify_date(*blocks.exif)) {
+    modified = std::exchange(m.captured, std::nullopt);
+  }
   if (blocks.iptc) fill_missing(m, iptc_record(*blocks.iptc));
   if (blocks.xmp) {
     if (auto x = xmp::parse_xmp(*blocks.xmp)) {
@@ -377,6 +382,7 @@ Metadata extract(std::span<const std::uint8_t> file) {
       fill_missing(m, x->meta);
     }
   }
+  if (!m.captured) m.captured = modified;
   return m;
 }
 

@@ -380,9 +380,11 @@ namespace osprane::meta {
 namespace {
 
 // Capture times of Photoshop documents and JPEG XL containers, which keep
-// their EXIF and XMP in resources and boxes of their own; the expected
-// values are exiftool's DateTimeOriginal, else EXIF's own date.
-TEST(ExtractCaptureTime, PhotoshopAndJpegXlBlocks) {
+// their EXIF and XMP in resources and boxes of their own, and of files
+// whose EXIF holds only a modification date beside the creation date of
+// their IPTC and XMP; the expected values are exiftool's DateTimeOriginal,
+// else the creation date IPTC or XMP give (never a modification date).
+TEST(ExtractCaptureTime, PhotoshopJpegXlAndCreationOverModification) {
   OSPRANE_REQUIRE_SHARED_DATA(data);
   struct Case {
     const char* file;
@@ -392,9 +394,10 @@ TEST(ExtractCaptureTime, PhotoshopAndJpegXlBlocks) {
       {"images/psd/kif_orientation6.psd", "2025-01-18T13:05:42"},
       {"images/psd/kif_metadata.psd", "2025-01-14T11:34:51"},
       {"images/psd/oiio_psd_indexed_trans.psd", "2007-01-18T15:49:21"},
-      {"images/psd/pil_hopper.psd", "2017-02-27T16:31:57"},
+      {"images/psd/pil_hopper.psd", "2014-09-18T14:29:04"},
       {"images/jxl/exiv2_Reagan.jxl", "2004-06-21T23:37:53"},
       {"images/jxl/kif_rgb.jxl", std::nullopt},
+      {"metadata/exifr/iptc-staff-photographer-example.jpg", "2007-04-19T11:03:15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
