@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+import cli_driver
+
 try:
     from PIL import Image, ImageChops
 except ImportError:
@@ -37,32 +39,9 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-class Cli:
+def Cli(lib):
     """One osprane-cli process over a library folder, one request a line."""
-
-    def __init__(self, lib):
-        self.proc = subprocess.Popen([CLI, "--library", lib], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.n = 0
-
-    def call(self, method, params):
-        self.n += 1
-        line = json.dumps({"id": self.n, "method": method, "params": params}) + "\n"
-        self.proc.stdin.write(line.encode())
-        self.proc.stdin.flush()
-        reply = json.loads(self.proc.stdout.readline())
-        check(reply.get("id") == self.n, "reply id %r for request %d" % (reply.get("id"), self.n))
-        return reply
-
-    def run(self, command, params=None):
-        reply = self.call("engine.execute", {"command": command, "params": params or {}})
-        check(reply.get("ok"), "%s %s: %s" % (command, json.dumps(params), reply.get("error")))
-        return reply.get("result")
-
-    def close(self):
-        self.proc.stdin.close()
-        code = self.proc.wait(timeout=120)
-        check(code == 0, "osprane-cli exits 0 (%d: %s)" % (code, self.proc.stderr.read().decode()[-2000:]))
+    return cli_driver.Driver(lib, cli=CLI, check=check, check_exit=True)
 
 
 def reference(path, settings, out):
@@ -78,7 +57,7 @@ def reference(path, settings, out):
 def same_as_reference(cli, photo, path, settings, work, name, strict=True):
     ref = reference(path, settings, os.path.join(work, name + "-ref.png"))
     ours_path = os.path.join(work, name + "-ui.png")
-    reply = cli.call("ui.render", {"id": photo, "size": max(ref.size), "path": ours_path})
+    reply = cli.call_method("ui.render", {"id": photo, "size": max(ref.size), "path": ours_path})
     check(reply.get("ok"), "%s: ui.render: %s" % (name, reply.get("error")))
     answer = reply.get("result")
     if not answer:
@@ -125,7 +104,7 @@ def script(path, work, name):
     same_as_reference(cli, photo, path, edited, work, name + "-edited", strict=not path.lower().endswith(".dng"))
 
     undone = 0
-    while cli.call("engine.execute", {"command": "edit.undo", "params": {}}).get("ok") and undone < 20:
+    while cli.call("edit.undo").get("ok") and undone < 20:
         undone += 1
         if cli.run("develop.get", {"id": photo}) == start:
             break

@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+import cli_driver
+
 CLI = sys.argv[1]
 failures = []
 
@@ -26,33 +28,8 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-class Driver:
-    def __init__(self, args):
-        self.proc = subprocess.Popen([CLI] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.next_id = 1
-
-    def call(self, command, params=None):
-        p = {"command": command}
-        if params is not None:
-            p["params"] = params
-        self.proc.stdin.write((json.dumps({"id": self.next_id, "method": "engine.execute", "params": p}) + "\n")
-                              .encode())
-        self.proc.stdin.flush()
-        self.next_id += 1
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError("driver closed: " + self.proc.stderr.read().decode())
-        return json.loads(line)
-
-    def ok(self, command, params=None):
-        reply = self.call(command, params)
-        check(reply.get("ok") is True, "%s %s: %s" % (command, json.dumps(params), reply.get("error")))
-        return reply.get("result")
-
-    def close(self):
-        self.proc.stdin.close()
-        return self.proc.wait(timeout=120)
+def Driver(args):
+    return cli_driver.Driver(args, cli=CLI, check=check)
 
 
 root = tempfile.mkdtemp(prefix="osprane-develop-")

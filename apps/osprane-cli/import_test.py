@@ -80,6 +80,15 @@ def visible_files(root):
     return out
 
 
+def partials_in(root):
+    """The hidden partial copies under root."""
+    out = []
+    for folder, _, files in os.walk(root):
+        out.extend(os.path.join(folder, f) for f in files if f.startswith(".") and ".qv-partial-" in f
+                   and f.rsplit("-", 2)[-2].isdigit() and f.rsplit("-", 1)[-1].isdigit())
+    return out
+
+
 def exif_dates(paths):
     """DateTimeOriginal per path, as YYYY-MM-DD, from exiftool."""
     if shutil.which("exiftool") is None or not paths:
@@ -230,9 +239,24 @@ def kill_test(work, runs):
         for path in visible_files(os.path.join(lib, "Originals")) if os.path.isdir(os.path.join(lib, "Originals")) else []:
             if sha256(path) not in source_hashes:
                 check(False, "run %d: %s differs from every source" % (run, path))
-    # Reopened, the library imports the rest and every photo's file is there.
+    # Killed copies left under hidden names, and one of a process surely gone.
+    originals = os.path.join(lib, "Originals")
+    left = partials_in(originals)
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    os.makedirs(originals, exist_ok=True)
+    planted = os.path.join(originals, ".IMG_9999.jpg.qv-partial-%d-0" % gone.pid)
+    with open(planted, "wb") as f:
+        f.write(b"half a copy")
+    keep = os.path.join(originals, ".notes.qv-partial-x")
+    with open(keep, "wb") as f:
+        f.write(b"not one of ours")
+    # Reopened, the library tidies them, imports the rest and every photo's file is there.
     proc, replies = cli(lib, [("library.import", {"paths": [tree], "mode": "copy"})])
     check(proc.returncode == 0 and replies and replies[0].get("ok"), "the library reopens after kill -9")
+    check(partials_in(originals) == [], "no partial copy is left after reopening (%s)" % partials_in(originals)[:3])
+    check(os.path.isfile(keep), "a hidden file of another pattern stays")
+    print("kill -9: %d partial copies left by the kills were tidied" % len(left))
     for path, size in photos_of(lib):
         check(os.path.isfile(path) and os.path.getsize(path) == size, "photo file %s exists with its size" % path)
     print("kill -9: %d runs, %d photos afterwards" % (runs, len(photos_of(lib))))

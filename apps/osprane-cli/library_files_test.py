@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+import cli_driver
+
 CLI = sys.argv[1]
 failures = []
 
@@ -42,26 +44,9 @@ def run(lib, lines, timeout=120):
     return proc.returncode, [json.loads(l) for l in proc.stdout.decode().splitlines()], proc.stderr.decode()
 
 
-class Driver:
+def Driver(lib):
     """A driver kept running, asked one request at a time."""
-
-    def __init__(self, lib):
-        self.proc = subprocess.Popen([CLI, "--library", lib], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.next_id = 0
-
-    def ask(self, command, params=None):
-        self.next_id += 1
-        self.proc.stdin.write((request(self.next_id, command, params) + "\n").encode())
-        self.proc.stdin.flush()
-        return json.loads(self.proc.stdout.readline())
-
-    def kill9(self):
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait()
-        self.proc.stdin.close()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+    return cli_driver.Driver(lib, cli=CLI)
 
 
 tmp = tempfile.mkdtemp(prefix="osprane-libfiles-")

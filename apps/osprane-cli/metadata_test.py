@@ -29,6 +29,8 @@ import tempfile
 import time
 import zipfile
 
+import cli_driver
+
 CLI, CATALOG = sys.argv[1], sys.argv[2]
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "data")
 JPEG = os.path.join(DATA, "images", "jpeg", "mei_Canon_EOS_7D.jpg")
@@ -46,30 +48,9 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-class Driver:
-    """One osprane-cli process, one request at a time."""
-
-    def __init__(self, lib):
-        args = ["--library", lib] if lib else ["--memory"]
-        self.proc = subprocess.Popen([CLI] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.next_id = 1
-
-    def send(self, command, params=None):
-        line = json.dumps({"id": self.next_id, "method": "engine.execute",
-                           "params": {"command": command, "params": params or {}}})
-        self.next_id += 1
-        self.proc.stdin.write(line.encode() + b"\n")
-        self.proc.stdin.flush()
-
-    def call(self, command, params=None):
-        self.send(command, params)
-        return json.loads(self.proc.stdout.readline())
-
-    def close(self):
-        self.proc.stdin.close()
-        rc = self.proc.wait(timeout=120)
-        check(rc == 0, "osprane-cli exits 0 (got %d)" % rc)
+def Driver(lib):
+    """One osprane-cli process (a library in memory without a folder), one request at a time."""
+    return cli_driver.Driver(lib or None, cli=CLI, check=check, stderr=subprocess.DEVNULL, check_exit=True)
 
 
 def result(reply, what):

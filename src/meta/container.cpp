@@ -79,6 +79,39 @@ Embedded tiff_file(Bytes file) {
   return out;
 }
 
+// A Photoshop document's EXIF (1058), XMP (1060) and IPTC (1028) resources.
+Embedded psd_file(Bytes b) {
+  Embedded out;
+  framing::BytesReader reader(b);
+  framing::psd_resources(reader, [&](std::uint16_t id, std::uint64_t start, std::uint64_t end) {
+    const Bytes data = b.subspan(start, end - start);
+    if (id == 0x0422 && !out.exif) out.exif = exif_chunk(data);
+    else if (id == 0x0424 && !out.xmp) out.xmp = text(data);
+    else if (id == 0x0404 && !out.iptc) out.iptc = copy(data);
+    return true;
+  });
+  return out;
+}
+
+// A JPEG XL container's "Exif" box (a 4-byte offset to the TIFF header,
+// then the block) and "xml " box (XMP). Brotli-compressed boxes are not
+// read.
+Embedded jxl_file(Bytes b) {
+  Embedded out;
+  framing::BytesReader reader(b);
+  framing::jxl_boxes(reader, [&](std::uint32_t type, std::uint64_t start, std::uint64_t end) {
+    const Bytes data = b.subspan(start, end - start);
+    if (type == framing::fourcc("Exif") && !out.exif && data.size() >= 4) {
+      const std::uint64_t offset = io::load_be<std::uint32_t>(data, 0);
+      if (offset <= data.size() - 4) out.exif = copy(data.subspan(4 + offset));
+    } else if (type == framing::fourcc("xml ") && !out.xmp) {
+      out.xmp = text(data);
+    }
+    return true;
+  });
+  return out;
+}
+
 }  // namespace
 
 Embedded jpeg_segments(Bytes b) {
@@ -152,6 +185,8 @@ Embedded embedded(Bytes file) {
   if (io::has_signature(file, io::Signature::JpegStart)) return jpeg_segments(file);
   if (io::has_signature(file, io::Signature::Png)) return png_chunks(file);
   if (io::has_signature(file, io::Signature::WebP)) return webp_chunks(file);
+  if (io::has_signature(file, io::Signature::Psd)) return psd_file(file);
+  if (io::has_signature(file, io::Signature::JxlContainer)) return jxl_file(file);
   return tiff_file(file);
 }
 

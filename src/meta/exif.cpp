@@ -160,8 +160,28 @@ std::optional<Gps> read_gps(const tiff::Ifd* g) {
   return out;
 }
 
+// Whether the EXIF directory holds no capture time of its own (original
+// or digitized), so that a record's time can only be IFD0's modification
+// date.
+bool only_modify_date(const tiff::Ifd* exif) {
+  for (std::uint16_t t : {tag::DateTimeOriginal, tag::DateTimeDigitized}) {
+    if (auto v = text(exif, t); v && DateTime::parse_exif(*v)) return false;
+  }
+  return true;
+}
+
 void merge_embedded_blocks(const tiff::Tiff& stream, Metadata& m) {
   if (stream.ifds.empty()) return;
+  // A modification date gives way to the creation date IPTC or XMP state.
+  std::optional<DateTime> modified;
+  if (m.captured && only_modify_date(stream.exif())) modified = std::exchange(m.captured, std::nullopt);
+  struct Restore {
+    Metadata& m;
+    std::optional<DateTime>& modified;
+    ~Restore() {
+      if (!m.captured) m.captured = modified;
+    }
+  } restore{m, modified};
   const tiff::Ifd& ifd0 = stream.ifds.front();
   if (const tiff::Value* iptc = ifd0.value(tag::IptcNaa)) {
     std::vector<std::uint8_t> bytes;
@@ -310,6 +330,13 @@ std::expected<Metadata, tiff::TiffError> try_read_exif(Bytes block) {
 Metadata read_exif(Bytes block) {
   auto m = try_read_exif(block);
   return m ? std::move(*m) : Metadata{};
+}
+
+bool capture_is_modify_date(Bytes block) {
+  auto stream = tiff::Tiff::parse(strip_exif_header(block));
+  if (!stream || stream->ifds.empty()) return false;
+  const tiff::Ifd& ifd0 = stream->ifds.front();
+  return only_modify_date(stream->exif()) && text(&ifd0, tag::DateTime).has_value();
 }
 
 std::optional<std::string> panasonic_lens(Bytes stream_bytes, const tiff::Tiff& stream) {

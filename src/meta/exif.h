@@ -21,6 +21,10 @@ using io::Bytes;
 Metadata read_exif(Bytes block);
 // The same, reporting a failed parse of the TIFF stream.
 std::expected<Metadata, tiff::TiffError> try_read_exif(Bytes block);
+// Whether the block's capture time is only IFD0's modification date (no
+// original or digitized time): a creation date from IPTC or XMP is then
+// the better capture time.
+bool capture_is_modify_date(Bytes block);
 
 // The tags of a parsed stream mapped onto a record (with the stream's own
 // IPTC and XMP blocks merged in); never fails.

@@ -196,6 +196,21 @@ void load_webp(SparseFile& f) {
   });
 }
 
+// Photoshop documents: the resource headers, and the data of the EXIF, XMP
+// and IPTC resources.
+void load_psd(SparseFile& f) {
+  framing::psd_resources(f, [&](std::uint16_t id, std::uint64_t start, std::uint64_t stop) {
+    return !(id == 0x0422 || id == 0x0424 || id == 0x0404) || f.load(start, stop);
+  });
+}
+
+// JPEG XL containers: the box headers, and the data of the Exif and XMP boxes.
+void load_jxl(SparseFile& f) {
+  framing::jxl_boxes(f, [&](std::uint32_t type, std::uint64_t start, std::uint64_t stop) {
+    return !(type == framing::fourcc("Exif") || type == framing::fourcc("xml ")) || f.load(start, stop);
+  });
+}
+
 // CR3: the top-level boxes one after another, with the whole of `moov` (the
 // metadata boxes and tracks) and of the XMP box; `mdat` is passed over.
 void load_cr3(SparseFile& f) {
@@ -309,6 +324,10 @@ void load_for_extract(SparseFile& f, std::uint64_t head) {
     load_png(f);
   } else if (f.has_signature_at(0, io::Signature::WebP)) {
     load_webp(f);
+  } else if (f.has_signature_at(0, io::Signature::Psd)) {
+    load_psd(f);
+  } else if (f.has_signature_at(0, io::Signature::JxlContainer)) {
+    load_jxl(f);
   } else {
     load_tiff(f);
   }
@@ -351,6 +370,11 @@ Metadata extract(std::span<const std::uint8_t> file) {
   container::Embedded blocks = container::embedded(file);
   Metadata m;
   if (blocks.exif) m = exif::read_exif(*blocks.exif);
+  // A modification date gives way to the creation date IPTC or XMP state.
+  std::optional<DateTime> modified;
+  if (m.captured && (blocks.iptc || blocks.xmp) && exif::capture_is_modify_date(*blocks.exif)) {
+    modified = std::exchange(m.captured, std::nullopt);
+  }
   if (blocks.iptc) fill_missing(m, iptc_record(*blocks.iptc));
   if (blocks.xmp) {
     if (auto x = xmp::parse_xmp(*blocks.xmp)) {
@@ -358,6 +382,7 @@ Metadata extract(std::span<const std::uint8_t> file) {
       fill_missing(m, x->meta);
     }
   }
+  if (!m.captured) m.captured = modified;
   return m;
 }
 

@@ -375,3 +375,61 @@ TEST(ExtractFile, UnreadableFilesAreErrors) {
 
 }  // namespace
 }  // namespace osprane::meta
+
+namespace osprane::meta {
+namespace {
+
+// Capture times of Photoshop documents and JPEG XL containers, which keep
+// their EXIF and XMP in resources and boxes of their own, and of files
+// whose EXIF holds only a modification date beside the creation date of
+// their IPTC and XMP; the expected values are exiftool's DateTimeOriginal,
+// else the creation date IPTC or XMP give (never a modification date).
+TEST(ExtractCaptureTime, PhotoshopJpegXlAndCreationOverModification) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  struct Case {
+    const char* file;
+    std::optional<std::string> captured;
+  };
+  const Case cases[] = {
+      {"images/psd/kif_orientation6.psd", "2025-01-18T13:05:42"},
+      {"images/psd/kif_metadata.psd", "2025-01-14T11:34:51"},
+      {"images/psd/oiio_psd_indexed_trans.psd", "2007-01-18T15:49:21"},
+      {"images/psd/pil_hopper.psd", "2014-09-18T14:29:04"},
+      {"images/jxl/exiv2_Reagan.jxl", "2004-06-21T23:37:53"},
+      {"images/jxl/kif_rgb.jxl", std::nullopt},
+      {"metadata/exifr/iptc-staff-photographer-example.jpg", "2007-04-19T11:03:15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path path = data / c.file;
+    if (!std::filesystem::exists(path)) continue;
+    const Metadata m = extract(read_file(path));
+    ASSERT_EQ(m.captured.has_value(), c.captured.has_value());
+    if (c.captured) {
+      EXPECT_EQ(m.captured->to_iso().substr(0, 19), *c.captured);
+    }
+    const auto from_file = extract_file(path);
+    ASSERT_TRUE(from_file.has_value());
+    EXPECT_EQ(*from_file, m);
+  }
+}
+
+// Damaged resource sections and boxes end the walk without a crash.
+TEST(ExtractCaptureTime, CutPhotoshopAndJpegXlFilesAreSafe) {
+  OSPRANE_REQUIRE_SHARED_DATA(data);
+  for (const char* file : {"images/psd/kif_metadata.psd", "images/jxl/exiv2_Reagan.jxl"}) {
+    const std::filesystem::path path = data / file;
+    if (!std::filesystem::exists(path)) continue;
+    const auto bytes = read_file(path);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{13}, std::size_t{40}, bytes.size() / 3, bytes.size() - 1}) {
+      if (cut > bytes.size()) continue;
+      (void)extract(std::span<const std::uint8_t>(bytes.data(), cut));
+      std::vector<std::uint8_t> bent = bytes;
+      for (std::size_t i = 26; i < bent.size() && i < 200; i += 7) bent[i] = 0xFF;
+      (void)extract(bent);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace osprane::meta

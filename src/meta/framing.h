@@ -98,4 +98,61 @@ void webp_chunks(Reader& reader, Visit&& visit) {
   }
 }
 
+// The image resource blocks of a Photoshop document (PSD or PSB): after
+// the 26-byte header and the colour mode data, "8BIM" blocks up to the end
+// of the resource section or the first that runs past it: visit(resource
+// id, data start, data end).
+template <class Reader, class Visit>
+void psd_resources(Reader& reader, Visit&& visit) {
+  const std::uint64_t n = reader.size();
+  const auto colour_mode = reader.number(26, 4, true);
+  if (!colour_mode || *colour_mode > n - std::min<std::uint64_t>(n, 34)) return;
+  const std::uint64_t section = 30 + *colour_mode;
+  const auto length = reader.number(section, 4, true);
+  if (!length) return;
+  const std::uint64_t end = std::min(section + 4 + *length, n);
+  std::uint64_t p = section + 4;
+  while (p + 12 <= end) {
+    const auto head = reader.number(p, 4, true);
+    if (!head || *head != fourcc("8BIM")) return;
+    const auto id = reader.number(p + 4, 2, true);
+    const auto name_length = reader.number(p + 6, 1, true);
+    if (!id || !name_length) return;
+    // The name is a Pascal string padded to an even length, its length byte included.
+    const std::uint64_t size_at = p + 6 + ((*name_length + 2) & ~std::uint64_t{1});
+    if (size_at + 4 > end) return;
+    const auto size = reader.number(size_at, 4, true);
+    if (!size || *size > end - size_at - 4) return;
+    const std::uint64_t start = size_at + 4;
+    if (!visit(static_cast<std::uint16_t>(*id), start, start + *size)) return;
+    p = start + *size + (*size % 2);
+  }
+}
+
+// The boxes of a JPEG XL container file, from its signature box on, up to
+// the first that runs past the end: visit(type, data start, data end).
+template <class Reader, class Visit>
+void jxl_boxes(Reader& reader, Visit&& visit) {
+  const std::uint64_t n = reader.size();
+  std::uint64_t p = 0;
+  while (p + 8 <= n) {
+    const auto size = reader.number(p, 4, true);
+    const auto type = reader.number(p + 4, 4, true);
+    if (!size || !type) return;
+    std::uint64_t header = 8;
+    std::uint64_t total = *size;
+    if (*size == 1) {
+      const auto large = reader.number(p + 8, 8, true);
+      if (!large) return;
+      header = 16;
+      total = *large;
+    } else if (*size == 0) {
+      total = n - p;  // the last box runs to the end
+    }
+    if (total < header || total > n - p) return;
+    if (!visit(static_cast<std::uint32_t>(*type), p + header, p + total)) return;
+    p += total;
+  }
+}
+
 }  // namespace osprane::meta::framing

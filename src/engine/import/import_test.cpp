@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +311,34 @@ TEST(ImportPlace, CopyNeverReplacesAndLeavesNoPartialFile) {
   EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec);
 }
 
+TEST(ImportPlace, StagedCopiesStayHiddenUntilFlushedAndNamed) {
+  TempFolder tmp;
+  const fs::path src = tmp.path() / "IMG_7.JPG";
+  write_file(src, "seven");
+  const fs::path dest = tmp.path() / "dest";
+  write_file(dest / "IMG_7.JPG", "someone else's");
+  auto partial = import_move::stage_copy(src, dest, "IMG_7.JPG", preview::hash_bytes(std::string("seven")),
+                                         import_move::Flush::Later);
+  ASSERT_TRUE(partial) << partial.error().message();
+  EXPECT_EQ(partial->parent_path(), dest);
+  EXPECT_TRUE(import_move::partial_writer(partial->filename().string()));
+  EXPECT_EQ(read_file(*partial), "seven");
+  // A walk of the folder sees only what was there.
+  EXPECT_EQ(expand(std::vector<std::string>{dest.string()}, std::nullopt),
+            std::vector<std::string>{(dest / "IMG_7.JPG").string()});
+  const std::vector<fs::path> partials = {*partial, dest / ".gone.qv-partial-1-1"};
+  const auto flushed = import_move::flush_staged(partials);
+  ASSERT_EQ(flushed.size(), 2u);
+  EXPECT_FALSE(flushed[0]);
+  EXPECT_TRUE(flushed[1]);
+  const auto named = import_move::publish_staged(*partial, src, dest, "IMG_7.JPG");
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(*named, dest / "IMG_7-1.JPG");
+  EXPECT_EQ(read_file(*named), "seven");
+  EXPECT_EQ(read_file(dest / "IMG_7.JPG"), "someone else's");
+  EXPECT_EQ(names_in(dest), (std::set<std::string>{"IMG_7.JPG", "IMG_7-1.JPG"}));
+}
+
 TEST(ImportPlace, ACopyThatDiffersFromTheProbeIsRemoved) {
   TempFolder tmp;
   const fs::path src = tmp.path() / "a.jpg";
@@ -340,6 +369,51 @@ TEST(ImportPlace, PipesAndDevicesAreNotRegularFiles) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "not a regular file");
   }
+}
+
+TEST(ImportPlace, PartialNamesAreRecognisedExactly) {
+  struct Case {
+    std::string_view name;
+    std::optional<long> writer;
+  };
+  for (const Case& c : {Case{".IMG_1.CR3.qv-partial-4242-0", 4242}, Case{".a.qv-partial-1-17", 1},
+                        Case{".x.qv-partial-12-3.qv-partial-77-9", 77}, Case{"IMG_1.CR3.qv-partial-4242-0", std::nullopt},
+                        Case{"..qv-partial-4242-0", std::nullopt}, Case{".a.qv-partial-4242", std::nullopt},
+                        Case{".a.qv-partial--1", std::nullopt}, Case{".a.qv-partial-42-", std::nullopt},
+                        Case{".a.qv-partial-4x-1", std::nullopt}, Case{".a.qv-partial-0-1", std::nullopt},
+                        Case{".a.qv-partial-42-1.jpg", std::nullopt}, Case{".a.qv-partial-99999999999-1", std::nullopt}}) {
+    EXPECT_EQ(import_move::partial_writer(c.name), c.writer) << c.name;
+  }
+}
+
+TEST(ImportPlace, TidyingRemovesOnlyPartialFilesOfGoneProcesses) {
+  TempFolder tmp;
+  const fs::path root = tmp.path() / "Originals";
+  // A process id no running process has: a child that has been reaped.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string gone = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  write_file(root / "2024/2024-05-17" / (".IMG_1.JPG.qv-partial-" + gone + "-0"), "half");
+  write_file(root / "2024" / (".a.jpg.qv-partial-" + gone + "-12"), "half");
+  write_file(root / "2024/2024-05-17/IMG_1.JPG", "photo");
+  write_file(root / "2024/2024-05-17" / ("IMG_2.JPG.qv-partial-" + gone + "-0"), "not hidden: not ours");
+  write_file(root / "2024/2024-05-17" / (".b.jpg.qv-partial-" + alive + "-0"), "a running writer");
+  write_file(root / "2024/2024-05-17" / (".c.jpg.qv-partial-" + std::to_string(::getpid()) + "-0"), "ours, running");
+  fs::create_directories(root / "2024" / (".d.qv-partial-" + gone + "-1"));  // a folder is left alone
+  fs::create_symlink(root / "2024/2024-05-17/IMG_1.JPG", root / (".e.qv-partial-" + gone + "-2"));
+  write_file(tmp.path() / (".outside.qv-partial-" + gone + "-0"), "beside the tree");
+  EXPECT_EQ(import_move::tidy_partials(root), 2u);
+  EXPECT_EQ(names_in(root / "2024/2024-05-17"),
+            (std::set<std::string>{"IMG_1.JPG", "IMG_2.JPG.qv-partial-" + gone + "-0", ".b.jpg.qv-partial-" + alive + "-0",
+                                   ".c.jpg.qv-partial-" + std::to_string(::getpid()) + "-0"}));
+  EXPECT_TRUE(fs::is_directory(root / "2024" / (".d.qv-partial-" + gone + "-1")));
+  EXPECT_TRUE(fs::is_symlink(root / (".e.qv-partial-" + gone + "-2")));
+  EXPECT_TRUE(fs::exists(tmp.path() / (".outside.qv-partial-" + gone + "-0")));
+  EXPECT_EQ(import_move::tidy_partials(tmp.path() / "missing"), 0u);
 }
 
 TEST(ImportPlace, MoveInTwoPhasesWithSidecars) {

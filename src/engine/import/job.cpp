@@ -29,139 +29,29 @@ constexpr std::string_view kImportTarget = "osprane_engine::import";
 
 std::string path_text(const fs::path& path) { return base::utf8_lossy(path.native()); }
 
-std::optional<fs::path> canonical_or_none(const fs::path& path) {
-  std::error_code ec;
-  fs::path resolved = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return resolved;
-}
-
-// `path` begins with `root`, component by component.
-bool begins_with(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty() && std::next(r) == root.end()) return true;  // a trailing separator
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-struct WalkItem {
-  fs::path path;
-  std::size_t depth = 0;
-  bool folder = false;
-};
-
-struct FolderWalk {
-  const std::optional<fs::path>& skip;
-  std::optional<fs::path> skip_canonical;
-  std::size_t levels;
-  std::size_t limit;
-  const ListingCallback* callback;
-  std::size_t count = 0;
-  bool truncated = false;
-  std::set<fs::path> visited;
-
-  bool left_out(const fs::path& folder) const {
-    if (!skip) return false;
-    if (folder == *skip) return true;
-    if (!skip_canonical) return false;
-    auto resolved = canonical_or_none(folder);
-    return resolved && begins_with(*resolved, *skip_canonical);
-  }
-
-  // Lists one folder; its children in ascending order.
-  std::vector<WalkItem> list(const fs::path& folder, std::size_t depth) {
-    std::vector<WalkItem> children;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return children;
-    const int dir_fd = ::dirfd(dir);
-    bool complete = true;
-    std::vector<ListedEntry> reported;
-    while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (!entry) {
-        if (errno != 0) complete = false;
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (count >= limit) {
-        truncated = true;
-        complete = false;
-        break;
-      }
-      ++count;
-      const bool hidden = name.front() == '.';
-      if (hidden && !callback) continue;
-      fs::path path = folder / std::string(name);
-      // The entry's own type; DT_UNKNOWN asks the file system.
-      int type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-        }
-      }
-      if (callback) {
-        const walk::EntryKind kind = type == DT_DIR ? walk::EntryKind::Folder
-                                     : (type == DT_LNK || type == DT_UNKNOWN) ? walk::EntryKind::Other
-                                                                               : walk::EntryKind::File;
-        reported.push_back({path, kind});
-      }
-      if (hidden || type == DT_UNKNOWN) continue;
-      if (type == DT_LNK) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) {
-          children.push_back({std::move(path), depth + 1, false});  // a broken link counts as a file
-        } else if (S_ISDIR(target.st_mode)) {
-          auto resolved = canonical_or_none(path);
-          if (resolved && visited.insert(*resolved).second) children.push_back({std::move(path), depth + 1, true});
-        } else {
-          children.push_back({std::move(path), depth + 1, false});
-        }
-        continue;
-      }
-      const bool is_folder = type == DT_DIR;
-      children.push_back({std::move(path), depth + 1, is_folder});
-    }
-    ::closedir(dir);
-    if (callback) (*callback)(folder, reported, complete);
-    std::sort(children.begin(), children.end(), [](const WalkItem& a, const WalkItem& b) {
-      return a.path.filename().native() < b.path.filename().native();
-    });
-    return children;
-  }
-
-  void walk(const fs::path& chosen, std::vector<std::string>& out) {
-    if (auto resolved = canonical_or_none(chosen)) visited.insert(*resolved);
-    if (skip) skip_canonical = canonical_or_none(*skip);
-    std::vector<WalkItem> stack{{chosen, 0, true}};
-    while (!stack.empty()) {
-      WalkItem item = std::move(stack.back());
-      stack.pop_back();
-      if (!item.folder) {
-        if (is_supported(item.path)) out.push_back(path_text(item.path));
-        continue;
-      }
-      if (left_out(item.path)) continue;
-      if (item.depth >= levels) {
-        truncated = true;
-        continue;
-      }
-      std::vector<WalkItem> children = list(item.path, item.depth);
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-    }
-  }
-};
-
 }  // namespace
 
 Expansion expand_noting(std::span<const std::string> chosen, const std::optional<fs::path>& skip, std::size_t levels,
                         std::size_t entries, const ListingCallback* callback) {
   Expansion result;
   std::vector<std::string> found;
+  // The listing as synchronisation reads it: links and entries of unknown
+  // type are others, pipes and devices count as files.
+  std::optional<walk::FolderObserver> observer;
+  if (callback && *callback) {
+    observer = [callback](const fs::path& folder, const std::vector<walk::SeenEntry>& seen, walk::FolderEnd end) {
+      std::vector<ListedEntry> reported;
+      reported.reserve(seen.size());
+      for (const walk::SeenEntry& e : seen) {
+        walk::EntryKind kind = walk::EntryKind::File;
+        if (e.type == walk::EntryType::Folder) kind = walk::EntryKind::Folder;
+        else if (e.type == walk::EntryType::Link || e.type == walk::EntryType::Unknown) kind = walk::EntryKind::Other;
+        reported.push_back({folder / e.name, kind});
+      }
+      (*callback)(folder, reported, end.complete());
+    };
+  }
+  const walk::FolderObserver* observer_ptr = observer ? &*observer : nullptr;
   for (const std::string& text : chosen) {
     const fs::path path(text);
     if (skip && path == *skip) continue;
@@ -170,12 +60,13 @@ Expansion expand_noting(std::span<const std::string> chosen, const std::optional
       found.push_back(text);
       continue;
     }
-    FolderWalk walk{skip, std::nullopt, levels, entries, callback, 0, false, {}};
-    walk.walk(path, found);
-    if (walk.truncated) {
+    walk::Walked walked = walk::walk_folders(path, skip, levels, entries, observer_ptr,
+                                              [](const fs::path& file) { return is_supported(file); });
+    for (fs::path& file : walked.files) found.push_back(path_text(file));
+    if (walked.truncated) {
       base::log_warn(kImportTarget,
                      base::format("import: stopped looking in {} after {} entries (limits: {} entries, {} folder levels)",
-                                  text, walk.count, entries, levels));
+                                  text, walked.examined, entries, levels));
       result.truncated = true;
     }
   }

@@ -1,6 +1,7 @@
 #include "engine/import/place.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "base/format.h"
 #include "base/text.h"
 #include "engine/import/supported.h"
+#include "engine/walk/walk.h"
 
 namespace osprane::engine::import_move {
 
@@ -110,7 +113,7 @@ IoResult<preview::Hash128> hash_file(const fs::path& path) {
 // A complete, flushed and verified copy under a hidden name in the folder,
 // which no walk looks at; removed again on any failure.
 IoResult<fs::path> copy_to_partial(const fs::path& source, const fs::path& folder, std::string_view name,
-                                   std::optional<preview::Hash128> expected) {
+                                   std::optional<preview::Hash128> expected, Flush flush) {
   auto src = open_source(source);
   if (!src) return std::unexpected(src.error());
   struct stat src_stat {};
@@ -134,7 +137,12 @@ IoResult<fs::path> copy_to_partial(const fs::path& source, const fs::path& folde
   // The source's modification time; a failure here does not matter.
   const struct timespec times[2] = {{0, UTIME_OMIT}, src_stat.st_mtim};
   (void)::futimens(dst.get(), times);
-  if (::fsync(dst.get()) != 0) return fail(sys_error(errno));
+  if (flush == Flush::Now) {
+    if (::fsync(dst.get()) != 0) return fail(sys_error(errno));
+  } else {
+    // The disk starts on it now; flush_staged waits for it with the rest.
+    (void)::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   dst = Fd();
   if (expected) {
     auto hash = hash_file(partial);
@@ -262,7 +270,7 @@ IoResult<void> copy_verified(const fs::path& source, const fs::path& dest, std::
   // Taken names fail before any byte is copied.
   if (struct stat st {}; ::lstat(dest.c_str(), &st) == 0) return std::unexpected(sys_error(EEXIST));
   const fs::path folder = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-  auto partial = copy_to_partial(source, folder, text_of(dest.filename()), expected);
+  auto partial = copy_to_partial(source, folder, text_of(dest.filename()), expected, Flush::Now);
   if (!partial) return std::unexpected(partial.error());
   auto published = publish(*partial, dest);
   if (!published) {
@@ -280,30 +288,74 @@ IoResult<void> link_or_copy(const fs::path& source, const fs::path& dest) {
   return copy_verified(source, dest, std::nullopt);
 }
 
-std::expected<fs::path, std::string> copy_new(const fs::path& source, const fs::path& folder, std::string_view name,
-                                              std::optional<preview::Hash128> expected) {
+std::string copy_failure(const fs::path& source, const IoError& error) {
+  return base::format("copy {}: {} (nothing was imported from it; the original is untouched)", text_of(source),
+                      error.message());
+}
+
+std::expected<void, std::string> make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(base::format("{}: {}", text_of(folder), ec.message()));
-  auto failed = [&](const IoError& error) {
-    return std::unexpected(base::format("copy {}: {} (nothing was imported from it; the original is untouched)",
-                                        text_of(source), error.message()));
-  };
-  auto partial = copy_to_partial(source, folder, name, expected);
-  if (!partial) return failed(partial.error());
-  SearchResult found = free_name(folder, name, [&](const fs::path& candidate) { return publish(*partial, candidate); });
-  if (found.outcome != Search::Found) fs::remove(*partial, ec);
-  if (found.outcome == Search::Failed) return failed(found.error);
+  return {};
+}
+
+IoResult<fs::path> stage_copy(const fs::path& source, const fs::path& folder, std::string_view name,
+                              std::optional<preview::Hash128> expected, Flush flush) {
+  return copy_to_partial(source, folder, name, expected, flush);
+}
+
+std::vector<std::optional<IoError>> flush_staged(std::span<const fs::path> partials) {
+  std::vector<std::optional<IoError>> outcome(partials.size());
+  // Copies by file system: a whole file system flushes in one call, which
+  // also reports any write of it that failed since the copies began.
+  std::map<dev_t, std::vector<std::size_t>> by_device;
+  for (std::size_t i = 0; i < partials.size(); ++i) {
+    struct stat st {};
+    if (::lstat(partials[i].c_str(), &st) != 0) {
+      outcome[i] = sys_error(errno);
+      continue;
+    }
+    by_device[st.st_dev].push_back(i);
+  }
+  for (const auto& [device, members] : by_device) {
+    const fs::path& first = partials[members.front()];
+    Fd folder(::open(first.has_parent_path() ? first.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0 && ::syncfs(folder.get()) == 0) continue;
+    // One by one, so that a failure elsewhere on the disk fails no copy.
+    for (std::size_t i : members) {
+      Fd file(::open(partials[i].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (file.get() < 0 || ::fsync(file.get()) != 0) outcome[i] = sys_error(errno);
+    }
+  }
+  return outcome;
+}
+
+std::expected<fs::path, std::string> publish_staged(const fs::path& partial, const fs::path& source,
+                                                    const fs::path& folder, std::string_view name) {
+  SearchResult found = free_name(folder, name, [&](const fs::path& candidate) { return publish(partial, candidate); });
+  if (found.outcome != Search::Found) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+  }
+  if (found.outcome == Search::Failed) return std::unexpected(copy_failure(source, found.error));
   if (found.outcome == Search::NoFreeName) {
     return std::unexpected(base::format("copy {}: no free name in {}", text_of(source), text_of(folder)));
   }
   return std::move(found.path);
 }
 
+std::expected<fs::path, std::string> copy_new(const fs::path& source, const fs::path& folder, std::string_view name,
+                                              std::optional<preview::Hash128> expected) {
+  if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
+  auto partial = stage_copy(source, folder, name, expected, Flush::Now);
+  if (!partial) return std::unexpected(copy_failure(source, partial.error()));
+  return publish_staged(*partial, source, folder, name);
+}
+
 std::expected<Placed, std::string> place(const fs::path& source, const fs::path& folder, std::string_view name) {
+  if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(base::format("{}: {}", text_of(folder), ec.message()));
   // A hard link per name; once links prove impossible (another volume),
   // one verified partial copy that each further name is tried with.
   bool linking = !is_link_entry(source);
@@ -315,7 +367,7 @@ std::expected<Placed, std::string> place(const fs::path& source, const fs::path&
       linking = false;
     }
     if (!partial) {
-      auto made = copy_to_partial(source, folder, text_of(candidate.filename()), std::nullopt);
+      auto made = copy_to_partial(source, folder, text_of(candidate.filename()), std::nullopt, Flush::Now);
       if (!made) return std::unexpected(made.error());
       partial = std::move(*made);
     }
@@ -459,6 +511,51 @@ IoResult<void> sync_folder(const fs::path& folder) {
   if (fd.get() < 0) return std::unexpected(sys_error(errno));
   if (::fsync(fd.get()) != 0) return std::unexpected(sys_error(errno));
   return {};
+}
+
+std::optional<long> partial_writer(std::string_view name) {
+  constexpr std::string_view kMark = ".qv-partial-";
+  if (name.size() < 2 || name.front() != '.') return std::nullopt;
+  const auto mark = name.rfind(kMark);
+  if (mark == std::string_view::npos || mark < 2) return std::nullopt;  // ".x" at least before the mark
+  const std::string_view numbers = name.substr(mark + kMark.size());
+  const auto dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = numbers.substr(0, dash);
+  const std::string_view serial = numbers.substr(dash + 1);
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(serial) || pid.size() > 10) return std::nullopt;
+  long value = 0;
+  for (char c : pid) value = value * 10 + (c - '0');
+  if (value <= 0) return std::nullopt;
+  return value;
+}
+
+std::uint64_t tidy_partials(const fs::path& root) {
+  const long self = static_cast<long>(::getpid());
+  std::uint64_t removed = 0;
+  const walk::FolderObserver observer = [&](const fs::path& folder, const std::vector<walk::SeenEntry>& entries,
+                                            walk::FolderEnd) {
+    for (const walk::SeenEntry& entry : entries) {
+      if (!entry.hidden || entry.type != walk::EntryType::File) continue;
+      const std::optional<long> writer = partial_writer(entry.name);
+      if (!writer) continue;
+      // A process that still runs may be writing it (another session of
+      // ours, or a process that reuses a dead one's id: it stays until the
+      // next opening).
+      if (*writer == self || ::kill(static_cast<pid_t>(*writer), 0) == 0 || errno == EPERM) continue;
+      const fs::path path = folder / entry.name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlink(path.c_str()) == 0) ++removed;
+    }
+  };
+  (void)walk::walk_folders(root, std::nullopt, walk::kImportDepth, walk::kImportEntries, &observer,
+                           [](const fs::path&) { return false; });
+  return removed;
 }
 
 }  // namespace osprane::engine::import_move

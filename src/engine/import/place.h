@@ -61,6 +61,29 @@ IoResult<void> link_or_copy(const std::filesystem::path& source, const std::file
 // already-exists error and is left alone.
 IoResult<void> copy_verified(const std::filesystem::path& source, const std::filesystem::path& dest,
                              std::optional<preview::Hash128> expected);
+// When a partial copy reaches stable storage: before it is returned, or
+// with the others of its batch (writing out starts at once; the caller
+// flushes with flush_staged before naming them).
+enum class Flush { Now, Later };
+// Makes the folder and its parents where missing; the message otherwise.
+std::expected<void, std::string> make_folder(const std::filesystem::path& folder);
+// A complete, verified copy under a hidden partial name in the (existing)
+// folder, which no walk looks at.
+IoResult<std::filesystem::path> stage_copy(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                           std::string_view name, std::optional<preview::Hash128> expected,
+                                           Flush flush);
+// Flushes staged copies: one flush per file system they lie on, each file
+// on its own where that fails. Per copy: none, or why it is not on disk.
+std::vector<std::optional<IoError>> flush_staged(std::span<const std::filesystem::path> partials);
+// Gives a flushed partial copy the first free name of name, name-1, ...
+// in its folder; the partial is gone afterwards either way.
+std::expected<std::filesystem::path, std::string> publish_staged(const std::filesystem::path& partial,
+                                                                 const std::filesystem::path& source,
+                                                                 const std::filesystem::path& folder,
+                                                                 std::string_view name);
+// The message of a copy that failed: what happened, and that nothing was
+// imported from the original.
+std::string copy_failure(const std::filesystem::path& source, const IoError& error);
 // A verified copy under a free name in the folder; the path written, or a
 // message for the user.
 std::expected<std::filesystem::path, std::string> copy_new(const std::filesystem::path& source,
@@ -83,5 +106,14 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
 std::pair<std::string, std::string> split_free_name(std::string_view name);
 // Flushes a folder's entries to stable storage.
 IoResult<void> sync_folder(const std::filesystem::path& folder);
+
+// Whether a file name is one of our partial copies:
+// ".{name}.qv-partial-{pid}-{n}", with the writing process's id.
+std::optional<long> partial_writer(std::string_view file_name);
+// Removes the partial copies that processes which are gone left in the
+// tree (an import killed mid-copy): only files of that exact pattern,
+// never links or folders, never those of a running process. The number
+// removed.
+std::uint64_t tidy_partials(const std::filesystem::path& root);
 
 }  // namespace osprane::engine::import_move

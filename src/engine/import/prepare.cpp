@@ -45,6 +45,19 @@ struct Plan {
   std::vector<Transfer> transfers;
 };
 
+// A copy written and verified under its partial name, waiting for the
+// flush of its batch before it gets its own name.
+struct StagedCopy {
+  std::filesystem::path partial;
+  std::filesystem::path folder;
+  std::string name;
+};
+
+struct TransferDone {
+  PreparedItem item;
+  std::optional<StagedCopy> staged;
+};
+
 PreparedItem failed_item(std::string path, std::string message) {
   return PreparedItem{PreparedItem::Failed{std::move(path), std::move(message)}};
 }
@@ -67,18 +80,47 @@ void name_thread(std::thread& thread, std::size_t n) {
   (void)::pthread_setname_np(thread.native_handle(), name.c_str());
 }
 
+std::string transfer_name(const Transfer& transfer) {
+  if (transfer.name) return *transfer.name;
+  if (fs::path(transfer.source).has_filename()) return prepare_text(fs::path(transfer.source).filename());
+  return "photo";
+}
+
+// A plain copy is staged (flushed with its batch, named after the flush);
+// moves and copies to convert are done whole.
+TransferDone stage_or_run(Transfer transfer, const DngHook& dng) {
+  if (transfer.move || transfer.convert) return TransferDone{run_transfer(std::move(transfer), dng), std::nullopt};
+  std::string name = transfer_name(transfer);
+  if (auto made = import_move::make_folder(transfer.folder); !made) {
+    return TransferDone{failed_item(std::move(transfer.source), std::move(made.error())), std::nullopt};
+  }
+  std::optional<preview::Hash128> expected;
+  if (transfer.probe.content_hash) expected = preview::Hash128::parse(*transfer.probe.content_hash);
+  auto partial =
+      import_move::stage_copy(transfer.source, transfer.folder, name, expected, import_move::Flush::Later);
+  if (!partial) {
+    std::string message = import_move::copy_failure(transfer.source, partial.error());
+    return TransferDone{failed_item(std::move(transfer.source), std::move(message)), std::nullopt};
+  }
+  StagedCopy staged{std::move(*partial), transfer.folder, std::move(name)};
+  std::string source = transfer.source;
+  return TransferDone{ready_item(std::move(transfer.probe), std::move(source), std::string(), std::move(transfer.sidecar),
+                                 std::nullopt),
+                      std::move(staged)};
+}
+
 // One result per transfer, in transfer order; none for a transfer the
 // cancel flag kept from starting.
-std::vector<std::optional<PreparedItem>> run_transfers(std::vector<Transfer> transfers, const std::atomic<bool>& cancel,
+std::vector<std::optional<TransferDone>> run_transfers(std::vector<Transfer> transfers, const std::atomic<bool>& cancel,
                                                        std::atomic<std::uint64_t>& done, const DngHook& dng) {
-  std::vector<std::optional<PreparedItem>> results(transfers.size());
-  auto one = [&](Transfer transfer) -> std::optional<PreparedItem> {
+  std::vector<std::optional<TransferDone>> results(transfers.size());
+  auto one = [&](Transfer transfer) -> std::optional<TransferDone> {
     if (cancel.load()) return std::nullopt;
     std::string source = transfer.source;
-    auto item = guard::catch_panic("import", [&] { return run_transfer(std::move(transfer), dng); });
+    auto finished = guard::catch_panic("import", [&] { return stage_or_run(std::move(transfer), dng); });
     done.fetch_add(1);
-    if (!item) return failed_item(std::move(source), std::move(item.error()));
-    return std::move(*item);
+    if (!finished) return TransferDone{failed_item(std::move(source), std::move(finished.error())), std::nullopt};
+    return std::move(*finished);
   };
   const std::size_t workers_wanted = fan_out(transfers.size());
   if (workers_wanted < 2) {
@@ -98,7 +140,7 @@ std::vector<std::optional<PreparedItem>> run_transfers(std::vector<Transfer> tra
         next = std::move(queue.front());
         queue.pop_front();
       }
-      std::optional<PreparedItem> result = one(std::move(next->second));
+      std::optional<TransferDone> result = one(std::move(next->second));
       std::lock_guard guard(result_lock);
       results[next->first] = std::move(result);
     }
@@ -143,10 +185,7 @@ PreparedItem run_transfer(Transfer transfer, const DngHook& dng) {
     return ready_item(std::move(transfer.probe), std::move(transfer.source), std::move(path),
                       std::move(transfer.sidecar), std::move(*placed));
   }
-  std::string name;
-  if (transfer.name) name = *transfer.name;
-  else if (fs::path(transfer.source).has_filename()) name = prepare_text(fs::path(transfer.source).filename());
-  else name = "photo";
+  const std::string name = transfer_name(transfer);
   std::optional<preview::Hash128> expected;
   if (transfer.probe.content_hash) expected = preview::Hash128::parse(*transfer.probe.content_hash);
   auto written = import_move::copy_new(transfer.source, transfer.folder, name, expected);
@@ -183,8 +222,36 @@ void run_plan(ImportJob& job, Plan& plan, std::vector<PreparedItem>& out, const 
   std::vector<Transfer> transfers = std::exchange(plan.transfers, {});
   std::set<fs::path> folders;
   for (const Transfer& t : transfers) folders.insert(t.folder);
-  std::vector<std::optional<PreparedItem>> results =
+  std::vector<std::optional<TransferDone>> results =
       run_transfers(std::move(transfers), cancel, *job.done, job.dng_hook);
+  // Staged copies: on disk first (one flush per file system for the
+  // whole batch), then under their names, in transfer order.
+  {
+    std::vector<fs::path> partials;
+    std::vector<TransferDone*> waiting;
+    for (auto& result : results) {
+      if (result && result->staged) {
+        partials.push_back(result->staged->partial);
+        waiting.push_back(&*result);
+      }
+    }
+    const std::vector<std::optional<import_move::IoError>> flushed = import_move::flush_staged(partials);
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      TransferDone& finished = *waiting[k];
+      const StagedCopy staged = std::move(*finished.staged);
+      finished.staged.reset();
+      auto& file = *std::get<PreparedItem::Ready>(finished.item.value).file;
+      if (flushed[k]) {
+        std::error_code ec;
+        fs::remove(staged.partial, ec);
+        finished.item = failed_item(file.source, import_move::copy_failure(file.source, *flushed[k]));
+        continue;
+      }
+      auto named = import_move::publish_staged(staged.partial, file.source, staged.folder, staged.name);
+      if (!named) finished.item = failed_item(file.source, std::move(named.error()));
+      else file.path = prepare_text(*named);
+    }
+  }
   // New names (and new folders) are durable before anything points at
   // them: each folder written into and its parents up to the destination.
   std::set<fs::path> synced;
@@ -204,7 +271,9 @@ void run_plan(ImportJob& job, Plan& plan, std::vector<PreparedItem>& out, const 
   for (Slot& slot : slots) {
     std::optional<PreparedItem> item;
     if (slot.item) item = std::move(slot.item);
-    else if (next < results.size()) item = std::move(results[next++]);
+    else if (next < results.size()) {
+      if (auto& result = results[next++]) item = std::move(result->item);
+    }
     if (!item) continue;
     if (auto* ready = std::get_if<PreparedItem::Ready>(&item->value)) {
       if (ready->file->probe.content_hash) job.content_index.try_emplace(*ready->file->probe.content_hash, std::nullopt);

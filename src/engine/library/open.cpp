@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/thread_name.h"
 #include "catalog/local/forget.h"
+#include "engine/import/place.h"
 #include "engine/library/settings_load.h"
 #include "engine/media.h"
 #include "engine/cmd/lut_profiles.h"
@@ -209,6 +210,14 @@ std::expected<void, EngineError> Session::open_stores(LibraryStores stores, bool
 
   std::vector<std::string> warnings;
   if (lock && !lock->locked()) warnings.emplace_back(kUnprotectedWarning);
+  // Copies an import killed mid-way left under hidden names: only while
+  // the library is ours alone.
+  if (stores.caches && lock && lock->locked()) {
+    if (const std::uint64_t tidied = import_move::tidy_partials(stores.dir / "Originals"); tidied > 0) {
+      base::log_info(kLibraryLog, "library: removed " + std::to_string(tidied) +
+                                      " unfinished copies left by an interrupted import");
+    }
+  }
   for (auto& w : settings.warnings) warnings.push_back(std::move(w));
 
   std::optional<catalog::LibraryLock> taken = std::move(lock);

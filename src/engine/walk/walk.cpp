@@ -1,7 +1,13 @@
 #include "engine/walk/walk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "base/text.h"
@@ -27,13 +33,127 @@ bool walk_within(const fs::path& path, const fs::path& base) {
   return true;
 }
 
-// Paths in component order (byte order within a component); a folder flag
-// breaks ties.
-bool walk_before(const WalkItem& a, const WalkItem& b) {
-  const int c = a.path.compare(b.path);
-  if (c != 0) return c < 0;
-  return a.folder < b.folder;
+std::optional<fs::path> walk_canonical(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved;
 }
+
+EntryType type_of_mode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryType::Folder;
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISLNK(mode)) return EntryType::Link;
+  return EntryType::Special;
+}
+
+// The entry's own type from the listing; the file system when the listing
+// does not say.
+EntryType type_of_entry(int dir_fd, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_DIR: return EntryType::Folder;
+    case DT_REG: return EntryType::File;
+    case DT_LNK: return EntryType::Link;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK: return EntryType::Special;
+    default: break;
+  }
+  struct stat st {};
+  if (::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::Unknown;
+  return type_of_mode(st.st_mode);
+}
+
+struct FolderWalker {
+  std::optional<fs::path> excluded;
+  std::optional<fs::path> excluded_canonical;
+  std::size_t max_depth = 0;
+  std::uint64_t max_entries = 0;
+  const FolderObserver* observer = nullptr;
+  std::set<fs::path> visited;
+  Walked out;
+
+  bool left_out(const fs::path& folder) const {
+    if (!excluded) return false;
+    if (folder == *excluded) return true;
+    if (!excluded_canonical) return false;
+    auto resolved = walk_canonical(folder);
+    return resolved && walk_within(*resolved, *excluded_canonical);
+  }
+
+  // Reads one folder; its children in ascending name order (byte order).
+  std::vector<WalkItem> read(const fs::path& folder, std::size_t depth) {
+    std::vector<WalkItem> children;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return children;
+    const int dir_fd = ::dirfd(dir);
+    FolderEnd end;
+    std::vector<SeenEntry> seen;
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (!entry) {
+        end.failed = errno != 0;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (out.examined >= max_entries) {
+        out.truncated = true;
+        end.cut = true;
+        break;
+      }
+      ++out.examined;
+      SeenEntry item{std::string(name), type_of_entry(dir_fd, *entry), name.front() == '.', false};
+      if (item.hidden || item.type == EntryType::Unknown) {
+        if (observer) seen.push_back(std::move(item));
+        continue;
+      }
+      fs::path path = folder / item.name;
+      if (item.type == EntryType::Link) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+          children.push_back({std::move(path), depth + 1, false});  // a broken link counts as a file
+        } else {
+          item.leads_to_folder = true;
+          auto resolved = walk_canonical(path);
+          if (resolved && visited.insert(*resolved).second) children.push_back({std::move(path), depth + 1, true});
+        }
+      } else {
+        children.push_back({std::move(path), depth + 1, item.type == EntryType::Folder});
+      }
+      if (observer) seen.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    if (observer && *observer) (*observer)(folder, seen, end);
+    std::sort(children.begin(), children.end(), [](const WalkItem& a, const WalkItem& b) {
+      return a.path.filename().native() < b.path.filename().native();
+    });
+    return children;
+  }
+
+  void run(const fs::path& root, const Filter& filter) {
+    if (auto resolved = walk_canonical(root)) visited.insert(*resolved);
+    if (excluded) excluded_canonical = walk_canonical(*excluded);
+    std::vector<WalkItem> stack{{root, 0, true}};
+    while (!stack.empty()) {
+      WalkItem item = std::move(stack.back());
+      stack.pop_back();
+      if (!item.folder) {
+        if (!filter || filter(item.path)) out.files.push_back(std::move(item.path));
+        continue;
+      }
+      if (left_out(item.path)) continue;
+      if (item.depth >= max_depth) {
+        out.truncated = true;
+        continue;
+      }
+      std::vector<WalkItem> children = read(item.path, item.depth);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    }
+  }
+};
 
 }  // namespace
 
@@ -43,89 +163,36 @@ std::string lower_extension(const fs::path& path) {
   return base::to_lower(ext);
 }
 
+Walked walk_folders(const fs::path& root, const std::optional<fs::path>& excluded, std::size_t max_depth,
+                    std::uint64_t max_entries, const FolderObserver* observer, const Filter& filter) {
+  FolderWalker walker;
+  walker.excluded = excluded;
+  walker.max_depth = max_depth;
+  walker.max_entries = max_entries;
+  walker.observer = observer;
+  walker.run(root, filter);
+  return std::move(walker.out);
+}
+
 Walked walk(const fs::path& root, const std::optional<fs::path>& excluded, std::size_t max_depth,
             std::uint64_t max_entries, const Observer* observer, const Filter& filter) {
-  Walked out;
-  std::set<fs::path> visited;
-  std::error_code ec;
-  if (auto canon = fs::canonical(root, ec); !ec) visited.insert(canon);
-  std::optional<fs::path> excluded_canon;
-  if (excluded) {
-    if (auto canon = fs::canonical(*excluded, ec); !ec) excluded_canon = canon;
-  }
-
-  std::vector<WalkItem> stack{{root, 0, true}};
-  while (!stack.empty()) {
-    WalkItem item = std::move(stack.back());
-    stack.pop_back();
-    if (!item.folder) {
-      if (filter && filter(item.path)) out.files.push_back(std::move(item.path));
-      continue;
-    }
-    if (excluded) {
-      if (item.path == *excluded) continue;
-      if (excluded_canon) {
-        if (auto canon = fs::canonical(item.path, ec); !ec && walk_within(canon, *excluded_canon)) continue;
-      }
-    }
-    if (item.depth >= max_depth) {
-      out.truncated = true;
-      continue;
-    }
-    fs::directory_iterator it(item.path, ec);
-    if (ec) continue;
-    std::vector<WalkItem> children;
+  // Without a filter nothing is collected.
+  const Filter collect = filter ? filter : Filter([](const fs::path&) { return false; });
+  if (!observer || !*observer) return walk_folders(root, excluded, max_depth, max_entries, nullptr, collect);
+  const FolderObserver seen = [observer](const fs::path& folder, const std::vector<SeenEntry>& entries, FolderEnd end) {
     std::vector<Entry> listing;
-    bool cut = false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (out.examined >= max_entries) {
-        out.truncated = true;
-        cut = true;
-        break;
-      }
-      ++out.examined;
-      const fs::path& path = it->path();
-      const std::string name = path.filename().string();
-      std::error_code type_ec;
-      const auto status = it->symlink_status(type_ec);
-      if (name.starts_with('.')) {
-        if (observer && !type_ec) {
-          listing.push_back({name, fs::is_directory(status) ? EntryKind::Folder
-                                   : fs::is_regular_file(status) ? EntryKind::File
-                                                                 : EntryKind::Other});
-        }
-        continue;
-      }
-      if (type_ec) continue;
-      if (fs::is_symlink(status)) {
-        std::error_code target_ec;
-        const auto target = fs::status(path, target_ec);
-        if (target_ec || !fs::is_directory(target)) {
-          children.push_back({path, item.depth + 1, false});
-          if (observer) listing.push_back({name, EntryKind::File});
-          continue;
-        }
-        std::error_code canon_ec;
-        auto canon = fs::canonical(path, canon_ec);
-        if (canon_ec) continue;
-        if (visited.insert(canon).second) children.push_back({path, item.depth + 1, true});
-        if (observer) listing.push_back({name, EntryKind::Folder});
-        continue;
-      }
-      const bool folder = fs::is_directory(status);
-      children.push_back({path, item.depth + 1, folder});
-      if (observer) {
-        listing.push_back({name, folder                          ? EntryKind::Folder
-                                 : fs::is_regular_file(status) ? EntryKind::File
-                                                               : EntryKind::Other});
-      }
+    listing.reserve(entries.size());
+    for (const SeenEntry& e : entries) {
+      if (e.type == EntryType::Unknown) continue;
+      EntryKind kind = EntryKind::Other;
+      if (e.type == EntryType::Folder) kind = EntryKind::Folder;
+      else if (e.type == EntryType::File) kind = EntryKind::File;
+      else if (e.type == EntryType::Link && !e.hidden) kind = e.leads_to_folder ? EntryKind::Folder : EntryKind::File;
+      listing.push_back({e.name, kind});
     }
-    if (observer && *observer) (*observer)(item.path, listing, cut);
-    std::sort(children.begin(), children.end(), walk_before);
-    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(std::move(*c));
-  }
-  return out;
+    (*observer)(folder, listing, end.cut);
+  };
+  return walk_folders(root, excluded, max_depth, max_entries, &seen, collect);
 }
 
 }  // namespace osprane::engine::walk
