@@ -90,6 +90,14 @@ std::vector<dates::DateRun> date_runs(const Catalog& catalog, std::span<const Ph
     std::string checked_day;
     // The records are found first, then read with the next ones fetched
     // ahead: the view is in date order, so they lie anywhere in memory.
+    if (key == SortKey::CaptureDate) {
+      // The compact rows hold the capture day and whether it is a date.
+      for (std::size_t i = begin; i < end; ++i) {
+        const internal::PhotoColumn* row = catalog.photos().column(view[i]);
+        if (row && (row->bits & internal::PhotoColumn::kDayKey) != 0) own[i].assign(row->day.data(), length);
+      }
+      return;
+    }
     std::vector<const Photo*> records(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
       const auto it = catalog.photos().find(view[i]);

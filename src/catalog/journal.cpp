@@ -3,7 +3,6 @@
 #include "catalog/journal.h"
 
 #include <linux/ioprio.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,15 +32,19 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The background snapshot rewrites the whole catalog (hundreds of
-// megabytes for a large library) while the change log keeps appending and
-// flushing: the snapshot thread yields the processor and the disk queue to
-// them. The closing snapshot runs on the caller's thread and keeps its
-// priority. Both calls only lower this thread's priority, so a refusal is
+// The background snapshot writes at most this fast while nobody waits for
+// it: a whole-catalog rewrite of hundreds of megabytes at full speed keeps
+// the disk from the log's per-change flushes, and a slower snapshot also
+// means fewer of them, since the next starts only when this one is done.
+// The pace, not a lower processor priority, is what makes the thread give
+// way: whoever waits for it (closing, a synchronous snapshot) must find it
+// able to finish at full speed, which a niced thread on a busy machine is
+// not.
+constexpr std::uint64_t kBackgroundSnapshotBytesPerSecond = std::uint64_t{48} << 20;
+
+// Only lowers the thread's share of the disk queue, so a refusal is
 // harmless and ignored.
 void yield_to_appends() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  (void)::setpriority(PRIO_PROCESS, tid, 10);
   (void)::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, 0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_BE, 7));
 }
 
@@ -49,6 +52,8 @@ void yield_to_appends() {
 // tell a finished thread without waiting.
 struct SnapshotSlot {
   std::atomic<bool> done{false};
+  // Set by whoever is about to wait for the thread: write at full speed.
+  std::atomic<bool> hurry{false};
   bool panicked = false;
   std::optional<IoResult<SnapshotTiming>> result;
 };
@@ -106,6 +111,7 @@ Journal::~Journal() { release_pending(); }
 void Journal::release_pending() {
   if (!pending_) return;
   std::unique_ptr<Pending> pending = std::move(pending_);
+  pending->slot->hurry.store(true, std::memory_order_release);
   if (pending->thread.joinable()) pending->thread.join();
   // A finished snapshot is dropped uncollected: catalog.snap is new, the
   // log untrimmed, and the next opening skips what the snapshot holds.
@@ -183,6 +189,8 @@ CatalogResult<void> Journal::snapshot_in_background(const Catalog& catalog) {
     thread = std::thread([slot, seq, writer = std::move(writer), copy = std::move(copy)]() mutable {
       base::set_thread_name(kSnapshotThreadName);
       yield_to_appends();
+      const WritePace pace(kBackgroundSnapshotBytesPerSecond,
+                           std::shared_ptr<const std::atomic<bool>>(slot, &slot->hurry));
       try {
         const auto t0 = Clock::now();
         double serialize_ms = 0.0;
@@ -224,6 +232,7 @@ CatalogResult<void> Journal::finish() {
   if (!pending_) return {};
   std::unique_ptr<Pending> pending = std::move(pending_);
   const auto t0 = Clock::now();
+  pending->slot->hurry.store(true, std::memory_order_release);
   if (pending->thread.joinable()) pending->thread.join();
   SnapshotSlot& slot = *pending->slot;
   if (slot.panicked || !slot.result || !*slot.result) {

@@ -7,6 +7,7 @@
 #include <vector>
 #include <charconv>
 #include <map>
+#include <memory>
 
 #include "base/contract.h"
 #include "base/parallel.h"
@@ -91,7 +92,28 @@ const model::PhotoPtr& PhotoTable::at(model::PhotoId id) const {
 }
 
 std::vector<PhotoTable::value_type>& PhotoTable::own(std::size_t block) {
-  return blocks_[block].make_exclusive().entries;
+  Block& owned = blocks_[block].make_exclusive();
+  delete owned.columns.exchange(nullptr, std::memory_order_acq_rel);
+  return owned.entries;
+}
+
+const internal::PhotoColumn* PhotoTable::column(model::PhotoId id) const {
+  const auto [block, pos] = locate(id);
+  if (block >= blocks_.size()) return nullptr;
+  const auto& entries = (*blocks_[block]).entries;
+  if (pos >= entries.size() || entries[pos].first != id) return nullptr;
+  return &block_columns(block)[pos];
+}
+
+const internal::PhotoColumns& PhotoTable::block_columns(std::size_t block) const {
+  const Block& b = *blocks_[block];
+  if (const internal::PhotoColumns* ready = b.columns.load(std::memory_order_acquire)) return *ready;
+  auto built = std::make_unique<internal::PhotoColumns>();
+  built->reserve(b.entries.size());
+  for (const value_type& e : b.entries) built->push_back(internal::column_of(*e.second));
+  internal::PhotoColumns* expected = nullptr;
+  if (b.columns.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel)) return *built.release();
+  return *expected;  // another reader built them first
 }
 
 model::PhotoPtr* PhotoTable::find_mut(model::PhotoId id) {
@@ -104,8 +126,8 @@ void PhotoTable::split_if_large(std::size_t block) {
   auto& entries = own(block);
   if (entries.size() <= 2 * kBlockSize) return;
   const auto half = static_cast<std::ptrdiff_t>(entries.size() / 2);
-  Block upper{std::vector<value_type>(std::make_move_iterator(entries.begin() + half),
-                                      std::make_move_iterator(entries.end()))};
+  Block upper(std::vector<value_type>(std::make_move_iterator(entries.begin() + half),
+                                      std::make_move_iterator(entries.end())));
   entries.erase(entries.begin() + half, entries.end());
   const model::PhotoId first = upper.entries.front().first;
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, model::Shared<Block>::make(std::move(upper)));

@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "catalog/internal/photo_columns.h"
 #include "catalog/model/ids.h"
 #include "catalog/model/photo.h"
 #include "catalog/model/shared.h"
@@ -74,6 +77,16 @@ class PhotoTable {
   // Every record in id order (filled on the shared pool for large tables).
   std::vector<const model::Photo*> records() const;
 
+  // The table in blocks of consecutive entries, for passes that split the
+  // work: a block's entries and its compact rows (one per entry, built on
+  // first use and dropped when the block changes; safe to ask for from
+  // several threads at once).
+  std::size_t block_count() const { return blocks_.size(); }
+  std::span<const value_type> block_entries(std::size_t block) const { return (*blocks_[block]).entries; }
+  const internal::PhotoColumns& block_columns(std::size_t block) const;
+  // The compact row of an id the table holds; null for others.
+  const internal::PhotoColumn* column(model::PhotoId id) const;
+
   const_iterator find(model::PhotoId id) const;
   bool contains(model::PhotoId id) const { return find(id) != end(); }
   // The record of an id the table holds (a contract failure otherwise).
@@ -92,6 +105,17 @@ class PhotoTable {
  private:
   struct Block {
     std::vector<value_type> entries;
+    // Built from `entries` by the first reader; whoever changes `entries`
+    // owns the block alone and drops them first.
+    mutable std::atomic<internal::PhotoColumns*> columns{nullptr};
+
+    Block() = default;
+    explicit Block(std::vector<value_type> e) : entries(std::move(e)) {}
+    Block(const Block& o) : entries(o.entries) {}
+    Block(Block&& o) noexcept : entries(std::move(o.entries)) {}
+    Block& operator=(const Block&) = delete;
+    Block& operator=(Block&&) = delete;
+    ~Block() { delete columns.load(std::memory_order_acquire); }
   };
   // Where an id's entry is or would go: the block and the position in it.
   std::pair<std::size_t, std::size_t> locate(model::PhotoId id) const;

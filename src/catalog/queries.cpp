@@ -10,6 +10,8 @@
 #include "base/text.h"
 #include "catalog/catalog.h"
 #include "catalog/folder_key.h"
+#include "catalog/internal/column_screen.h"
+#include "catalog/internal/photo_pass.h"
 
 namespace osprane::catalog {
 
@@ -26,6 +28,65 @@ query::Prepared folder_key_only(const query::Filter& filter) {
 }
 
 std::vector<const Photo*> all_photos(const PhotoTable& table) { return table.records(); }
+
+// The record fields the common tests read, and then the texts they point to.
+void fetch_photo_fields(const Photo& p) {
+  __builtin_prefetch(&p.captured);
+  __builtin_prefetch(&p.meta.keywords);
+  __builtin_prefetch(&p.rating);
+  __builtin_prefetch(&p.deleted);
+}
+
+void fetch_photo_texts(const Photo& p) {
+  if (p.captured) __builtin_prefetch(p.captured->data());
+  if (!p.meta.keywords.empty()) __builtin_prefetch(p.meta.keywords.data());
+}
+
+// The photos that pass `filter`, in id order: each block's compact rows
+// rule out what they can, and the rest take the full test. Blocks run on
+// the shared pool, as one photo pass.
+std::vector<const Photo*> screened_photos(const PhotoTable& table, const query::Filter& filter, const Catalog& catalog) {
+  const query::Prepared prepared = filter.prepare();
+  const internal::Screen screen(filter);
+  const std::size_t blocks = table.block_count();
+  std::vector<std::vector<const Photo*>> found(blocks);
+  internal::photo_pass(blocks, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const auto entries = table.block_entries(b);
+      const internal::PhotoColumns& rows = table.block_columns(b);
+      std::vector<const Photo*>& out = found[b];
+      // The rows first; then the full test on what they let through, the
+      // records (which lie anywhere in memory) fetched some photos ahead.
+      std::array<const Photo*, 2 * 512 + 1> kept;
+      std::size_t count = 0;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        kept[count] = entries[i].second.get();
+        count += screen.passes(rows[i]) && count + 1 < kept.size() ? 1 : 0;
+      }
+      if (count + 1 >= kept.size()) {
+        // A block this large does not occur (blocks split at twice their
+        // size); test it all rather than trust a full buffer.
+        for (const auto& e : entries) {
+          if (filter.matches_in(*e.second, catalog, prepared)) out.push_back(e.second.get());
+        }
+        continue;
+      }
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t j = 0; j < count && j < kAhead; ++j) fetch_photo_fields(*kept[j]);
+      for (std::size_t j = 0; j < count; ++j) {
+        if (j + kAhead < count) fetch_photo_fields(*kept[j + kAhead]);
+        if (j + kAhead / 2 < count) fetch_photo_texts(*kept[j + kAhead / 2]);
+        if (filter.matches_in(*kept[j], catalog, prepared)) out.push_back(kept[j]);
+      }
+    }
+  });
+  std::size_t total = 0;
+  for (const auto& part : found) total += part.size();
+  std::vector<const Photo*> all;
+  all.reserve(total);
+  for (const auto& part : found) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 // Sorts by `less`, a total order, in parts on the shared pool merged pairwise.
 template <class T, class Less>
@@ -81,7 +142,7 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
     // The first bytes of each key sit beside the record pointer, so most
     // comparisons touch neither the records nor the key texts.
     struct Keyed {
-      std::array<char, 24> head{};
+      std::array<std::uint64_t, 3> head{};  // the first 24 bytes, big-endian words
       const std::string* key = nullptr;
       const Photo* photo = nullptr;
       PhotoId id = 0;
@@ -95,7 +156,15 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
         keyed[i].photo = p;
         keyed[i].id = p->id;
         keyed[i].key = key;
-        if (key) std::copy_n(key->data(), std::min(key->size(), keyed[i].head.size()), keyed[i].head.begin());
+        if (key) {
+          std::array<char, 24> bytes{};
+          std::copy_n(key->data(), std::min(key->size(), bytes.size()), bytes.begin());
+          for (std::size_t w = 0; w < 3; ++w) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + 8 * w, 8);
+            keyed[i].head[w] = __builtin_bswap64(word);
+          }
+        }
       }
     });
     parallel_sort(keyed, [&](const Keyed& a, const Keyed& b) {
@@ -103,8 +172,8 @@ std::vector<PhotoId> sorted_ids(std::vector<const Photo*>& taken, const query::S
       // Zero-filled heads order as the texts do wherever they differ.
       std::strong_ordering first = std::strong_ordering::equal;
       if (a.key && b.key) {
-        const int c = std::memcmp(a.head.data(), b.head.data(), a.head.size());
-        first = (c != 0 ? c : a.key->compare(*b.key)) <=> 0;
+        first = a.head <=> b.head;
+        if (first == 0) first = a.key->compare(*b.key) <=> 0;
       } else {
         first = (a.key != nullptr) <=> (b.key != nullptr);
       }
@@ -129,29 +198,28 @@ std::vector<PhotoId> Catalog::query(const query::Filter& filter, const query::So
 }
 
 std::uint64_t Catalog::count(const query::Filter& filter) const {
-  const std::vector<const Photo*> photos = all_photos(data_.photos);
-  return filter.matching(photos, *this, filter.prepare()).size();
+  return screened_photos(data_.photos, filter, *this).size();
 }
 
 std::vector<PhotoId> Catalog::query_keeping(const query::Filter& filter, const query::Sort& sort,
                                             const std::unordered_set<PhotoId>& keep,
                                             const query::Filter& scope) const {
+  if (keep.empty()) {
+    std::vector<const Photo*> taken = screened_photos(data_.photos, filter, *this);
+    return sorted_ids(taken, sort);
+  }
   const std::vector<const Photo*> photos = all_photos(data_.photos);
   const std::vector<std::size_t> hits = filter.matching(photos, *this, filter.prepare());
   std::vector<const Photo*> taken;
   taken.reserve(hits.size());
-  if (keep.empty()) {
-    for (const std::size_t i : hits) taken.push_back(photos[i]);
-  } else {
-    const query::Prepared scope_prepared = folder_key_only(scope);
-    std::size_t next_hit = 0;
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-      if (next_hit < hits.size() && hits[next_hit] == i) {
-        ++next_hit;
-        taken.push_back(photos[i]);
-      } else if (keep.contains(photos[i]->id) && scope.matches_in(*photos[i], *this, scope_prepared)) {
-        taken.push_back(photos[i]);
-      }
+  const query::Prepared scope_prepared = folder_key_only(scope);
+  std::size_t next_hit = 0;
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    if (next_hit < hits.size() && hits[next_hit] == i) {
+      ++next_hit;
+      taken.push_back(photos[i]);
+    } else if (keep.contains(photos[i]->id) && scope.matches_in(*photos[i], *this, scope_prepared)) {
+      taken.push_back(photos[i]);
     }
   }
   return sorted_ids(taken, sort);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace osprane::catalog {
@@ -64,6 +65,35 @@ std::string IoError::display() const {
   return message;
 }
 
+namespace {
+
+thread_local const WritePace* t_write_pace = nullptr;
+
+}  // namespace
+
+WritePace::WritePace(std::uint64_t bytes_per_second, std::shared_ptr<const std::atomic<bool>> hurry)
+    : bytes_per_second_(bytes_per_second == 0 ? 1 : bytes_per_second), hurry_(std::move(hurry)), outer_(t_write_pace) {
+  t_write_pace = this;
+}
+
+WritePace::~WritePace() { t_write_pace = outer_; }
+
+const WritePace* WritePace::current() { return t_write_pace; }
+
+void WritePace::keep(std::uint64_t bytes, std::chrono::steady_clock::time_point since) const {
+  using namespace std::chrono;
+  const auto due = since + duration_cast<steady_clock::duration>(
+                               duration<double>(static_cast<double>(bytes) / static_cast<double>(bytes_per_second_)));
+  // Short naps, so that a hurry is noticed at once.
+  while (!(hurry_ && hurry_->load(std::memory_order_acquire))) {
+    const auto now = steady_clock::now();
+    if (now >= due) return;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));
+  }
+}
+
+FdOutput::FdOutput(int fd, bool write_back) : fd_(fd), write_back_(write_back), opened_(std::chrono::steady_clock::now()) {}
+
 IoResult<std::size_t> FdOutput::write_some(std::string_view bytes) {
   const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
   if (n < 0) return errno_failure(errno);
@@ -84,6 +114,7 @@ void FdOutput::start_write_back() {
     }
     (void)::sync_file_range(fd_, static_cast<off64_t>(started_), static_cast<off64_t>(kStep), SYNC_FILE_RANGE_WRITE);
     started_ += kStep;
+    if (const WritePace* pace = WritePace::current()) pace->keep(started_, opened_);
   }
 }
 

@@ -4,8 +4,11 @@
 // store, which shares the flush primitives below.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -65,7 +68,7 @@ class FdOutput final : public RawOutput {
   // `write_back`: start writing the file out every few megabytes and wait
   // for the part before, so the flush at the end (and any other file's
   // flush meanwhile) never waits behind hundreds of megabytes of dirty data.
-  explicit FdOutput(int fd, bool write_back = false) : fd_(fd), write_back_(write_back) {}
+  explicit FdOutput(int fd, bool write_back = false);
   IoResult<std::size_t> write_some(std::string_view bytes) override;
 
  private:
@@ -73,8 +76,33 @@ class FdOutput final : public RawOutput {
 
   int fd_;
   bool write_back_;
+  std::chrono::steady_clock::time_point opened_;
   std::uint64_t written_ = 0;
   std::uint64_t started_ = 0;  // bytes handed to write-back so far
+};
+
+// Paces the write-back files that the calling thread writes while the
+// scope lives: after each few megabytes handed to write-back the thread
+// waits until it has written no faster than `bytes_per_second`, and stops
+// waiting for good once `hurry` is set (by another thread). A background
+// snapshot thus leaves the disk to the change log's flushes; whoever waits
+// for the snapshot sets `hurry` first.
+class WritePace {
+ public:
+  WritePace(std::uint64_t bytes_per_second, std::shared_ptr<const std::atomic<bool>> hurry);
+  ~WritePace();
+  WritePace(const WritePace&) = delete;
+  WritePace& operator=(const WritePace&) = delete;
+
+  // The pace of the calling thread, if a scope set one.
+  static const WritePace* current();
+  // Waits until `bytes` written since `since` keep to the pace.
+  void keep(std::uint64_t bytes, std::chrono::steady_clock::time_point since) const;
+
+ private:
+  std::uint64_t bytes_per_second_;
+  std::shared_ptr<const std::atomic<bool>> hurry_;
+  const WritePace* outer_;
 };
 
 // Collects the bytes in memory.

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,44 @@ TEST(SafeFile, LargeDurableWritesArriveWhole) {
   EXPECT_EQ(*n, expected.size());
   EXPECT_GT(expected.size(), std::size_t{24} << 20);
   EXPECT_TRUE(files::read_text(target) == expected);
+  EXPECT_TRUE(temp_leftovers(dir.path()).empty());
+}
+
+TEST(SafeFile, PacedWritesArriveWholeAndAHurryEndsTheWait) {
+  // A pace of one byte a second would hold this write for years: only the
+  // hurry set from another thread lets it finish.
+  TempDir dir;
+  const fs::path target = dir.path() / "paced.snap";
+  const std::string block(std::size_t{1} << 20, 'p');
+  auto hurry = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<int> blocks_written{0};
+  int written_at_hurry = 0;
+  std::thread waker([&] {
+    // Past the first few blocks, and well past any time an unpaced write
+    // needs: the pace holds the writer at its first 8 MiB step.
+    while (blocks_written.load() < 5) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    written_at_hurry = blocks_written.load();
+    hurry->store(true);
+  });
+  IoResult<std::uint64_t> n = std::unexpected(IoError::custom(IoKind::Other, "not run"));
+  {
+    const WritePace pace(1, hurry);
+    ASSERT_EQ(WritePace::current(), &pace);
+    n = write_atomic_with(target, [&](Counter& w) -> IoStatus {
+      for (int i = 0; i < 20; ++i) {
+        if (auto s = w.write_all(block); !s) return s;
+        blocks_written.store(i + 1);
+      }
+      return {};
+    });
+  }
+  waker.join();
+  EXPECT_LT(written_at_hurry, 20);
+  EXPECT_EQ(WritePace::current(), nullptr);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 20 * block.size());
+  EXPECT_EQ(fs::file_size(target), 20 * block.size());
   EXPECT_TRUE(temp_leftovers(dir.path()).empty());
 }
 

@@ -577,6 +577,9 @@ class Session {
   void restore_presets(const library::PresetsFile& file);
   void restore_view(const std::optional<library::ViewFile>& read);
   void start_thumbnail_tidying();
+  // Closing: whether catalog.snap already holds what a closing snapshot
+  // would write (waits for a running background snapshot first).
+  bool closing_snapshot_on_disk();
   void forget_untouched_local();
   void poll_compaction();
   // Keeps a dropped step's unfinished sidecar moves for a later repair.

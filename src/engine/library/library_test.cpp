@@ -1,6 +1,7 @@
 // Opening, settings files, saving and closing of library folders, on real
 // folders in the temporary directory and on stores that fail on cue.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -287,6 +288,59 @@ TEST(LibraryOpen, VersionsOfTwoLoadsNeverMeet) {
   EXPECT_EQ(first % (std::uint64_t{1} << 32), 0u);
   ASSERT_TRUE(s.open_library(tmp.root / "A", false));
   EXPECT_GT(s.catalog.version(), first);
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// catalog.snap is replaced through a fresh file, so a rewrite shows as a
+// new inode.
+TEST(LibraryClose, TheClosingSnapshotIsWrittenOnlyWhenItWouldChangeTheFile) {
+  TempRoot tmp("closing");
+  const fs::path dir = tmp.root / "Lib";
+  const fs::path snap = dir / "catalog.snap";
+  const auto rate = [](Session& s, catalog::PhotoId id, std::uint8_t stars) {
+    catalog::Op op(catalog::ops::SetRating{id, stars});
+    ASSERT_TRUE(s.catalog.apply(op));
+    s.applied_ops.push_back(std::move(op));
+    ASSERT_TRUE(s.persist());
+  };
+  {
+    Session s;
+    ASSERT_TRUE(s.open_library(dir, false));
+    fixtures::add_photos(s, 30);
+    ASSERT_TRUE(s.compact_library());
+    const ino_t compacted = inode_of(snap);
+    ASSERT_NE(compacted, 0u);
+    ASSERT_TRUE(s.close_library());
+    EXPECT_EQ(inode_of(snap), compacted) << "nothing changed since the last snapshot";
+  }
+  {
+    Session s;
+    ASSERT_TRUE(s.open_library(dir, false));
+    const ino_t before = inode_of(snap);
+    rate(s, 7, 4);
+    ASSERT_TRUE(s.close_library());
+    EXPECT_NE(inode_of(snap), before) << "a logged change is folded into the closing snapshot";
+    EXPECT_EQ(read_file(dir / "catalog.log"), "");
+  }
+  {
+    // A background snapshot still running at close covers every record:
+    // closing waits for it and writes nothing more.
+    Session s;
+    ASSERT_TRUE(s.open_library(dir, false));
+    rate(s, 8, 2);
+    ASSERT_TRUE(s.library->journal.snapshot_in_background(s.catalog));
+    ASSERT_TRUE(s.close_library());
+    EXPECT_EQ(read_file(dir / "catalog.log"), "");
+  }
+  Session s;
+  ASSERT_TRUE(s.open_library(dir, false));
+  EXPECT_EQ(s.catalog.photo(7)->rating, 4);
+  EXPECT_EQ(s.catalog.photo(8)->rating, 2);
+  EXPECT_EQ(s.catalog.photos().size(), 30u);
 }
 
 TEST(LibraryOpen, CacheSizes) {

@@ -106,6 +106,24 @@ std::expected<void, EngineError> Session::compact_library() {
   return {};
 }
 
+// Whether catalog.snap already holds exactly what the closing snapshot
+// would write, so that writing it (hundreds of megabytes for a large
+// library) would change no byte on disk: a snapshot, perhaps the
+// background one still running, covers every logged record, the log is
+// empty, and the catalog holds nothing the file lacks (a load that
+// repaired the file is written once before this holds).
+bool Session::closing_snapshot_on_disk() {
+  catalog::Journal& journal = library->journal;
+  if (auto finished = journal.wait(); !finished) {
+    base::log_error(kPersistLog, "library: compaction: " + finished.error().display());
+    return false;
+  }
+  if (journal.snapshot_seq() != journal.seq() || journal.log_records() != 0 || journal.cut_back_pending()) {
+    return false;
+  }
+  return library->report.repairs.empty() || journal.stats().snapshots > 0;
+}
+
 std::expected<void, EngineError> Session::close_library() {
   if (!library) return {};
   (void)end_interaction();
@@ -115,6 +133,10 @@ std::expected<void, EngineError> Session::close_library() {
   save_view();
   const std::uint64_t unlogged = persisted ? 0 : applied_ops.size();
   const std::uint64_t seq_before = library->journal.seq();
+  if (unlogged == 0 && closing_snapshot_on_disk()) {
+    library_token = std::make_shared<const LibraryToken>();
+    return {};
+  }
   auto snap = library->journal.snapshot_with_unlogged(catalog, unlogged);
   if (unlogged != 0 && library->journal.seq() == seq_before + unlogged) {
     base::log_info(kPersistLog,
