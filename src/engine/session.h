@@ -461,7 +461,6 @@ class Session {
   // the media cache; "no such photo" or the loader's message.
   std::expected<std::shared_ptr<const raster::Image<raster::Rgb>>, std::string> source_now(PhotoId photo,
                                                                                            std::uint8_t level);
-<<<<<<< HEAD
   // A grid thumbnail: framed, in the size's bucket (128, 256, 384, 512).
   std::optional<media::RenderJob> thumb_job(PhotoId photo, std::uint64_t size);
   // A loupe render stored under view_key.
@@ -489,7 +488,6 @@ class Session {
                                const develop::settings::DevelopSettings& settings, std::uint64_t size) const;
   // A square crop around a face (normalised, stored orientation).
   std::optional<media::RenderJob> face_job(PhotoId photo, const geom::Rect& face, std::uint64_t size);
-=======
   // source_now for many photos, loaded on the worker pool a few at a time:
   // `use` sees each loaded source on a pool thread (with the photo's index
   // in `photos`) before it is kept as source_now keeps it. The messages of
@@ -497,7 +495,6 @@ class Session {
   std::vector<std::optional<std::string>> sources_now(
       std::span<const PhotoId> photos, std::uint8_t level,
       const std::function<void(std::size_t, const raster::Image<raster::Rgb>&)>& use);
->>>>>>> cmd-speed
   // What the pipeline needs to know of the photo's source: the decoded
   // source's own facts when one is held, else the catalog's.
   pipeline::SourceInfo source_info(PhotoId photo) const;
