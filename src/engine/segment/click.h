@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "geom/point.h"
@@ -28,5 +31,19 @@ struct PendingClicks {
   std::uint32_t mask = 0;
   friend bool operator==(const PendingClicks&, const PendingClicks&) = default;
 };
+
+// What one poll of the AI-mask outcomes did.
+struct Polled {
+  // For the user, in the order they arose.
+  std::vector<std::string> messages;
+  // The mask the front end should select.
+  std::optional<std::uint32_t> select;
+  // A photo's develop settings changed.
+  bool changed = false;
+};
+
+class Segmenter;
+// A new service with no model folder (the session's own).
+std::shared_ptr<Segmenter> make_segmenter();
 
 }  // namespace osprane::engine::segment

@@ -97,5 +97,8 @@ void bind_profile_menu(Binder& binder);
 void bind_preset_files(Binder& binder);
 // pointColor.pick, pointColor.delete, develop.targeted.
 void bind_color(Binder& binder);
+// Masks, components, brush strokes, AI selections, the segmentation
+// model's commands and mask management.
+void bind_masks(Binder& binder);
 
 }  // namespace osprane::engine::cmd
