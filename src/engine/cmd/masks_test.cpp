@@ -311,6 +311,31 @@ TEST(MaskManage, AdjustSelectDeleteDuplicateMove) {
   EXPECT_EQ(mt_settings(s).masks.size(), 3u);
 }
 
+TEST(MaskManage, SampleColorOnADemoPhoto) {
+  Session s = Session::with_demo();
+  const PhotoId photo = s.catalog.photos().begin()->first;
+  s.selection = view::Selection::single(photo);
+  ASSERT_EQ(mt_run(s, "mask.add"), R"({"activeMask":1})");
+  EXPECT_EQ(mt_run(s, "mask.sampleColor", R"({"x": 0.5, "y": 0.5})"),
+            mt_bad("mask.sampleColor", "the mask has no colour range"));
+  EXPECT_EQ(mt_run(s, "mask.sampleColor", R"({"x": 0.5})"), mt_bad("mask.sampleColor", "missing number `y`"));
+  ASSERT_EQ(mt_run(s, "mask.addComponent", R"({"kind": "colorRange"})"), R"({"activeMask":1})");
+  ASSERT_EQ(mt_run(s, "mask.addComponent", R"({"kind": "colorRange"})"), R"({"activeMask":1})");
+  auto first = s.execute("mask.sampleColor", mt_params(R"({"x": 0.5, "y": 0.5})"));
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_EQ(first->find("samples")->if_array()->size(), 1u);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.execute("mask.sampleColor", mt_params(R"({"x": 0.2, "y": 0.3, "add": true})")));
+  const auto& masks = *s.catalog.photo(photo)->develop;
+  EXPECT_EQ(masks.masks[0].components[1].shape.as<MaskShape::ColorRange>()->samples.size(), 5u);
+  EXPECT_TRUE(masks.masks[0].components[2].shape.as<MaskShape::ColorRange>()->samples.empty());
+  EXPECT_EQ(s.undo.back().label, "Color Range");
+  for (std::string_view p : {R"({"x": 0.5, "y": 0.5, "component": 9})", R"({"x": 0.5, "y": 0.5, "component": 0})"}) {
+    EXPECT_EQ(mt_run(s, "mask.sampleColor", p), mt_bad("mask.sampleColor", "not a colour range component")) << p;
+  }
+  EXPECT_EQ(mt_run(s, "mask.sampleColor", R"({"x": 7, "y": 0.5})"),
+            mt_bad("mask.sampleColor", "the point is outside the photo"));
+}
+
 // ---- Without the model ----
 
 struct MtAiCase {
