@@ -97,5 +97,13 @@ void bind_profile_menu(Binder& binder);
 void bind_preset_files(Binder& binder);
 // pointColor.pick, pointColor.delete, develop.targeted.
 void bind_color(Binder& binder);
+// The saved mask effects: listing, editing, applying, tool defaults.
+void bind_mask_effects(Binder& binder);
+// mask.importEffects, mask.exportEffects.
+void bind_mask_effect_files(Binder& binder);
+// Spot removal and the dust and blemish finders.
+void bind_masks_spots(Binder& binder);
+// Red-eye and pet-eye corrections.
+void bind_masks_redeye(Binder& binder);
 
 }  // namespace osprane::engine::cmd
