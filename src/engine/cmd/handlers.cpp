@@ -50,6 +50,10 @@ void bind_handlers(Binder& binder) {
   bind_preset_files(binder);
   bind_color(binder);
   bind_masks(binder);
+  bind_mask_effects(binder);
+  bind_mask_effect_files(binder);
+  bind_masks_spots(binder);
+  bind_masks_redeye(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "engine/cmd/params.h"
+#include "engine/masks/mask_effect.h"
 #include "engine/segment/segmenter.h"
 #include "engine/session.h"
 #include "json/codec.h"
@@ -33,11 +34,6 @@ geom::Point mk_point_or(const json::Value& params, std::string_view key, geom::P
 
 double mk_number_or(const json::Value& params, std::string_view key, double fallback) {
   return number_param(params, key).value_or(fallback);
-}
-
-double mk_clamp(double value, double lo, double hi) {
-  if (!std::isfinite(value)) return 0.0;
-  return std::clamp(value, lo, hi);
 }
 
 }  // namespace
@@ -139,17 +135,7 @@ std::expected<std::pair<std::uint64_t, DevelopSettings>, EngineError> active_set
 
 // ---- Ranges ----
 
-LocalAdjustments clamp_local(LocalAdjustments a) {
-  a.exposure = mk_clamp(a.exposure, -4.0, 4.0);
-  for (double* v : {&a.temp, &a.tint, &a.contrast, &a.highlights, &a.shadows, &a.whites, &a.blacks, &a.texture,
-                    &a.clarity, &a.dehaze, &a.hue, &a.saturation, &a.sharpness, &a.noise, &a.moire, &a.defringe}) {
-    *v = mk_clamp(*v, -100.0, 100.0);
-  }
-  a.color_hue = mk_clamp(a.color_hue, 0.0, 360.0);
-  a.color_sat = mk_clamp(a.color_sat, 0.0, 100.0);
-  a.amount = mk_clamp(a.amount, 0.0, 200.0);
-  return a;
-}
+LocalAdjustments clamp_local(LocalAdjustments a) { return engine::masks::clamp_local(a); }
 
 // ---- Shapes ----
 

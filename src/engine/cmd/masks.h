@@ -162,12 +162,3 @@ inline constexpr std::size_t kMaxObjectClicks = 64;
 inline constexpr std::size_t kMaxColorSamples = 5;
 
 }  // namespace osprane::engine::cmd::masks
-
-namespace osprane::engine::cmd::mask_effects {
-
-// The adjustments a new mask of the kind ("brush", "radial", …) starts
-// with: the kind's default mask effect laid over neutral adjustments and
-// clamped, else neutral (all 0, amount 100).
-develop::settings::LocalAdjustments new_mask_adjust(const Session& session, std::string_view kind);
-
-}  // namespace osprane::engine::cmd::mask_effects

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "engine/cmd/mask_effects.h"
 #include "engine/cmd/masks.h"
 #include "engine/cmd/params.h"
 #include "engine/cmd/table.h"
