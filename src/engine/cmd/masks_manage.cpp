@@ -56,7 +56,8 @@ CommandResult mask_adjust_command(Session& session, const json::Value& params) {
 
 CommandResult mask_select_command(Session& session, const json::Value& params) {
   session.selected_mask = id_param(params);
-  return json::Value();
+  static const json::Value kNone;
+  return kNone;
 }
 
 CommandResult mask_delete_command(Session& session, const json::Value& params) {
