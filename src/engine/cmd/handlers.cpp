@@ -52,6 +52,11 @@ void bind_handlers(Binder& binder) {
   bind_convert_dng(binder);
   bind_convert_copies(binder);
   bind_previews(binder);
+  bind_masks(binder);
+  bind_mask_effects(binder);
+  bind_mask_effect_files(binder);
+  bind_masks_spots(binder);
+  bind_masks_redeye(binder);
 }
 
 }  // namespace osprane::engine::cmd

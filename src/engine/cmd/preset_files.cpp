@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "engine/cmd/internal/looks_common.h"
 #include "engine/cmd/internal/modules.h"
+#include "engine/cmd/mask_effect_files.h"
 #include "engine/cmd/params.h"
 #include "engine/interchange/preset_import.h"
 #include "engine/interchange/profile_refs.h"
@@ -55,13 +56,6 @@ namespace osprane::engine::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Single files are read whole up to 64 MiB.
-constexpr std::uint64_t kPresetFileLimit = std::uint64_t{64} << 20;
-
-std::string preset_too_large(std::uint64_t size) {
-  return "too large for a preset file (" + std::to_string(size / 1048576) + " MB)";
-}
 
 std::span<const std::uint8_t> preset_bytes(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
@@ -118,6 +112,9 @@ CommandResult preset_import_command(Session& session, const json::Value& params)
   json::Value failed = json::Value::array();
   std::uint64_t skipped = 0;
   const preset_import::OwnPresetReader own = preset_own_reader;
+  // Local-adjustment presets found on the way become mask effects.
+  std::vector<mask_effect_files::Found> effects_found;
+  mask_effect_files::Failures effects_failed;
   for (const auto& given : paths) {
     std::error_code ec;
     const bool folder = fs::is_directory(given, ec);
@@ -126,20 +123,33 @@ CommandResult preset_import_command(Session& session, const json::Value& params)
     const fs::path given_parent = given_folder.parent_path();
     for (const auto& file : presets::expand_preset_paths(std::span(&given, 1))) {
       std::optional<std::string> hint_group;
+      std::optional<std::string> hint_text;
       if (folder) {
         const fs::path hint = fs::path(file).parent_path().lexically_relative(given_parent);
-        hint_group = preset_import::group_from_dir(base::utf8_lossy(hint.generic_string()));
+        hint_text = base::utf8_lossy(hint.generic_string());
+        hint_group = preset_import::group_from_dir(*hint_text);
       }
-      auto bytes = looks_read_capped(file, kPresetFileLimit, preset_too_large);
+      auto bytes = mask_effect_files::read_capped(file);
       if (!bytes) {
         failed.push_back(looks_pair(file, std::move(bytes.error())));
         continue;
+      }
+      const std::string ext = mask_effect_files::ext_of(file);
+      bool effect_content = false;
+      bool effect_added = false;
+      if (ext == "lrtemplate" || ext == "xmp" || ext == "zip" || ext == "qveffect") {
+        const std::size_t found_before = effects_found.size() + effects_failed.size();
+        const auto effect_group =
+            hint_text ? mask_effect_files::effect_group_from_dir(*hint_text) : std::optional<std::string>();
+        effect_content = mask_effect_files::found_in(file, *bytes, effect_group, effects_found, effects_failed);
+        effect_added = effects_found.size() + effects_failed.size() > found_before;
+        if (effect_content && ext != "zip") continue;
       }
       auto read = preset_import::read_presets(file, preset_bytes(*bytes),
                                               hint_group ? std::optional<std::string_view>(*hint_group) : std::nullopt,
                                               own);
       if (!read) {
-        failed.push_back(looks_pair(file, std::move(read.error())));
+        if (!(ext == "zip" && effect_content && effect_added)) failed.push_back(looks_pair(file, std::move(read.error())));
         continue;
       }
       for (auto& one : *read) {
@@ -170,14 +180,15 @@ CommandResult preset_import_command(Session& session, const json::Value& params)
       }
     }
   }
+  for (auto& [file, reason] : effects_failed) failed.push_back(looks_pair(std::move(file), std::move(reason)));
+  auto effect_lists = mask_effect_files::add_found(session, std::move(effects_found), group, dry);
+  if (!effect_lists) return std::unexpected(std::move(effect_lists.error()));
   json::Value out = json::Value::object();
   out.insert("imported", std::move(imported));
   out.insert("skipped", skipped);
   out.insert("failed", std::move(failed));
-  // Local-adjustment presets become mask effects once the mask-effect
-  // library is in this build; until then nothing is found.
-  out.insert("effects", json::Value::array());
-  out.insert("effectDividers", json::Value::array());
+  out.insert("effects", std::move(effect_lists->first));
+  out.insert("effectDividers", std::move(effect_lists->second));
   return out;
 }
 

@@ -103,5 +103,16 @@ void bind_convert_dng(Binder& binder);
 void bind_convert_copies(Binder& binder);
 // The preview builds and smart previews.
 void bind_previews(Binder& binder);
+// Masks, components, brush strokes, AI selections, the segmentation
+// model's commands and mask management.
+void bind_masks(Binder& binder);
+// The saved mask effects: listing, editing, applying, tool defaults.
+void bind_mask_effects(Binder& binder);
+// mask.importEffects, mask.exportEffects.
+void bind_mask_effect_files(Binder& binder);
+// Spot removal and the dust and blemish finders.
+void bind_masks_spots(Binder& binder);
+// Red-eye and pet-eye corrections.
+void bind_masks_redeye(Binder& binder);
 
 }  // namespace osprane::engine::cmd
