@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/driver.h"
 #include "engine/session.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
 
   Session session = memory ? Session::with_system_clock(Session::with_demo())
                            : Session::with_system_clock(Session::with_fs(Session()));
+  session = Session::with_default_sam3_model(std::move(session));
   if (library) {
     auto opened = session.open_library(*library, seed_demo);
     if (!opened) {

@@ -39,6 +39,7 @@
 #include "engine/activity.h"
 #include "engine/rename/moves.h"
 #include "engine/rename/plan.h"
+#include "engine/segment/click.h"
 #include "engine/sidecar/naming.h"
 #include "engine/sidecar/read.h"
 #include "engine/sync/folder_changes.h"
@@ -306,6 +307,8 @@ class Session {
   bool file_access = false;
   // The session runs inside the desktop application.
   bool desktop = false;
+  // The AI-mask service: model folder, worker, outcomes, weights download.
+  std::shared_ptr<segment::Segmenter> segmenter = segment::make_segmenter();
 
   // ---- Construction ----
   // The defaults, a fixed clock, no file access; touches no file.
@@ -323,6 +326,8 @@ class Session {
   static Session with_system_clock(Session session);
   // A new session holding the generated demo library.
   static Session with_demo();
+  // The AI-mask model folder and mirror list in their default places.
+  static Session with_default_sam3_model(Session session);
 
   // ---- Reading ----
   // selection.active when that photo exists.
@@ -450,6 +455,29 @@ class Session {
   // Records a raw file's as-shot white balance the first time the decoder
   // reports it (no undo step; failures are logged).
   void learn_as_shot_wb(PhotoId photo, const media::DecodedSource& decoded);
+
+  // ---- AI-mask segmentation ----
+  // Each checks the model first. Without the segmenter's background flag
+  // the call waits for the worker (at most 900 s); with it the job is
+  // queued and segment_poll applies the outcome on a later frame.
+  std::expected<void, std::string> segment_prepare(PhotoId photo);
+  // The trimmed prompt; "describe what to select" when empty; none when
+  // nothing was found.
+  std::expected<std::optional<develop::settings::SegMask>, std::string> segment_text(PhotoId photo,
+                                                                                     std::string_view text);
+  std::expected<void, std::string> segment_text_later(PhotoId photo, bool to_mask, std::uint32_t mask,
+                                                      std::string op, std::optional<std::string> name,
+                                                      std::string_view text);
+  std::expected<develop::settings::SegMask, std::string> segment_clicks(PhotoId photo,
+                                                                        const std::vector<segment::Click>& clicks);
+  // Queues the clicks and makes them the pending request.
+  std::expected<void, std::string> segment_clicks_later(PhotoId photo, std::uint32_t mask, std::uint64_t component,
+                                                        std::vector<geom::Point> positive,
+                                                        std::vector<geom::Point> negative);
+  // Whether a zoomed-in pass over the component ran or was queued.
+  std::expected<bool, std::string> segment_detail(PhotoId photo, std::uint32_t mask, std::uint64_t component);
+  // Applies the outcomes that arrived (once per frame).
+  segment::Polled segment_poll();
 
   // ---- Colour profiles ----
   // {"favorites", "groups", "recent"}: built-in groups, then the imported

@@ -53,6 +53,7 @@ void bind_handlers(Binder& binder) {
   bind_mask_effect_files(binder);
   bind_masks_spots(binder);
   bind_masks_redeye(binder);
+  bind_masks(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -426,7 +426,7 @@ constexpr CommandSpec kRows[] = {
      "{id?: maskId, op: add|subtract|intersect, kind, ...shape params}",
      Rule::HasActive, nullptr, true, false, 29},
     {std::nullopt, "mask.brushStroke", "Brush Stroke", kNoMenu,
-     "{id?: mask, points: [[x, y]], size?, feather?, flow?, density?, erase?: bool, autoMask?: bool} → activeMask",
+     "{id?: maskId, points: [[x,y],…] normalized, size?: fraction of long edge (0.03), feather?, flow?, density?, erase?: bool, autoMask?: bool, pressure?: [p,…] pen pressure 0..1 per point (scales each dab's size and flow; omitted: full), connect?: bool — start from the last point of the mask's last stroke (⇧-click), size / feather / flow tapering from that stroke's to these} → {activeMask, connected}",
      Rule::HasActive, nullptr, true, false, 29},
     {std::nullopt, "mask.update", "Update Mask Shape", kNoMenu,
      "{id?, component?: index (0), shape: MaskShape JSON}",

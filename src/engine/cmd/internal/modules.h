@@ -105,5 +105,8 @@ void bind_mask_effect_files(Binder& binder);
 void bind_masks_spots(Binder& binder);
 // Red-eye and pet-eye corrections.
 void bind_masks_redeye(Binder& binder);
+// Masks, components, brush strokes, AI selections, the segmentation
+// model's commands and mask management.
+void bind_masks(Binder& binder);
 
 }  // namespace osprane::engine::cmd
