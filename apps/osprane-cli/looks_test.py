@@ -138,11 +138,14 @@ try:
         if got:
             # Every file is accounted for, read or failed with a reason.
             files = [n for n in os.listdir(templates) if n.endswith(".lrtemplate")]
-            seen = {p["file"] for p in got["imported"]} | {f[0] for f in got["failed"]}
+            seen = ({p["file"] for p in got["imported"]} | {f[0] for f in got["failed"]} |
+                    {e["file"] for e in got["effects"]})
             check(len(seen) == len(files), "each template is read or reported: %d of %d" % (len(seen), len(files)))
             check(all(f[1] for f in got["failed"]), "failures carry a reason")
             names = [p["name"] for p in got["imported"]]
             check("Dehaze 50" in names and len(names) == 8, "the eight develop templates import: %r" % names)
+            effects = [e["name"] for e in got["effects"]]
+            check(effects == ["Soften Skin"], "the local template becomes a mask effect: %r" % effects)
     else:
         print("skipped: %s is absent" % templates)
 

@@ -144,7 +144,7 @@ try:
         d = Driver(["--library", lib])
         for i in range(30):
             d.send("mask.exportEffects", {"path": os.path.join(outdir, "e%d.qveffect" % (i % 5))})
-        time.sleep(rng.uniform(0.0, 0.15))
+        time.sleep(rng.uniform(0.05, 0.6))
         d.proc.send_signal(signal.SIGKILL)
         d.proc.wait(timeout=60)
         for name in os.listdir(outdir):
@@ -152,6 +152,8 @@ try:
                 continue
             jq = subprocess.run(["jq", "-e", ".effects | length == 2", os.path.join(outdir, name)], capture_output=True)
             check(jq.returncode == 0, "round %d: %s is complete" % (round_, name))
+    written = [n for n in os.listdir(outdir) if n.endswith(".qveffect")]
+    check(len(written) > 0, "the killed drivers got as far as writing files: %r" % os.listdir(outdir))
 finally:
     shutil.rmtree(root, ignore_errors=True)
 

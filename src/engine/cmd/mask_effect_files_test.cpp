@@ -149,11 +149,11 @@ TEST(MaskEffectImport, ImportedNameReplacesKeepingTheStar) {
   ImportTemp temp("star");
   put(temp.root / "a.qveffect", R"([{"name": "warm", "adjust": {"temp": 10}}])");
   Lib lib;
-  masks::MaskEffect stored;
+  engine::masks::MaskEffect stored;
   stored.name = "Warm";
   stored.favorite = true;
   lib.session.mask_effects.push_back(stored);
-  masks::MaskEffect divider;
+  engine::masks::MaskEffect divider;
   divider.name = "10 ----- DETAIL ----- 10";
   lib.session.mask_effects.push_back(divider);
   put(temp.root / "10.lrtemplate", lr_template("10 ----- DETAIL ----- 10", ""));
@@ -167,12 +167,12 @@ TEST(MaskEffectImport, ImportedNameReplacesKeepingTheStar) {
 TEST(MaskEffectExport, WritesAFileThatReadsBackEqual) {
   ImportTemp temp("export");
   Lib lib;
-  masks::MaskEffect a;
+  engine::masks::MaskEffect a;
   a.name = "Warm";
   a.adjust.temp = 20;
   a.group = "Tone";
   a.extra["grain"] = 3.0;
-  masks::MaskEffect b;
+  engine::masks::MaskEffect b;
   b.name = "Plain";
   lib.session.mask_effects = {a, b};
   const fs::path target = temp.root / "new" / "folder" / "mine";
@@ -184,7 +184,7 @@ TEST(MaskEffectExport, WritesAFileThatReadsBackEqual) {
   EXPECT_EQ(*out->find("path"), json::Value(target.string() + ".qveffect"));
   auto read = files::parse_file(slurp(target.string() + ".qveffect"));
   ASSERT_TRUE(read);
-  EXPECT_EQ(*read, std::vector<masks::MaskEffect>{b});
+  EXPECT_EQ(*read, std::vector<engine::masks::MaskEffect>{b});
 
   params = obj(R"({})");
   params.insert("path", (temp.root / "all.qveffect").string());

@@ -60,7 +60,7 @@ std::expected<std::optional<BrushSettings>, EngineError> effects_brush_param(con
   if (!value || value->is_null() || (value->if_bool() && !*value->if_bool())) return std::nullopt;
   auto read = json::from_value<BrushSettings>(*value);
   if (!read) return std::unexpected(bad("", "`brush`: " + read.error().display()));
-  return masks::normalized_brush(*read);
+  return engine::masks::normalized_brush(*read);
 }
 
 std::expected<std::vector<std::string>, EngineError> effects_fields_param(const json::Value& params,
@@ -70,18 +70,18 @@ std::expected<std::vector<std::string>, EngineError> effects_fields_param(const 
   if (const auto* text = value->if_string()) {
     if (*text == "all") return std::vector<std::string>{};
     if (*text == "changed") {
-      auto changed = masks::changed_fields(adjust);
+      auto changed = engine::masks::changed_fields(adjust);
       if (changed.empty()) return std::unexpected(bad("", "the mask changes no slider; nothing to save"));
       return changed;
     }
   } else if (const auto* list = value->if_array()) {
     std::vector<std::string> out;
     for (const auto& item : *list) {
-      if (const auto* name = item.if_string(); name && masks::effect_field_index(*name)) out.push_back(*name);
+      if (const auto* name = item.if_string(); name && engine::masks::effect_field_index(*name)) out.push_back(*name);
     }
     if (out.empty()) {
       std::string all;
-      for (std::string_view f : masks::kEffectFields) {
+      for (std::string_view f : engine::masks::kEffectFields) {
         if (!all.empty()) all += ", ";
         all += f;
       }
@@ -325,7 +325,7 @@ DevelopSettings effects_applied(DevelopSettings settings, const MaskEffect& effe
                                 std::span<const std::uint32_t> targets) {
   for (auto& mask : settings.masks) {
     if (std::find(targets.begin(), targets.end(), mask.id) != targets.end()) {
-      mask.adjust = masks::clamp_local(effect.apply(mask.adjust));
+      mask.adjust = engine::masks::clamp_local(effect.apply(mask.adjust));
     }
   }
   return settings;
@@ -462,7 +462,7 @@ LocalAdjustments new_mask_adjust(const Session& session, std::string_view kind) 
   if (entry == session.tool_effects.end()) return start;
   auto at = effects_find(session.mask_effects, entry->second);
   if (!at) return start;
-  return masks::clamp_local(session.mask_effects[*at].apply(start));
+  return engine::masks::clamp_local(session.mask_effects[*at].apply(start));
 }
 
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {

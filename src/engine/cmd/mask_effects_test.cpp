@@ -19,8 +19,8 @@ namespace osprane::engine::cmd::effects_test {
 namespace {
 
 namespace fs = std::filesystem;
-using masks::BrushSettings;
-using masks::MaskEffect;
+using engine::masks::BrushSettings;
+using engine::masks::MaskEffect;
 namespace files = mask_effect_files;
 
 json::Value obj(std::string_view text) { return json::parse(text).value(); }
@@ -52,7 +52,7 @@ TEST(MaskEffectRecord, NormalisedFieldLists) {
     std::vector<std::string> given;
     std::vector<std::string> want;
   };
-  std::vector<std::string> all(masks::kEffectFields.begin(), masks::kEffectFields.end());
+  std::vector<std::string> all(engine::masks::kEffectFields.begin(), engine::masks::kEffectFields.end());
   std::reverse(all.begin(), all.end());
   const std::vector<Case> cases = {
       {{"saturation", "temp", "saturation"}, {"temp", "saturation"}},

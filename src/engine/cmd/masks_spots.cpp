@@ -301,10 +301,14 @@ CommandResult spot_find_blemishes_command(Session& session, const json::Value& p
   auto faces = (*detector)->detect(rgb, w, h, face_detect::Options{});
   if (!faces) return std::unexpected(bad("", faces.error()));
   std::vector<pipeline::blemish::FaceBox> boxes;
+  // The detector reports picture pixels; the blemish finder takes
+  // positions normalised to the picture.
+  const double fw = static_cast<double>(w);
+  const double fh = static_cast<double>(h);
   for (const auto& face : *faces) {
     pipeline::blemish::FaceBox box;
-    box.x0 = face.x0, box.y0 = face.y0, box.x1 = face.x1, box.y1 = face.y1;
-    for (std::size_t i = 0; i < 5; ++i) box.landmarks[i] = {face.landmarks[i][0], face.landmarks[i][1]};
+    box.x0 = face.x0 / fw, box.y0 = face.y0 / fh, box.x1 = face.x1 / fw, box.y1 = face.y1 / fh;
+    for (std::size_t i = 0; i < 5; ++i) box.landmarks[i] = {face.landmarks[i][0] / fw, face.landmarks[i][1] / fh};
     boxes.push_back(box);
   }
   const auto found = pipeline::blemish::detect(*image, boxes, static_cast<float>(sensitivity));
