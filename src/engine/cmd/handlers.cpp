@@ -49,6 +49,7 @@ void bind_handlers(Binder& binder) {
   bind_profile_menu(binder);
   bind_preset_files(binder);
   bind_color(binder);
+  bind_export(binder);
 }
 
 }  // namespace osprane::engine::cmd

@@ -98,4 +98,8 @@ void bind_preset_files(Binder& binder);
 // pointColor.pick, pointColor.delete, develop.targeted.
 void bind_color(Binder& binder);
 
+// export.presets, export.savePreset, export.deletePreset, export.checkTarget,
+// export.addToPhotos, export.photosImports.
+void bind_export(Binder& binder);
+
 }  // namespace osprane::engine::cmd
