@@ -1,12 +1,19 @@
 #include "engine/driver.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "catalog/safe_file.h"
 #include "codecs/encode.h"
 #include "codecs/encode_png.h"
+#include "base/text.h"
+#include "engine/export/batch.h"
+#include "engine/export/export_preset.h"
+#include "engine/export/write.h"
 #include "engine/media.h"
 #include "engine/originals/export_services.h"
 #include "json/codec.h"
@@ -60,6 +67,90 @@ std::expected<json::Value, std::string> driver_ui_render(Session& session, const
   return out;
 }
 
+// "$HOME/Pictures/Pellora Exports"; empty without a home folder.
+std::string driver_default_export_dir() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  return (std::filesystem::path(home) / "Pictures" / "Pellora Exports").string();
+}
+
+// The photos an export without the dialog writes: "ids" when given, else
+// the selection in view order (selected photos out of view after it), else
+// the active photo.
+std::vector<PhotoId> driver_export_ids(Session& session, const json::Value& params) {
+  std::vector<PhotoId> ids;
+  if (const json::Value* list = params.find("ids"); list && list->is_array()) {
+    for (const auto& v : *list->if_array())
+      if (auto u = v.if_u64()) ids.push_back(*u);
+    return ids;
+  }
+  if (!session.selection.ids.empty()) {
+    const std::set<PhotoId> chosen(session.selection.ids.begin(), session.selection.ids.end());
+    std::set<PhotoId> placed;
+    for (PhotoId id : session.visible())
+      if (chosen.contains(id) && placed.insert(id).second) ids.push_back(id);
+    for (PhotoId id : session.selection.ids)
+      if (placed.insert(id).second) ids.push_back(id);
+    return ids;
+  }
+  if (auto active = session.active()) ids.push_back(*active);
+  return ids;
+}
+
+// app.export: the photos exported now, on this thread, as the options say.
+std::expected<json::Value, std::string> driver_app_export(Session& session, const json::Value& params) {
+  auto merged = exporting::resolve_preset(session.export_presets, params);
+  if (!merged) return std::unexpected(std::move(merged.error()));
+  auto options = exporting::ExportOptions::from_params(*merged);
+  if (!options) return std::unexpected(options.error().display());
+  const json::Value* path_value = merged->find("path");
+  std::optional<std::string> path;
+  if (path_value && path_value->if_string() && !base::trim_white_space(*path_value->if_string()).empty())
+    path = *path_value->if_string();
+  if (path && !merged->find("format")) {
+    const auto name = std::filesystem::path(*path).filename().string();
+    if (auto dot = name.rfind('.'); dot != std::string::npos)
+      if (auto format = exporting::parse_export_format(std::string_view(name).substr(dot + 1))) options->format = *format;
+  }
+  const std::vector<PhotoId> ids = driver_export_ids(session, *merged);
+  if (ids.empty()) return std::unexpected(std::string("no photo selected"));
+
+  std::string folder;
+  if (const json::Value* dir = merged->find("dir"); dir && dir->if_string()) {
+    folder = std::string(base::trim_white_space(*dir->if_string()));
+  } else if (const json::Value* last = session.last_export ? session.last_export->find("dir") : nullptr;
+             last && last->if_string() && !base::trim_white_space(*last->if_string()).empty()) {
+    folder = std::string(base::trim_white_space(*last->if_string()));
+  } else {
+    folder = driver_default_export_dir();
+  }
+  if (folder.empty() && !path && options->destination_mode != exporting::DestinationMode::SameAsOriginal)
+    return std::unexpected(std::string("Choose an export folder first."));
+  if (auto refused = originals::after_export(session, options->add_to_photos, options->photos_album))
+    return std::unexpected(std::move(*refused));
+
+  exporting::Destination destination{folder, path};
+  auto files = exporting::export_batch(session, ids, *options, destination, exporting::disk_writer(),
+                                       exporting::path_exists);
+  if (!files) return std::unexpected(std::move(files.error()));
+  json::Value list = json::Value::array();
+  for (auto& f : *files) list.push_back(std::move(f));
+  json::Value out = json::Value::object();
+  out.insert("files", std::move(list));
+
+  json::Value remembered = *merged;
+  if (auto* fields = remembered.if_object()) {
+    fields->erase("ids");
+    fields->erase("path");
+    fields->insert_or_assign("dir", json::Value(folder));
+  }
+  session.last_export = std::move(remembered);
+  if (auto saved = session.save_prefs(); !saved)
+    base::log_warn("osprane_engine::export", base::format("the export's settings were not saved: {}",
+                                                          saved.error().display()));
+  return out;
+}
+
 }  // namespace
 
 std::expected<json::Value, std::string> handle_request(Session& session, const wire::Request& request) {
@@ -75,6 +166,7 @@ std::expected<json::Value, std::string> handle_request(Session& session, const w
   }
   if (request.method == "engine.commands") return session.commands_json();
   if (request.method == "ui.render") return driver_ui_render(session, request.params);
+  if (request.method == "app.export") return driver_app_export(session, request.params);
   return std::unexpected("unknown method `" + request.method + "`");
 }
 

@@ -460,6 +460,11 @@ class Session {
   std::optional<media::RenderJob> render_job(PhotoId photo, std::uint64_t width, std::uint64_t height, bool before,
                                              bool framed);
   // A framed render run now on this thread; "no such photo".
+  // The render job of one exported photo: a framed render at the export
+  // size in an output space (an OutputSpace value) and a render kind
+  // (a pipeline RenderKind value), both folded into the job key.
+  std::expected<media::RenderJob, std::string> export_job(PhotoId photo, std::uint64_t width, std::uint64_t height,
+                                                          std::uint8_t space, std::uint8_t depth);
   std::expected<media::RenderResult, std::string> render_now(PhotoId photo, std::uint64_t width,
                                                              std::uint64_t height);
   // The decoded source at a level (media::LEVEL_*), loaded now and kept in

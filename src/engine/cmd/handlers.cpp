@@ -57,6 +57,7 @@ void bind_handlers(Binder& binder) {
   bind_mask_effect_files(binder);
   bind_masks_spots(binder);
   bind_masks_redeye(binder);
+  bind_export(binder);
 }
 
 }  // namespace osprane::engine::cmd

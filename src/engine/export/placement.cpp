@@ -1,5 +1,7 @@
 #include "engine/export/placement.h"
 
+#include <unistd.h>
+
 #include "base/format.h"
 #include "engine/rename/templates.h"
 
@@ -112,58 +114,85 @@ std::expected<void, std::string> Placer::place(catalog::model::PhotoId photo, st
     }
   }
   if (!outcome) return fail(photo, std::string(prepared_name), std::move(outcome.error()));
-  Exported& exported = *outcome;
+  const Exported& exported = *outcome;
 
-  std::string target;
-  if (exact) {
-    target = *destination_.file;
-  } else {
-    std::string candidate = join_path(folder, exported.name);
-    if (!taken(candidate, exported)) {
-      target = std::move(candidate);
-    } else if (options_.conflict == Conflict::Skip) {
-      json::Value record = json::Value::object();
-      record.insert("skipped", std::move(candidate));
-      results_.push_back(std::move(record));
-      return {};
-    } else if (options_.conflict == Conflict::Overwrite) {
-      target = std::move(candidate);
+  // Only "overwrite" and an exact one-photo path may replace a file; any
+  // other name is created where nothing is, so a file that appears after
+  // the check below is never destroyed: "unique" moves on to the next
+  // number and "skip" skips.
+  const bool replace = exact || options_.conflict == Conflict::Overwrite;
+  const auto [stem, ext] = place_split(exported.name);
+  std::string first;
+  for (std::uint32_t k = 1; k <= 999999; ++k) {
+    std::string candidate;
+    if (exact) {
+      candidate = *destination_.file;
+    } else if (k == 1) {
+      candidate = join_path(folder, exported.name);
     } else {
-      const auto [stem, ext] = place_split(exported.name);
-      for (std::uint32_t k = 2; k <= 999999; ++k) {
-        std::string next = join_path(folder, ext ? base::format("{}-{}.{}", stem, k, *ext) : base::format("{}-{}", stem, k));
-        if (!taken(next, exported)) {
-          target = std::move(next);
-          break;
-        }
-      }
-      if (target.empty()) return fail(photo, std::string(prepared_name), base::format("{}: no free file name", candidate));
+      candidate = join_path(folder, ext ? base::format("{}-{}.{}", stem, k, *ext) : base::format("{}-{}", stem, k));
     }
+    if (k == 1) first = candidate;
+    if (!exact && !replace && taken(candidate, exported)) {
+      if (options_.conflict == Conflict::Skip) return skipped(std::move(first));
+      continue;
+    }
+    std::vector<std::string> paths{candidate};
+    for (const auto& [side_ext, _] : exported.sidecars) paths.push_back(sidecar_path(candidate, side_ext));
+    for (const auto& path : paths) {
+      if (auto refused = guard.check(path)) return fail(photo, path, std::move(*refused));
+    }
+    auto written = write_all(paths, exported, replace);
+    if (!written) return fail(photo, std::move(written.error().first), std::move(written.error().second));
+    if (!*written) {
+      if (options_.conflict == Conflict::Skip) return skipped(std::move(first));
+      continue;
+    }
+    json::Value sidecars = json::Value::array();
+    for (std::size_t i = 1; i < paths.size(); ++i) sidecars.push_back(paths[i]);
+    for (auto& path : paths) reserved_.insert(std::move(path));
+    json::Value record = json::Value::object();
+    record.insert("path", candidate);
+    record.insert("width", exported.width);
+    record.insert("height", exported.height);
+    record.insert("bytes", exported.bytes.size());
+    record.insert("sidecars", std::move(sidecars));
+    if (exported.gpu_fallback) record.insert("gpuFallback", *exported.gpu_fallback);
+    results_.push_back(std::move(record));
+    return {};
   }
+  return fail(photo, std::string(prepared_name), base::format("{}: no free file name", first));
+}
 
-  std::vector<std::string> paths{target};
-  for (const auto& [ext, _] : exported.sidecars) paths.push_back(sidecar_path(target, ext));
-  for (const auto& path : paths) {
-    if (auto refused = guard.check(path)) return fail(photo, path, std::move(*refused));
-  }
-  if (auto written = write_(target, exported.bytes); !written) return fail(photo, target, std::move(written.error()));
-  json::Value sidecars = json::Value::array();
-  for (std::size_t i = 0; i < exported.sidecars.size(); ++i) {
-    if (auto written = write_(paths[i + 1], exported.sidecars[i].second); !written) {
-      return fail(photo, paths[i + 1], std::move(written.error()));
-    }
-    sidecars.push_back(paths[i + 1]);
-  }
-  for (auto& path : paths) reserved_.insert(std::move(path));
+std::expected<void, std::string> Placer::skipped(std::string path) {
   json::Value record = json::Value::object();
-  record.insert("path", target);
-  record.insert("width", exported.width);
-  record.insert("height", exported.height);
-  record.insert("bytes", exported.bytes.size());
-  record.insert("sidecars", std::move(sidecars));
-  if (exported.gpu_fallback) record.insert("gpuFallback", *exported.gpu_fallback);
+  record.insert("skipped", std::move(path));
   results_.push_back(std::move(record));
   return {};
+}
+
+std::expected<bool, std::pair<std::string, std::string>> Placer::write_all(const std::vector<std::string>& paths, const Exported& exported,
+                                                   bool replace) {
+  std::vector<std::size_t> created;
+  auto undo = [&] {
+    // Only files this call created are removed; replaced files stay.
+    for (std::size_t i : created) ::unlink(paths[i].c_str());
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::span<const std::uint8_t> bytes = i == 0 ? std::span<const std::uint8_t>(exported.bytes)
+                                                 : std::span<const std::uint8_t>(exported.sidecars[i - 1].second);
+    auto written = write_(paths[i], bytes, replace);
+    if (!written) {
+      // The main file stays written when a sidecar fails.
+      return std::unexpected(std::pair{paths[i], std::move(written.error())});
+    }
+    if (!*written) {
+      undo();
+      return false;
+    }
+    if (!replace) created.push_back(i);
+  }
+  return true;
 }
 
 }  // namespace osprane::engine::exporting

@@ -49,9 +49,11 @@ struct Exported {
   std::uint32_t height = 0;
 };
 
-// Creates or replaces the file; an error text on failure.
-using WriteFile = std::function<std::expected<void, std::string>(const std::string& path,
-                                                                  std::span<const std::uint8_t> bytes)>;
+// Writes the file: with `replace` it creates or replaces it; without, it
+// creates it only where nothing is and answers false when something took
+// the name first (nothing is touched then). An error text on failure.
+using WriteFile = std::function<std::expected<bool, std::string>(
+    const std::string& path, std::span<const std::uint8_t> bytes, bool replace)>;
 using PathExists = std::function<bool(const std::string& path)>;
 
 class Placer {
@@ -71,6 +73,12 @@ class Placer {
 
  private:
   bool taken(const std::string& candidate, const Exported& exported) const;
+  // Writes the main file and its sidecars at the target; false when a name
+  // was taken since it was checked (what this call created is removed);
+  // else the failing path and its error.
+  std::expected<bool, std::pair<std::string, std::string>> write_all(const std::vector<std::string>& paths, const Exported& exported,
+                                             bool replace);
+  std::expected<void, std::string> skipped(std::string path);
   std::expected<void, std::string> fail(catalog::model::PhotoId photo, std::string file, std::string error);
 
   ExportOptions options_;

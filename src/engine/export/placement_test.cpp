@@ -69,13 +69,20 @@ struct FakeDisk {
   std::set<std::string> existing;
   std::map<std::string, std::size_t> written;
   std::set<std::string> refuse;
+  // Files that appear between placement's check and the write: the probe
+  // does not see them, the write finds them.
+  std::set<std::string> racing;
+  std::vector<std::pair<std::string, bool>> calls;  // (path, replace)
 
   WriteFile writer() {
-    return [this](const std::string& path, std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+    return [this](const std::string& path, std::span<const std::uint8_t> bytes,
+                  bool replace) -> std::expected<bool, std::string> {
+      calls.emplace_back(path, replace);
       if (refuse.contains(path)) return std::unexpected("disk full");
+      if (!replace && (existing.contains(path) || racing.contains(path))) return false;
       written[path] = bytes.size();
       existing.insert(path);
-      return {};
+      return true;
     };
   }
   PathExists probe() {
@@ -189,6 +196,45 @@ TEST(ExportPlacer, GuardRefusesSidecarBeforeAnythingIsWritten) {
   ASSERT_NE(placer.results()[0].find("error"), nullptr);
   EXPECT_EQ(*placer.results()[0].find("file"), json::Value((lib / "IMG.xmp").string()));
   EXPECT_TRUE(disk.written.empty());
+}
+
+TEST(ExportPlacer, FileAppearingAfterTheCheckIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    const char* options;
+    bool single_file;
+    const char* expected;  // the record
+    bool replace;          // what the first write asked for
+  };
+  const Case cases[] = {
+      {"unique takes the next free name", "{}", false,
+       R"({"bytes":3,"height":20,"path":"out/IMG-2.jpg","sidecars":[],"width":30})", false},
+      {"skip skips", R"({"conflict":"skip"})", false, R"({"skipped":"out/IMG.jpg"})", false},
+      {"overwrite replaces", R"({"conflict":"overwrite"})", false,
+       R"({"bytes":3,"height":20,"path":"out/IMG.jpg","sidecars":[],"width":30})", true},
+      {"an exact one-photo path replaces", "{}", true,
+       R"({"bytes":3,"height":20,"path":"out/IMG.jpg","sidecars":[],"width":30})", true},
+  };
+  for (const auto& c : cases) {
+    FakeDisk disk;
+    disk.racing.insert("out/IMG.jpg");
+    Destination dest{"out", c.single_file ? std::optional<std::string>("out/IMG.jpg") : std::nullopt};
+    Placer placer(place_options(c.options), dest, disk.writer(), disk.probe(), c.single_file, false);
+    ASSERT_TRUE(placer.place(1, "IMG.jpg", std::nullopt, {}, place_output("IMG.jpg")).has_value()) << c.name;
+    ASSERT_EQ(placer.results().size(), 1u) << c.name;
+    EXPECT_EQ(json::print(placer.results()[0]), c.expected) << c.name;
+    ASSERT_FALSE(disk.calls.empty()) << c.name;
+    EXPECT_EQ(disk.calls[0], std::pair(std::string("out/IMG.jpg"), c.replace)) << c.name;
+  }
+}
+
+TEST(ExportPlacer, SidecarAppearingAfterTheCheckMovesBothFiles) {
+  FakeDisk disk;
+  disk.racing.insert("out/IMG.xmp");
+  Placer placer(place_options(R"({"format":"original"})"), {"out", std::nullopt}, disk.writer(), disk.probe(), false,
+                false);
+  ASSERT_TRUE(placer.place(1, "IMG.CR3", std::nullopt, {}, place_output("IMG.CR3", true)).has_value());
+  EXPECT_EQ(*placer.results()[0].find("path"), json::Value("out/IMG-2.CR3"));
 }
 
 TEST(ExportPlacer, SubfolderThatLeavesTheDestinationIsRefused) {

@@ -14,6 +14,7 @@
 #include "engine/import/job.h"
 #include "engine/session.h"
 #include "engine/sidecar/merge.h"
+#include "json/codec.h"
 
 namespace osprane::engine::import {
 

@@ -115,4 +115,8 @@ void bind_masks_spots(Binder& binder);
 // Red-eye and pet-eye corrections.
 void bind_masks_redeye(Binder& binder);
 
+// export.presets, export.savePreset, export.deletePreset, export.checkTarget,
+// export.addToPhotos, export.photosImports.
+void bind_export(Binder& binder);
+
 }  // namespace osprane::engine::cmd
