@@ -20,6 +20,7 @@
 #include "codecs/space.h"
 #include "color/transfer.h"
 #include "engine/export/sharpen.h"
+#include "engine/export/watermark_draw.h"
 #include "meta/exif.h"
 #include "meta/xmp.h"
 #include "pipeline/render.h"
@@ -101,11 +102,14 @@ std::expected<Bytes, std::string> enc_jpeg_limited(const codecs::EncodeImage& im
   return std::move(*best);
 }
 
-// Watermarks are drawn by the text and logo renderer; without it an
-// export that asks for one fails rather than quietly leaving it off.
-std::optional<std::string> enc_watermark_refusal(const ExportOptions& options) {
+// The watermark for one output: a copy with its colour converted into the
+// space the pixels are in, none when the options ask for nothing to draw.
+std::optional<Watermark> enc_watermark_in(const ExportOptions& options, pipeline::output::OutputSpace space) {
   if (!options.watermark || options.watermark->is_blank()) return std::nullopt;
-  return std::string("this build can't draw watermarks yet; export without one");
+  Watermark mark = *options.watermark;
+  mark.color = srgb8_in(space, mark.color);
+  mark.output_space = space;
+  return mark;
 }
 
 }  // namespace
@@ -174,34 +178,18 @@ pipeline::RenderKind render_kind(const ExportOptions& options) {
   }
 }
 
-std::uint32_t srgb8_in(OutputSpace space, std::uint32_t packed) {
-  if (space == OutputSpace::Srgb) return packed;
-  const auto& table = color::dec_lut();
-  const float lin[3] = {table[packed & 0xff], table[(packed >> 8) & 0xff], table[(packed >> 16) & 0xff]};
-  const auto m = codecs::rgb_space(OutputSpace::Srgb).to_space(codecs::rgb_space(space)).to_f32();
-  const auto curve = pipeline::output::trc(space);
-  std::uint32_t out = 0;
-  for (int c = 0; c < 3; ++c) {
-    const float v = m[c][0] * lin[0] + m[c][1] * lin[1] + m[c][2] * lin[2];
-    const float encoded = curve.encode(std::clamp(v, 0.0f, 1.0f));
-    const float byte = std::clamp(encoded * 255.0f + 0.5f, 0.0f, 255.0f);
-    out |= static_cast<std::uint32_t>(byte) << (8 * c);
-  }
-  return out;
-}
-
 std::expected<raster::Image<raster::Rgba8>, std::string> finish_8bit(const raster::Image<raster::Rgba8>& image,
                                                                      const ExportOptions& options) {
-  if (auto refused = enc_watermark_refusal(options)) return std::unexpected(std::move(*refused));
   raster::Image<raster::Rgba8> out = image;
   output_sharpen(out, options.sharpen, options.sharpen_amount);
+  if (const auto mark = enc_watermark_in(options, effective_space(options))) blend_watermark(out, *mark, 1.0f);
   return out;
 }
 
 std::expected<DeepImage, std::string> finish_deep(const DeepImage& image, const ExportOptions& options) {
-  if (auto refused = enc_watermark_refusal(options)) return std::unexpected(std::move(*refused));
   DeepImage out = image;
   output_sharpen_deep(out, options.sharpen, options.sharpen_amount);
+  if (const auto mark = enc_watermark_in(options, out.space)) draw_watermark_deep(out, *mark);
   return out;
 }
 

@@ -36,9 +36,6 @@ pipeline::output::OutputSpace effective_space(const ExportOptions& options);
 // (the pipeline's render kinds).
 pipeline::RenderKind render_kind(const ExportOptions& options);
 
-// An 8-bit sRGB colour packed as 0xBBGGRR, in the space's encoding.
-std::uint32_t srgb8_in(pipeline::output::OutputSpace space, std::uint32_t packed);
-
 // The output finish on a copy: sharpening for the medium, then the
 // watermark in the image's space.
 std::expected<raster::Image<raster::Rgba8>, std::string> finish_8bit(const raster::Image<raster::Rgba8>& image,

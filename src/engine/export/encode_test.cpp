@@ -11,6 +11,7 @@
 #include "codecs/encode.h"
 #include "codecs/encode_jpeg.h"
 #include "engine/export/sharpen.h"
+#include "engine/export/watermark_draw.h"
 #include "json/value.h"
 
 namespace osprane::engine::exporting {
@@ -68,6 +69,37 @@ TEST(ExportEncode, WatermarkColourInEachSpace) {
   EXPECT_EQ(srgb8_in(OutputSpace::DisplayP3, 0x0000ff), (35u << 16) | (51u << 8) | 234u);
   for (OutputSpace space : pipeline::output::ALL_OUTPUT_SPACES)
     EXPECT_EQ(srgb8_in(space, 0xffffff), 0xffffffu) << static_cast<int>(space);
+}
+
+// The finish draws the watermark in the output's space: a red mark on a
+// grey picture exported in Display P3 carries P3's red, and pixels away
+// from the mark are the sharpened picture's own.
+TEST(ExportEncode, FinishDrawsTheWatermarkInTheOutputSpace) {
+  raster::Image<raster::Rgba8> grey;
+  grey.width = 400;
+  grey.height = 300;
+  grey.pixels = raster::PixelList<raster::Rgba8>(400 * 300);
+  for (auto& px : grey.pixels) px = {128, 128, 128, 255};
+  const char* plain = R"({"colorSpace":"displayP3","sharpen":"none"})";
+  const char* marked =
+      R"({"colorSpace":"displayP3","sharpen":"none","watermark":{"text":"MMMM","size":0.2,"anchor":"center",)"
+      R"("opacity":1,"shadow":false,"color":[255,0,0]}})";
+  const auto a = finish_8bit(grey, enc_options(plain));
+  const auto b = finish_8bit(grey, enc_options(marked));
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  std::size_t changed = 0, p3_red = 0;
+  for (std::size_t i = 0; i < a->pixels.size(); ++i) {
+    if (a->pixels[i] == b->pixels[i]) continue;
+    ++changed;
+    const auto& px = b->pixels[i];
+    if (px[0] == 234 && px[1] == 51 && px[2] == 35) ++p3_red;
+    const std::size_t x = i % 400, y = i / 400;
+    EXPECT_TRUE(x > 100 && x < 300 && y > 90 && y < 210) << x << "," << y;
+  }
+  EXPECT_GT(changed, 100u);
+  EXPECT_GT(p3_red, 10u);
+  EXPECT_EQ(a->pixels[0], (raster::Rgba8{128, 128, 128, 255}));
 }
 
 TEST(ExportEncode, SpaceAndDepthByFormat) {

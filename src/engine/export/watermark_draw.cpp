@@ -236,7 +236,7 @@ std::array<std::uint8_t, 3> srgb8_in(pipeline::output::OutputSpace space, std::a
   std::array<std::uint8_t, 3> out{};
   for (int r = 0; r < 3; ++r) {
     const float v = matrix[r][0] * linear[0] + matrix[r][1] * linear[1] + matrix[r][2] * linear[2];
-    const float encoded = curve.encode(v) * 255.0f + 0.5f;
+    const float encoded = curve.encode(wm_clamp(v, 0.0f, 1.0f)) * 255.0f + 0.5f;
     out[r] = static_cast<std::uint8_t>(wm_clamp(encoded, 0.0f, 255.0f));
   }
   return out;
