@@ -246,9 +246,36 @@ def test_smart_preview(tmp):
     cli.close()
 
 
+def test_dng_sizes(tmp):
+    """Sizes where the DNG's tiles and the image disagree (narrower than a
+    tile, exactly two tiles wide, ragged edges): LibRaw reads the converted
+    file's samples as it reads the raw's."""
+    if not shutil.which("unprocessed_raw"):
+        print("NOTE: unprocessed_raw is not installed; converted sizes not compared")
+        return
+    folder = os.path.join(tmp, "sizes")
+    os.makedirs(folder)
+    raws = []
+    for width, height in ((64, 48), (160, 120), (512, 340), (514, 258), (768, 512)):
+        path = os.path.join(folder, "s%dx%d.NEF" % (width, height))
+        done = subprocess.run([SYNTHETIC, "nef", path, str(width), str(height)], capture_output=True)
+        check(done.returncode == 0, "synthetic_raw writes %s: %s" % (path, done.stderr.decode()))
+        raws.append(path)
+    cli = Cli(os.path.join(tmp, "sizes-lib"))
+    imported = cli.run("library.import", {"paths": raws}).get("imported", [])
+    check(len(imported) == len(raws), "every raw imported: %r" % imported)
+    result = cli.run("photo.convertToDng", {"ids": imported})
+    converted = {entry["original"]: entry["path"] for entry in result.get("converted", [])}
+    check(sorted(converted) == sorted(raws), "every raw converted: %r" % result)
+    for raw, dng in converted.items():
+        check(pgm_samples(raw) == pgm_samples(dng), "unprocessed_raw reads the same samples from %s" % dng)
+    cli.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         test_dng_conversion(tmp)
+        test_dng_sizes(tmp)
         test_import_as_dng(tmp)
         test_duplicate_and_reload(tmp)
         test_smart_preview(tmp)

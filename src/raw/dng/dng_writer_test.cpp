@@ -166,6 +166,86 @@ TEST(DngWriter, FullSizeMosaicRoundTripsInEveryLosslessEncoding) {
   }
 }
 
+// Lossless files at the sizes where tiles and the image disagree: narrower
+// than a tile, exactly one, two or three tiles wide, ragged edges, odd
+// widths and an active area at an odd offset. Our reader must give back
+// every sample, and LibRaw and dcraw, where installed, the same ones.
+TEST(DngWriter, LosslessSizesReadBackHereAndElsewhere) {
+  struct Case {
+    std::size_t width, height;
+    Rect active;  // zero width: the whole image
+  };
+  const Case cases[] = {
+      {64, 48, {}},    {160, 120, {}},  {63, 47, {}},    {250, 100, {}},  {256, 256, {}},  {256, 200, {}},
+      {320, 240, {}},  {200, 300, {}},  {512, 256, {}},  {512, 340, {}},  {513, 257, {}},  {768, 512, {}},
+      {1000, 667, {}}, {1024, 256, {}}, {515, 343, {1, 3, 512, 338}},    {161, 121, {1, 1, 158, 118}},
+  };
+  osprane::testing::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(name);
+    RawImage image = textured_mosaic(c.width, c.height);
+    image.opcodes = {};
+    image.active_area = c.active.width ? c.active : Rect{0, 0, c.width, c.height};
+    image.crop = {0, 0, image.active_area.width, image.active_area.height};
+    const Bytes file = write_or_fail(image, Lossless{256});
+    expect_same_raw(image, read_back(file), name);
+    const fs::path path = dir.path() / (name + ".dng");
+    save(path, file);
+    const std::vector<std::uint16_t> all = image.data.u16()->to_vector();
+    if (osprane::testing::have_tool("unprocessed_raw")) {
+      const std::string log = osprane::testing::run_command("unprocessed_raw -q '" + path.string() + "' 2>&1");
+      const auto pgm = testing::read_pnm(path.string() + ".pgm");
+      ASSERT_TRUE(pgm) << log;
+      EXPECT_EQ(pgm->width, c.width);
+      EXPECT_TRUE(pgm->samples == all) << "LibRaw reads other samples";
+    }
+    if (osprane::testing::have_tool("dcraw")) {
+      // dcraw gives the active area only.
+      const std::string out = osprane::testing::run_command("dcraw -D -4 -t 0 -c '" + path.string() + "' > '" +
+                                                            path.string() + ".dcraw.pgm' 2>&1");
+      const auto pgm = testing::read_pnm(path.string() + ".dcraw.pgm");
+      ASSERT_TRUE(pgm) << out;
+      const Rect& a = image.active_area;
+      std::vector<std::uint16_t> active;
+      for (std::size_t y = a.y; y < a.y + a.height; ++y) {
+        active.insert(active.end(), all.begin() + static_cast<std::ptrdiff_t>(y * c.width + a.x),
+                      all.begin() + static_cast<std::ptrdiff_t>(y * c.width + a.x + a.width));
+      }
+      EXPECT_TRUE(pgm->samples == active) << "dcraw reads other samples";
+    }
+  }
+}
+
+// Which tiles or strip each size gets.
+TEST(SampleEncoding, LosslessLayoutFollowsTheImage) {
+  struct Case {
+    std::size_t width, height, spp;
+    std::uint32_t side;
+    LosslessLayout expected;
+  };
+  const Case cases[] = {
+      {6000, 4000, 1, 256, {false, 256, 256, 2, 128}},
+      {256, 100, 1, 256, {false, 256, 256, 2, 128}},
+      {320, 240, 1, 256, {false, 256, 256, 2, 128}},
+      {768, 512, 1, 256, {false, 256, 256, 2, 128}},
+      // Narrower than a tile: one strip, single samples when the row is odd.
+      {160, 120, 1, 256, {true, 160, 120, 2, 80}},
+      {63, 47, 1, 256, {true, 63, 47, 1, 63}},
+      {100, 200, 3, 256, {true, 100, 200, 3, 100}},
+      // Too tall for one frame: a column of tiles as wide as the image.
+      {100, 70000, 1, 256, {false, 100, 256, 2, 50}},
+      // A mosaic exactly two tiles wide takes one column of double tiles.
+      {512, 340, 1, 256, {false, 512, 256, 2, 256}},
+      {128, 64, 1, 64, {false, 128, 64, 2, 64}},
+      {512, 340, 3, 256, {false, 256, 256, 3, 256}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lossless_layout(c.width, c.height, c.spp, c.side), c.expected)
+        << c.width << "x" << c.height << "x" << c.spp << " in " << c.side;
+  }
+}
+
 TEST(DngWriter, FloatSamplesRoundTrip) {
   RawImage image = textured_mosaic(600, 400);
   F32Samples floats = F32Samples::uninitialized(image.data.size());

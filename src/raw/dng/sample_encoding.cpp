@@ -25,30 +25,32 @@ constexpr int kZlibLevel = 1;
 
 // The geometry of a tile grid over the image.
 struct Grid {
-  std::size_t side = 0;
+  std::size_t width = 0;   // of one tile
+  std::size_t length = 0;  // of one tile
   std::size_t columns = 0;
   std::size_t rows = 0;
   std::size_t count() const { return columns * rows; }
 };
 
-Grid grid_of(const RawImage& image, std::size_t side) {
-  return {side, (image.width + side - 1) / side, (image.height + side - 1) / side};
+Grid grid_of(const RawImage& image, std::size_t width, std::size_t length) {
+  return {width, length, (image.width + width - 1) / width, (image.height + length - 1) / length};
 }
+Grid grid_of(const RawImage& image, std::size_t side) { return grid_of(image, side, side); }
 
-// The samples of tile `index`, row by row, side x side x spp of them; past
-// the right or bottom edge the last column or row repeats.
+// The samples of tile `index`, row by row, width x length x spp of them;
+// past the right or bottom edge the last column or row repeats.
 template <class T>
 void gather_tile(const raster::PixelList<T>& samples, const RawImage& image, const Grid& grid, std::size_t index,
                  std::vector<T>& out) {
   const std::size_t spp = image.samples_per_pixel;
-  const std::size_t x0 = (index % grid.columns) * grid.side;
-  const std::size_t y0 = (index / grid.columns) * grid.side;
-  out.resize(grid.side * grid.side * spp);
+  const std::size_t x0 = (index % grid.columns) * grid.width;
+  const std::size_t y0 = (index / grid.columns) * grid.length;
+  out.resize(grid.width * grid.length * spp);
   T* dst = out.data();
-  for (std::size_t y = 0; y < grid.side; ++y) {
+  for (std::size_t y = 0; y < grid.length; ++y) {
     const std::size_t row = std::min(y0 + y, image.height - 1);
     const T* src = samples.data() + row * image.width * spp;
-    for (std::size_t x = 0; x < grid.side; ++x) {
+    for (std::size_t x = 0; x < grid.width; ++x) {
       const std::size_t col = std::min(x0 + x, image.width - 1);
       std::copy_n(src + col * spp, spp, dst);
       dst += spp;
@@ -75,8 +77,7 @@ RawResult<tiff::Tiles> encode_tiles(const Grid& grid, Encode&& encode) {
   for (auto& error : errors) {
     if (error) return std::unexpected(std::move(*error));
   }
-  const auto side = static_cast<std::uint32_t>(grid.side);
-  return tiff::Tiles{side, side, std::move(tiles)};
+  return tiff::Tiles{static_cast<std::uint32_t>(grid.width), static_cast<std::uint32_t>(grid.length), std::move(tiles)};
 }
 
 std::vector<std::uint8_t> zlib_compress(const std::vector<std::uint8_t>& raw) {
@@ -151,23 +152,61 @@ unsigned lossless_precision(const RawImage& image) {
   return std::max({2u, declared, static_cast<unsigned>(std::bit_width(largest))});
 }
 
+}  // namespace
+
+LosslessLayout lossless_layout(std::size_t image_width, std::size_t image_height, std::size_t samples_per_pixel,
+                               std::uint32_t side) {
+  // Readers in wide use (LibRaw, dcraw) lay the decoded rows of a tile out
+  // by the image's width when the image is narrower than the tile, and
+  // LibRaw spreads two-component tiles over every other row when the image
+  // is exactly two tiles wide: both read such files as garbage after the
+  // first row. So an image narrower than a tile is one strip (or, too tall
+  // for one frame, one column of tiles as wide as the image), and a mosaic
+  // exactly two tiles wide is one column of double-width tiles.
+  const bool mosaic = samples_per_pixel == 1;
+  constexpr std::size_t kMaxFrameSide = 65535;
+  LosslessLayout layout;
+  layout.tile_width = side;
+  layout.tile_length = side;
+  if (image_width < side) {
+    layout.tile_width = static_cast<std::uint32_t>(image_width);
+    if (image_height <= kMaxFrameSide) {
+      layout.one_strip = true;
+      layout.tile_length = static_cast<std::uint32_t>(image_height);
+    }
+  } else if (mosaic && image_width == std::size_t{side} * 2) {
+    layout.tile_width = side * 2;
+  }
+  // A mosaic row pairs neighbouring samples into two-component pixels when
+  // it can, so that the left neighbour predicts from the same colour.
+  layout.components = mosaic ? (layout.tile_width % 2 == 0 ? 2 : 1) : samples_per_pixel;
+  layout.frame_width = mosaic ? layout.tile_width / layout.components : layout.tile_width;
+  return layout;
+}
+
+namespace {
+
 RawResult<EncodedSamples> lossless(const RawImage& image, const Lossless& options) {
-  const std::uint32_t side32 = std::max<std::uint32_t>(options.tile, 2) / 2 * 2;
-  if (side32 > kMaxLosslessTile) return std::unexpected(RawError::limit("tile too large"));
-  const std::size_t side = side32;
-  const Grid grid = grid_of(image, side);
-  const std::size_t spp = image.samples_per_pixel;
+  const std::uint32_t side = std::max<std::uint32_t>(options.tile, 2) / 2 * 2;
+  if (side > kMaxLosslessTile) return std::unexpected(RawError::limit("tile too large"));
+  const LosslessLayout layout = lossless_layout(image.width, image.height, image.samples_per_pixel, side);
   const unsigned precision = lossless_precision(image);
   const U16Samples& samples = *image.data.u16();
+  const auto bits = static_cast<std::uint16_t>(precision);
+  if (layout.one_strip) {
+    tiff::Strips strip{layout.tile_length, {}};
+    strip.strips.push_back(ljpeg::encode(std::span<const std::uint16_t>(samples.data(), samples.size()),
+                                         layout.frame_width, layout.tile_length, layout.components, precision, 1, 0));
+    return EncodedSamples{bits, 7, std::nullopt, false, std::nullopt, std::move(strip)};
+  }
+  const Grid grid = grid_of(image, layout.tile_width, layout.tile_length);
   auto tiles = encode_tiles(grid, [&](std::size_t index) -> RawResult<std::vector<std::uint8_t>> {
     std::vector<std::uint16_t> tile;
     gather_tile(samples, image, grid, index, tile);
-    // A mosaic row pairs neighbouring samples into two-component pixels.
-    if (spp == 1) return ljpeg::encode(tile, side / 2, side, 2, precision, 1, 0);
-    return ljpeg::encode(tile, side, side, spp, precision, 1, 0);
+    return ljpeg::encode(tile, layout.frame_width, layout.tile_length, layout.components, precision, 1, 0);
   });
   if (!tiles) return std::unexpected(tiles.error());
-  return EncodedSamples{static_cast<std::uint16_t>(precision), 7, std::nullopt, false, std::nullopt, std::move(*tiles)};
+  return EncodedSamples{bits, 7, std::nullopt, false, std::nullopt, std::move(*tiles)};
 }
 
 struct TurboDeleter {

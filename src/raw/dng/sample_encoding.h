@@ -2,6 +2,7 @@
 // strips or tiles (with the tags that describe them) made from an image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -59,6 +60,21 @@ struct EncodedSamples {
 // image the writer prepared. Fails with "tile too large" for lossless tiles
 // beyond 65534 and with "lossy JPEG tile: ..." when the JPEG encoder fails.
 RawResult<EncodedSamples> encode_samples(const RawImage& image, const DngEncoding& encoding, bool big_endian);
+
+// How lossless JPEG tiles of `side` (even, at most 65534) cover an image:
+// tile_width x tile_length tiles, or one strip of the whole image, each
+// coded as a frame of frame_width x tile_length pixels of `components`
+// samples.
+struct LosslessLayout {
+  bool one_strip = false;
+  std::uint32_t tile_width = 0;
+  std::uint32_t tile_length = 0;  // the strip's rows when one_strip
+  std::size_t components = 0;
+  std::size_t frame_width = 0;
+  friend bool operator==(const LosslessLayout&, const LosslessLayout&) = default;
+};
+LosslessLayout lossless_layout(std::size_t image_width, std::size_t image_height, std::size_t samples_per_pixel,
+                               std::uint32_t side);
 
 // The 256-entry table that maps stored 8-bit gamma-2.2 values back to
 // linear 16-bit ones.
