@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "develop/sections/crop.h"
+#include "geom/geom_json.h"
 #include "json/describe.h"
 
 // "aspect" is written null when free; inside "geometry" every key is

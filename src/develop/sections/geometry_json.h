@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "develop/sections/geometry.h"
+#include "geom/geom_json.h"
 #include "json/describe.h"
 
 template <>
