@@ -79,6 +79,11 @@ class Driver:
 
     run = ok
 
+    def ok_object(self, command, params=None):
+        """Like ok, but {} in place of a missing result, so that a script
+        reading fields of a failed answer reports it and goes on."""
+        return self.ok(command, params) or {}
+
     # ---- ending --------------------------------------------------------------------
 
     def kill9(self):

@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+import cli_driver
+
 CLI, SYNTHETIC = sys.argv[1], sys.argv[2]
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "data")
 if not os.path.isdir(DATA):
@@ -29,30 +31,9 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-class Cli:
+def Cli(lib):
     """One osprane-cli process over a library folder, one request a line."""
-
-    def __init__(self, lib):
-        self.proc = subprocess.Popen([CLI, "--library", lib], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-        self.n = 0
-
-    def call(self, method, params):
-        self.n += 1
-        line = json.dumps({"id": self.n, "method": method, "params": params}) + "\n"
-        self.proc.stdin.write(line.encode())
-        self.proc.stdin.flush()
-        return json.loads(self.proc.stdout.readline())
-
-    def run(self, command, params=None):
-        reply = self.call("engine.execute", {"command": command, "params": params or {}})
-        check(reply.get("ok"), "%s %s: %s" % (command, json.dumps(params), reply.get("error")))
-        return reply.get("result") or {}
-
-    def close(self):
-        self.proc.stdin.close()
-        code = self.proc.wait(timeout=120)
-        check(code == 0, "osprane-cli exits 0 (%d: %s)" % (code, self.proc.stderr.read().decode()[-2000:]))
+    return cli_driver.Driver(lib, cli=CLI, check=check, check_exit=True)
 
 
 def pgm_samples(path):
@@ -75,7 +56,7 @@ def pgm_samples(path):
 
 
 def inspect_path(cli, photo):
-    result = cli.run("photo.inspect", {"id": photo})
+    result = cli.ok_object("photo.inspect", {"id": photo})
     text = json.dumps(result)
     return text
 
@@ -96,10 +77,10 @@ def test_dng_conversion(tmp):
     raw_bytes = {p: open(p, "rb").read() for p in (a, b)}
 
     cli = Cli(os.path.join(tmp, "lib"))
-    imported = cli.run("library.import", {"paths": [a, b]}).get("imported", [])
+    imported = cli.ok_object("library.import", {"paths": [a, b]}).get("imported", [])
     check(len(imported) == 2, "both raws imported: %r" % imported)
-    cli.run("library.selectAll", {})
-    result = cli.run("photo.convertToDng", {"ids": imported})
+    cli.ok_object("library.selectAll", {})
+    result = cli.ok_object("photo.convertToDng", {"ids": imported})
     converted = {entry["original"]: entry["path"] for entry in result.get("converted", [])}
     check(result.get("skipped") == [], "nothing skipped: %r" % result.get("skipped"))
     check(converted.get(a) == os.path.join(folder, "a-3.dng"), "a.NEF becomes a-3.dng: %r" % converted)
@@ -123,7 +104,7 @@ def test_dng_conversion(tmp):
     # Both photos point at their DNGs; one undo points both back.
     for photo in imported:
         check(".dng" in inspect_path(cli, photo), "photo %d is a DNG now" % photo)
-    undone = cli.run("edit.undo", {})
+    undone = cli.ok_object("edit.undo", {})
     check(undone.get("undone") == "Convert 2 Photos to DNG", "one undo step: %r" % undone)
     for photo in imported:
         text = inspect_path(cli, photo)
@@ -131,10 +112,10 @@ def test_dng_conversion(tmp):
     check(all(os.path.exists(p) for p in converted.values()), "the DNGs stay on disk")
 
     # Converting again: the DNG names move on, a converted DNG is skipped.
-    again = cli.run("photo.convertToDng", {"ids": [imported[0]]})
+    again = cli.ok_object("photo.convertToDng", {"ids": [imported[0]]})
     check([e["path"] for e in again.get("converted", [])] == [os.path.join(folder, "a-4.dng")],
           "a second conversion takes a-4.dng: %r" % again)
-    skipped = cli.run("photo.convertToDng", {"ids": [imported[0]]})
+    skipped = cli.ok_object("photo.convertToDng", {"ids": [imported[0]]})
     check(skipped.get("skipped") == [[imported[0], "already a DNG"]], "a DNG is skipped: %r" % skipped)
     cli.close()
 
@@ -147,8 +128,8 @@ def test_import_as_dng(tmp):
     raw = os.path.join(folder, "c.NEF")
     subprocess.run([SYNTHETIC, "nef", raw, "384", "256"], capture_output=True)
     cli = Cli(os.path.join(tmp, "lib4"))
-    result = cli.run("library.import", {"paths": [raw], "mode": "copy", "destination": dest, "dng": True,
-                                        "organize": "flat"})
+    result = cli.ok_object("library.import", {"paths": [raw], "mode": "copy", "destination": dest, "dng": True,
+                                              "organize": "flat"})
     check(len(result.get("imported", [])) == 1, "the raw is imported: %r" % result)
     stored = []
     for where, _, names in os.walk(dest):
@@ -180,24 +161,24 @@ def test_duplicate_and_reload(tmp):
     path = os.path.join(folder, "edit.tif")
     write_tiff(path, 64, 48, (200, 40, 40))
     cli = Cli(os.path.join(tmp, "lib2"))
-    imported = cli.run("library.import", {"paths": [path]}).get("imported", [])
+    imported = cli.ok_object("library.import", {"paths": [path]}).get("imported", [])
     check(len(imported) == 1, "the TIFF imported")
-    cli.run("library.selectAll", {})
-    unchanged = cli.run("photo.reload", {"ids": imported})
+    cli.ok_object("library.selectAll", {})
+    unchanged = cli.ok_object("photo.reload", {"ids": imported})
     check(unchanged.get("reloaded") == [], "an unchanged file reloads nothing: %r" % unchanged)
 
     # An outside editor saves new pixels over it.
     write_tiff(path, 80, 60, (40, 200, 40))
-    reloaded = cli.run("photo.reload", {"ids": imported})
+    reloaded = cli.ok_object("photo.reload", {"ids": imported})
     check(reloaded.get("reloaded") == imported, "the changed TIFF is reloaded: %r" % reloaded)
     text = inspect_path(cli, imported[0])
     check('"width":80' in text.replace(" ", "") or '"width": 80' in text, "the new size is read: %s" % text[:300])
 
-    dup = cli.run("photo.duplicate", {"ids": imported})
+    dup = cli.ok_object("photo.duplicate", {"ids": imported})
     copy = os.path.join(folder, "edit-copy.tif")
     check(len(dup.get("ids", [])) == 1 and os.path.exists(copy), "the duplicate is written beside it: %r" % dup)
     check(open(copy, "rb").read() == open(path, "rb").read(), "the duplicate holds the same bytes")
-    dup2 = cli.run("photo.duplicate", {"ids": imported})
+    dup2 = cli.ok_object("photo.duplicate", {"ids": imported})
     check(os.path.exists(os.path.join(folder, "edit-copy-2.tif")), "a second duplicate takes -copy-2: %r" % dup2)
     cli.close()
 
@@ -212,13 +193,13 @@ def test_smart_preview(tmp):
         return
     lib = os.path.join(tmp, "lib3")
     cli = Cli(lib)
-    imported = cli.run("library.import", {"paths": [jpegs[0]]}).get("imported", [])
+    imported = cli.ok_object("library.import", {"paths": [jpegs[0]]}).get("imported", [])
     check(len(imported) == 1, "a JPEG imported")
-    built = cli.run("library.smartPreviews", {"ids": imported})
+    built = cli.ok_object("library.smartPreviews", {"ids": imported})
     check(built.get("built") == 1 and built.get("failed") == [], "one smart preview built: %r" % built)
-    status = cli.run("photo.smartPreview", {"id": imported[0]})
+    status = cli.ok_object("photo.smartPreview", {"id": imported[0]})
     check(status == {"smartPreview": True, "originalOnline": True}, "status: %r" % status)
-    where = cli.run("library.smartPreviewsLocation", {})
+    where = cli.ok_object("library.smartPreviewsLocation", {})
     check(where.get("count") == 1, "the location counts one file: %r" % where)
     files = []
     for folder, _, names in os.walk(os.path.join(lib, "Smart Previews")):
@@ -239,9 +220,9 @@ def test_smart_preview(tmp):
         # Cut short: rebuilt and counted as repaired.
         with open(files[0], "wb") as f:
             f.write(data[:len(data) // 2])
-        again = cli.run("library.smartPreviews", {"ids": imported})
+        again = cli.ok_object("library.smartPreviews", {"ids": imported})
         check(again.get("repaired") == 1 and again.get("built") == 1, "a damaged file is rebuilt: %r" % again)
-        gone = cli.run("library.smartPreviews", {"ids": imported, "discard": True})
+        gone = cli.ok_object("library.smartPreviews", {"ids": imported, "discard": True})
         check(gone.get("removed") == 1 and not os.path.exists(files[0]), "discarding removes it: %r" % gone)
     cli.close()
 

@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+import cli_driver
+
 CLI = sys.argv[1]
 KILL_ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 8
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "data")
@@ -46,31 +48,9 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
 
 
-class Driver:
+def Driver(lib):
     """One osprane-cli process, one request at a time."""
-
-    def __init__(self, lib):
-        self.proc = subprocess.Popen([CLI, "--library", lib], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.next_id = 1
-
-    def send(self, method, params):
-        line = json.dumps({"id": self.next_id, "method": method, "params": params})
-        self.next_id += 1
-        self.proc.stdin.write(line.encode() + b"\n")
-        self.proc.stdin.flush()
-
-    def request(self, method, params):
-        self.send(method, params)
-        return json.loads(self.proc.stdout.readline())
-
-    def command(self, command, params=None):
-        return self.request("engine.execute", {"command": command, "params": params or {}})
-
-    def close(self):
-        self.proc.stdin.close()
-        rc = self.proc.wait(timeout=300)
-        check(rc == 0, "osprane-cli exits 0 (got %d)" % rc)
+    return cli_driver.Driver(lib, cli=CLI, check=check, stderr=subprocess.DEVNULL, check_exit=True)
 
 
 def result(reply, what):
@@ -132,13 +112,13 @@ def main():
         src, originals = make_sources(root)
         lib = os.path.join(root, "lib")
         d = Driver(lib)
-        imported = result(d.command("library.import", {"paths": [src], "mode": "add"}), "import").get("imported", [])
+        imported = result(d.call("library.import", {"paths": [src], "mode": "add"}), "import").get("imported", [])
         check(len(imported) == 100, "100 photos imported (got %d)" % len(imported))
-        result(d.command("develop.set", {"ids": imported, "values": {"light.exposure": 0.3, "color.vibrance": 10}}),
+        result(d.call("develop.set", {"ids": imported, "values": {"light.exposure": 0.3, "color.vibrance": 10}}),
                "edit")
         infos = {}
         for pid in imported:
-            info = result(d.command("photo.inspect", {"id": pid}), "photo.inspect")
+            info = result(d.call("photo.inspect", {"id": pid}), "photo.inspect")
             infos[pid] = info
         names = {pid: infos[pid].get("file_name") for pid in imported}
         dng_ids = [pid for pid in imported if str(names[pid]).endswith(".dng")]
@@ -153,8 +133,8 @@ def main():
         long_edge = 256
         for fmt, ext in (("jpeg", "jpg"), ("tiff", "tif"), ("png", "png"), ("avif", "avif"), ("jxl", "jxl")):
             out = os.path.join(root, "out-" + ext)
-            reply = d.request("app.export", {"ids": imported, "dir": out, "format": fmt, "sharpen": "screen",
-                                             "resize": {"mode": "longEdge", "value": long_edge}})
+            reply = d.call_method("app.export", {"ids": imported, "dir": out, "format": fmt, "sharpen": "screen",
+                                                 "resize": {"mode": "longEdge", "value": long_edge}})
             files = result(reply, "export " + fmt).get("files", [])
             check(len(files) == 100, "%s: 100 records (got %d)" % (fmt, len(files)))
             paths = [f.get("path") for f in files if "path" in f]
@@ -194,7 +174,8 @@ def main():
 
         # Raw to DNG: the same mosaic.
         out = os.path.join(root, "out-dng")
-        files = result(d.request("app.export", {"ids": dng_ids, "dir": out, "format": "dng"}), "dng").get("files", [])
+        files = result(d.call_method("app.export", {"ids": dng_ids, "dir": out, "format": "dng"}),
+                       "dng").get("files", [])
         check(len(files) == 1 and "path" in files[0], "DNG written: %s" % files)
         if files and "path" in files[0]:
             dng = files[0]["path"]
@@ -212,14 +193,14 @@ def main():
         # Metadata policy.
         iphone = [pid for pid in jpeg_ids if str(names[pid]).endswith(IPHONE)][0]
         out = os.path.join(root, "out-meta")
-        none = result(d.request("app.export", {"ids": [iphone], "path": os.path.join(out, "none.jpg"),
-                                               "metadata": "none"}), "policy none")["files"][0]["path"]
+        none = result(d.call_method("app.export", {"ids": [iphone], "path": os.path.join(out, "none.jpg"),
+                                                   "metadata": "none"}), "policy none")["files"][0]["path"]
         groups = set(k.split(":")[0] for k in exif_json([none])[0])
         check(not any(g.startswith("IFD") or g.startswith("ExifIFD") or g.startswith("XMP") for g in groups),
               "policy none: no EXIF or XMP (%s)" % sorted(groups))
         check("ICC_Profile" in groups or "ICC-header" in groups, "policy none keeps the ICC profile (%s)" % sorted(groups))
-        noloc = result(d.request("app.export", {"ids": [iphone], "path": os.path.join(out, "noloc.jpg"),
-                                                "removeLocation": True}), "removeLocation")["files"][0]["path"]
+        noloc = result(d.call_method("app.export", {"ids": [iphone], "path": os.path.join(out, "noloc.jpg"),
+                                                    "removeLocation": True}), "removeLocation")["files"][0]["path"]
         tags = exif_json([noloc])[0]
         check(not [k for k in tags if k.startswith("GPS")], "removeLocation: no GPS tag")
         check(any(k.endswith(":Model") for k in tags), "removeLocation keeps the model")
@@ -231,15 +212,15 @@ def main():
         taken = os.path.join(out, "mine.jpg")
         with open(taken, "wb") as f:
             f.write(b"not yours")
-        unique = result(d.request("app.export", {"ids": [iphone, jpeg_ids[0]], "dir": out, "naming": "mine"}),
+        unique = result(d.call_method("app.export", {"ids": [iphone, jpeg_ids[0]], "dir": out, "naming": "mine"}),
                         "unique")["files"]
         check([os.path.basename(f.get("path", "")) for f in unique] == ["mine-2.jpg", "mine-3.jpg"],
               "unique numbers past a file that is there: %s" % unique)
-        skip = result(d.request("app.export", {"ids": [iphone, jpeg_ids[0]], "dir": out, "naming": "mine",
-                                               "conflict": "skip"}), "skip")["files"]
+        skip = result(d.call_method("app.export", {"ids": [iphone, jpeg_ids[0]], "dir": out, "naming": "mine",
+                                                   "conflict": "skip"}), "skip")["files"]
         check(all("skipped" in f for f in skip), "skip skips: %s" % skip)
         check(open(taken, "rb").read() == b"not yours", "the file that was there is untouched")
-        d.close()
+        d.close(timeout=300)
 
         kill_rounds(lib, root, jpeg_ids)
     finally:
@@ -257,11 +238,10 @@ def kill_rounds(lib, root, ids):
     for round_no in range(KILL_ROUNDS):
         out = os.path.join(root, "kill-%d" % round_no)
         d = Driver(lib)
-        d.send("app.export", {"ids": ids[:30], "dir": out, "format": "jpeg", "conflict": "overwrite",
-                              "resize": {"mode": "longEdge", "value": 1200}})
+        d.send_method("app.export", {"ids": ids[:30], "dir": out, "format": "jpeg", "conflict": "overwrite",
+                                     "resize": {"mode": "longEdge", "value": 1200}})
         time.sleep(rng.uniform(0.3, 2.5))
-        d.proc.kill()
-        d.proc.wait()
+        d.kill9()
         if not os.path.isdir(out):
             continue
         for name in os.listdir(out):

@@ -13,11 +13,12 @@ import json
 import os
 import random
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+import cli_driver
 
 CLI = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,36 +34,9 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-class Driver:
-    def __init__(self, args):
-        self.proc = subprocess.Popen([CLI] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.next_id = 1
-
-    def send(self, command, params=None):
-        p = {"command": command}
-        if params is not None:
-            p["params"] = params
-        self.proc.stdin.write((json.dumps({"id": self.next_id, "method": "engine.execute", "params": p}) + "\n")
-                              .encode())
-        self.proc.stdin.flush()
-        self.next_id += 1
-
-    def call(self, command, params=None):
-        self.send(command, params)
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError("driver closed")
-        return json.loads(line)
-
-    def ok(self, command, params=None):
-        reply = self.call(command, params)
-        check(reply.get("ok") is True, "%s %s: %s" % (command, json.dumps(params), reply.get("error")))
-        return reply.get("result")
-
-    def close(self):
-        self.proc.stdin.close()
-        return self.proc.wait(timeout=120)
+def Driver(args):
+    """One osprane-cli process, one request a line."""
+    return cli_driver.Driver(args, cli=CLI, check=check, stderr=subprocess.DEVNULL)
 
 
 def sha256(path):
@@ -145,8 +119,7 @@ try:
         for i in range(30):
             d.send("mask.exportEffects", {"path": os.path.join(outdir, "e%d.qveffect" % (i % 5))})
         time.sleep(rng.uniform(0.05, 0.6))
-        d.proc.send_signal(signal.SIGKILL)
-        d.proc.wait(timeout=60)
+        d.kill9()
         for name in os.listdir(outdir):
             if not name.endswith(".qveffect"):
                 continue

@@ -11,9 +11,10 @@ usage: masks_test.py path/to/osprane-cli
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
+
+import cli_driver
 
 try:
     from PIL import Image
@@ -36,40 +37,16 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-class Cli:
+def Cli(lib, env):
     """One osprane-cli process over a library folder, one request a line."""
+    return cli_driver.Driver(lib, cli=CLI, check=check, check_exit=True, env=env)
 
-    def __init__(self, lib, env):
-        self.proc = subprocess.Popen([CLI, "--library", lib], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
-        self.n = 0
 
-    def call(self, method, params):
-        self.n += 1
-        line = json.dumps({"id": self.n, "method": method, "params": params}) + "\n"
-        self.proc.stdin.write(line.encode())
-        self.proc.stdin.flush()
-        reply = json.loads(self.proc.stdout.readline())
-        check(reply.get("id") == self.n, "reply id %r for request %d" % (reply.get("id"), self.n))
-        return reply
-
-    def execute(self, command, params=None):
-        return self.call("engine.execute", {"command": command, "params": params or {}})
-
-    def run(self, command, params=None):
-        reply = self.execute(command, params)
-        check(reply.get("ok"), "%s %s: %s" % (command, json.dumps(params), reply.get("error")))
-        return reply.get("result")
-
-    def render(self, photo, path):
-        reply = self.call("ui.render", {"id": photo, "size": 900, "path": path})
-        check(reply.get("ok"), "ui.render: %s" % reply.get("error"))
-        return Image.open(path).convert("RGB")
-
-    def close(self):
-        self.proc.stdin.close()
-        code = self.proc.wait(timeout=120)
-        check(code == 0, "osprane-cli exits 0 (%d: %s)" % (code, self.proc.stderr.read().decode()[-2000:]))
+def render(cli, photo, path):
+    """The driver's ui.render of the photo: the picture."""
+    reply = cli.call_method("ui.render", {"id": photo, "size": 900, "path": path})
+    check(reply.get("ok"), "ui.render: %s" % reply.get("error"))
+    return Image.open(path).convert("RGB")
 
 
 def luma(p):
@@ -99,7 +76,7 @@ def main():
         photo = ids[0]
         cli.run("library.select", {"ids": [photo], "active": photo})
         start = cli.run("develop.get", {"id": photo})
-        base = cli.render(photo, os.path.join(work, "base.png"))
+        base = render(cli, photo, os.path.join(work, "base.png"))
 
         # Without the model: the exact text naming the folder, nothing changed.
         status = cli.run("segment.model.status")
@@ -111,7 +88,7 @@ def main():
         for command, params in [("mask.add", {"kind": "prompt", "text": "sky"}),
                                 ("mask.add", {"kind": "object", "points": [[0.4, 0.5]]}),
                                 ("segment.prepare", {})]:
-            reply = cli.execute(command, params)
+            reply = cli.call(command, params)
             check(not reply.get("ok") and reply.get("error") == expected,
                   "%s %s without the model: %r" % (command, json.dumps(params), reply.get("error")))
         check(cli.run("develop.get", {"id": photo}) == start, "develop.get unchanged by refused AI masks")
@@ -129,7 +106,7 @@ def main():
         cli.run("mask.adjust", {"values": {"exposure": 2}})
         edited = cli.run("develop.get", {"id": photo})
         check(edited["masks"][0]["adjust"]["exposure"] == 2, "exposure stored")
-        after = cli.render(photo, os.path.join(work, "after.png"))
+        after = render(cli, photo, os.path.join(work, "after.png"))
         check(after.size == base.size, "same render size")
         w, h = base.size
         brighter = sum(1 for x in range(w // 10, w - w // 10, 7)
@@ -148,7 +125,7 @@ def main():
                 break
             cli.run("edit.undo")
         check(cli.run("develop.get", {"id": photo}) == start, "undo gives back the import settings")
-        back = cli.render(photo, os.path.join(work, "back.png"))
+        back = render(cli, photo, os.path.join(work, "back.png"))
         check(back.tobytes() == base.tobytes(), "undone picture equals the first one")
         cli.close()
     return 1 if failures else 0
