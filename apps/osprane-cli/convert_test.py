@@ -243,9 +243,9 @@ def test_dng_sizes(tmp):
         check(done.returncode == 0, "synthetic_raw writes %s: %s" % (path, done.stderr.decode()))
         raws.append(path)
     cli = Cli(os.path.join(tmp, "sizes-lib"))
-    imported = cli.run("library.import", {"paths": raws}).get("imported", [])
+    imported = cli.ok_object("library.import", {"paths": raws}).get("imported", [])
     check(len(imported) == len(raws), "every raw imported: %r" % imported)
-    result = cli.run("photo.convertToDng", {"ids": imported})
+    result = cli.ok_object("photo.convertToDng", {"ids": imported})
     converted = {entry["original"]: entry["path"] for entry in result.get("converted", [])}
     check(sorted(converted) == sorted(raws), "every raw converted: %r" % result)
     for raw, dng in converted.items():
