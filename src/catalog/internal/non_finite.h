@@ -1,7 +1,8 @@
-// Finds a number that is not finite anywhere in a record, by writing it
-// through the stored form's sanitiser into a sink that keeps nothing.
+// Finds a number that is not finite anywhere in a record, by passing it
+// through the stored form's sanitiser to a writer that keeps nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,28 +11,28 @@
 
 namespace osprane::catalog::internal {
 
-// Keeps only the last bytes written, to name the key of a list element.
-struct TailSink {
-  std::string tail;
-  void put(char c) {
-    tail.push_back(c);
-    trim();
-  }
-  void write(std::string_view bytes) {
-    tail.append(bytes.size() > 256 ? bytes.substr(bytes.size() - 256) : bytes);
-    trim();
-  }
-  void trim() {
-    if (tail.size() > 512) tail.erase(0, tail.size() - 256);
-  }
-  // The key of the innermost member being written.
-  std::string last_key() const {
-    const std::size_t colon = tail.rfind("\":");
-    if (colon == std::string::npos) return {};
-    const std::size_t open = tail.rfind('"', colon == 0 ? 0 : colon - 1);
-    if (open == std::string::npos) return {};
-    return tail.substr(open + 1, colon - open - 1);
-  }
+// Sees the events of a record's stored form and keeps only the key of the
+// member being written: formatting numbers and strings would cost far more
+// than the search itself on large records (long mask strokes).
+class KeyTracker final : public json::Writer {
+ public:
+  using Writer::Writer;
+  void null() override {}
+  void boolean(bool) override {}
+  void u64(std::uint64_t) override {}
+  void i64(std::int64_t) override {}
+  void f64(double) override {}
+  void f32(float) override {}
+  void string(std::string_view) override {}
+  void begin_object() override {}
+  void key(std::string_view k) override { last_key.assign(k); }
+  void end_object() override {}
+  void begin_array() override {}
+  void end_array() override {}
+
+  // The key of the innermost member being written (copied: a codec may
+  // hand over a key it made for the call).
+  std::string last_key;
 };
 
 // The key of the first number that is not finite, or nothing.
@@ -40,11 +41,11 @@ std::optional<std::string> non_finite_key(const T& value) {
   std::optional<std::string> found;
   json::WriteOptions options;
   options.sanitise_non_finite = true;
-  TailSink sink;
-  options.on_sanitised = [&found, &sink](std::string_view key) {
-    if (!found) found = key.empty() ? sink.last_key() : std::string(key);
+  KeyTracker tracker(options);
+  options.on_sanitised = [&found, &tracker](std::string_view key) {
+    if (!found) found = key.empty() ? tracker.last_key : std::string(key);
   };
-  json::write_text(sink, value, options);
+  json::write(tracker, value);
   return found;
 }
 
