@@ -120,7 +120,11 @@ function(osprane_component name)
     target_link_libraries(osprane_${name}_test PRIVATE osprane_${name} osprane_testing ${C_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND osprane_${name}_test --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES
+    # ctest starts the costliest tests first; without timings from an earlier
+    # run, the number of test files stands in for the cost, so that a
+    # two-core run does not end with one core waiting on the largest binary.
+    list(LENGTH test_cases cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost}
       ENVIRONMENT "OSPRANE_SHARED_DATA=${OSPRANE_SHARED_DATA_DIR};OSPRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of app.export through osprane-cli on real files:
 
-- 100 imported photos (copies of the real JPEGs made distinct with
+- 100 imported photos (30 unless OSPRANE_LONG_TESTS=1; copies of the real JPEGs made distinct with
   exiftool, and the colour-chart DNG), edited, exported to JPEG, TIFF, PNG,
   AVIF and JPEG XL, and the DNG photo to DNG: djpeg, tiffinfo, pngcheck,
   avifdec --info, djxl and exiftool -validate accept every file; each
@@ -31,6 +31,8 @@ import cli_driver
 
 CLI = sys.argv[1]
 KILL_ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 8
+# All 100 photos with OSPRANE_LONG_TESTS=1; `make test` exports a quicker 30.
+PHOTOS = 100 if os.environ.get("OSPRANE_LONG_TESTS", "") not in ("", "0") else 30
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "data")
 JPEGS = os.path.join(DATA, "images", "jpeg")
 CHART = os.path.join(DATA, "dng", "tinydng_colorchart.dng")
@@ -71,14 +73,14 @@ def expected_size(width, height, orientation, long_edge):
 
 
 def make_sources(root):
-    """100 distinct JPEG copies (titles differ) and the DNG."""
+    """PHOTOS - 1 distinct JPEG copies (titles differ) and the DNG."""
     src = os.path.join(root, "src")
     os.makedirs(src)
     # 8-bit Huffman-coded JPEGs: the ones this program decodes.
     unsupported = ("cmyk", "monkey12", "testimgari")
     jpegs = sorted(p for p in glob.glob(os.path.join(JPEGS, "*.jpg")) if not any(u in p for u in unsupported))
     originals = {}
-    for i in range(99):
+    for i in range(PHOTOS - 1):
         source = jpegs[i % len(jpegs)]
         name = "p%03d_%s" % (i, os.path.basename(source))
         shutil.copy(source, os.path.join(src, name))
@@ -113,7 +115,7 @@ def main():
         lib = os.path.join(root, "lib")
         d = Driver(lib)
         imported = result(d.call("library.import", {"paths": [src], "mode": "add"}), "import").get("imported", [])
-        check(len(imported) == 100, "100 photos imported (got %d)" % len(imported))
+        check(len(imported) == PHOTOS, "%d photos imported (got %d)" % (PHOTOS, len(imported)))
         result(d.call("develop.set", {"ids": imported, "values": {"light.exposure": 0.3, "color.vibrance": 10}}),
                "edit")
         infos = {}
@@ -136,9 +138,9 @@ def main():
             reply = d.call_method("app.export", {"ids": imported, "dir": out, "format": fmt, "sharpen": "screen",
                                                  "resize": {"mode": "longEdge", "value": long_edge}})
             files = result(reply, "export " + fmt).get("files", [])
-            check(len(files) == 100, "%s: 100 records (got %d)" % (fmt, len(files)))
+            check(len(files) == PHOTOS, "%s: %d records (got %d)" % (fmt, PHOTOS, len(files)))
             paths = [f.get("path") for f in files if "path" in f]
-            check(len(paths) == 100, "%s: 100 files written: %s" % (fmt, [f for f in files if "path" not in f][:3]))
+            check(len(paths) == PHOTOS, "%s: %d files written: %s" % (fmt, PHOTOS, [f for f in files if "path" not in f][:3]))
             ok = validators()[ext]
             bad = [p for p in paths if not ok(p)]
             check(not bad, "%s: every file reads in its tool (bad: %s)" % (fmt, bad[:3]))

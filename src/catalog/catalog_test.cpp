@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "base/testing/rounds.h"
 #include "catalog/stacks.h"
 #include "json/codec.h"
 #include "json/value.h"
@@ -438,7 +439,8 @@ TEST(CatalogProperty, InversesRestoreTheSnapshot) {
   testing::OpSource source([&rng] { return static_cast<std::uint32_t>(rng()); });
   std::size_t applied = 0;
   std::size_t refused = 0;
-  for (int sequence = 0; sequence < 10000; ++sequence) {
+  const int sequences = ::osprane::testing::rounds(10000, 1500);
+  for (int sequence = 0; sequence < sequences; ++sequence) {
     Catalog c;
     for (int i = 0; i < 3; ++i) (void)c.apply(source.make_kind(c, 0, 0));
     (void)c.apply(source.make_kind(c, 13, 0));
@@ -473,8 +475,8 @@ TEST(CatalogProperty, InversesRestoreTheSnapshot) {
       ASSERT_EQ(midway->to_snapshot(), midway_text) << "sequence " << sequence;
     }
   }
-  EXPECT_GT(applied, 10000u);
-  EXPECT_GT(refused, 1000u);
+  EXPECT_GT(applied, static_cast<std::size_t>(sequences));
+  EXPECT_GT(refused, static_cast<std::size_t>(sequences / 10));
 }
 
 TEST(CatalogSnapshot, EmptyCatalogAndRoundTrip) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/rounds.h"
 #include "base/parallel.h"
 #include "base/thread_name.h"
 
@@ -226,9 +227,14 @@ TEST(DemoPictures, GoldenAtMaxSide512OnOneAndAllThreadsAndSerial) {
   ASSERT_EQ(scenes.size(), GOLDEN_512.size());
   for (const auto& scene : scenes) EXPECT_EQ(sha256_of(scene.render_fit(512)), GOLDEN_512[scene.number - 1]) << scene.number;
   {
+    // On one thread: every scene in the long run, one scene of each painter
+    // in the quick one.
     base::PoolThreadLimit one(1);
-    for (const auto& scene : scenes)
+    std::set<scenes::SceneKind> painted;
+    for (const auto& scene : scenes) {
+      if (!::osprane::testing::long_tests() && !painted.insert(scene.kind).second) continue;
       EXPECT_EQ(sha256_of(scene.render_fit(512)), GOLDEN_512[scene.number - 1]) << scene.number;
+    }
   }
   // The demo library's own path: the render pool, and a request from a
   // pool worker painting serially.

@@ -3,6 +3,7 @@
 #include <deque>
 #include <random>
 
+#include "base/testing/rounds.h"
 #include "engine/cmd/library_view.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
@@ -171,7 +172,9 @@ TEST(VisibleTest, PropertyRandomEditsKeepTheViewExact) {
   };
   const SortKey keys[] = {SortKey::CaptureDate, SortKey::Rating, SortKey::FileName, SortKey::EditDate,
                           SortKey::Random};
-  for (int step = 0; step < 10'000; ++step) {
+  // Enough steps to pass the undo limit even in the quick count.
+  const int steps = ::osprane::testing::rounds(10'000, 3'000);
+  for (int step = 0; step < steps; ++step) {
     const unsigned what = random() % 100;
     if (what < 40) {
       const std::uint8_t rating = static_cast<std::uint8_t>(random() % 6);

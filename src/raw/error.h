@@ -21,15 +21,15 @@ class RawError {
  public:
   enum class Kind : std::uint8_t { NotRaw, Unsupported, Corrupt, Limit, Tiff };
 
-  static RawError not_raw() { return RawError(Kind::NotRaw, {}, std::nullopt); }
-  static RawError unsupported(std::string text) { return RawError(Kind::Unsupported, std::move(text), std::nullopt); }
-  static RawError corrupt(std::string text) { return RawError(Kind::Corrupt, std::move(text), std::nullopt); }
+  static RawError not_raw() { return RawError(Kind::NotRaw, {}); }
+  static RawError unsupported(std::string text) { return RawError(Kind::Unsupported, std::move(text)); }
+  static RawError corrupt(std::string text) { return RawError(Kind::Corrupt, std::move(text)); }
   // Limit texts are fixed phrases: only string literals are taken.
   template <std::size_t N>
   static RawError limit(const char (&text)[N]) {
-    return RawError(Kind::Limit, std::string(text, N - 1), std::nullopt);
+    return RawError(Kind::Limit, std::string(text, N - 1));
   }
-  static RawError tiff(tiff::TiffError error) { return RawError(Kind::Tiff, {}, std::move(error)); }
+  static RawError tiff(tiff::TiffError error) { return RawError(std::move(error)); }
   // A lossless JPEG error passes on as the raw error of the same kind and
   // text, so decoders hand the codec's errors up unchanged.
   RawError(const ljpeg::LjpegError& error)  // NOLINT(google-explicit-constructor)
@@ -54,8 +54,11 @@ class RawError {
     }
     return Kind::Corrupt;
   }
-  RawError(Kind kind, std::string text, std::optional<tiff::TiffError> tiff)
-      : kind_(kind), text_(std::move(text)), tiff_(std::move(tiff)) {}
+  // Two constructors rather than one taking an optional: moving an empty
+  // optional through a parameter makes GCC warn about the payload it never
+  // reads.
+  RawError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  explicit RawError(tiff::TiffError tiff) : kind_(Kind::Tiff), tiff_(std::move(tiff)) {}
 
   Kind kind_;
   std::string text_;

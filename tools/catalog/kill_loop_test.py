@@ -23,7 +23,9 @@ import threading
 import time
 
 tool = sys.argv[1]
-kills = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+# A thousand kills with OSPRANE_LONG_TESTS=1; `make test` runs a quicker share.
+long_tests = os.environ.get("OSPRANE_LONG_TESTS", "") not in ("", "0")
+kills = int(sys.argv[2]) if len(sys.argv) > 2 else (1000 if long_tests else 200)
 seed = int(sys.argv[3]) if len(sys.argv) > 3 else 20261217
 workers = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/rounds.h"
 #include "develop/controls.h"
 #include "engine/cmd/develop_common.h"
 #include "engine/cmd/table.h"
@@ -612,22 +613,49 @@ TEST(DevelopBefore, SetSwapAndRender) {
 
 // ---- Property: random sequences undo and redo byte for byte ----
 
-// The settings, versions and History of the photos, as stored.
-std::string dev_state(const Session& s, std::span<const PhotoId> ids) {
-  std::string out;
+// The settings, versions and History of the photos, as stored. Compared by
+// value after every sequence; turned into text only to show a difference,
+// since formatting a History that grows over the whole run would cost more
+// than the commands under test.
+struct DevPhotoState {
+  catalog::model::SharedSettings develop;
+  std::vector<catalog::model::Version> versions;
+  std::vector<catalog::model::HistoryStep> history;
+  std::optional<std::uint64_t> history_cursor;
+  std::optional<std::string> edited;
+
+  friend bool operator==(const DevPhotoState& a, const DevPhotoState& b) {
+    return *a.develop == *b.develop && a.versions == b.versions && a.history == b.history &&
+           a.history_cursor == b.history_cursor && a.edited == b.edited;
+  }
+};
+using DevState = std::vector<DevPhotoState>;
+
+DevState dev_state(const Session& s, std::span<const PhotoId> ids) {
+  DevState out;
   for (PhotoId id : ids) {
     auto photo = s.catalog.photo(id);
-    out += photo->develop->to_json_text();
-    for (const auto& v : photo->versions) out += v.name + v.created + v.settings->to_json_text();
-    for (const auto& h : photo->history) out += h.label + h.settings->to_json_text();
-    out += photo->history_cursor ? std::to_string(*photo->history_cursor) : "-";
-    out += photo->edited.value_or("-") + "\n";
+    out.push_back({photo->develop, photo->versions, photo->history, photo->history_cursor, photo->edited});
+  }
+  return out;
+}
+
+std::string dev_state_text(const DevState& state) {
+  std::string out;
+  for (const auto& photo : state) {
+    out += photo.develop->to_json_text();
+    for (const auto& v : photo.versions) out += v.name + v.created + v.settings->to_json_text();
+    for (const auto& h : photo.history) out += h.label + h.settings->to_json_text();
+    out += photo.history_cursor ? std::to_string(*photo.history_cursor) : "-";
+    out += photo.edited.value_or("-") + "\n";
   }
   return out;
 }
 
 // Where two states first differ, with some context.
-std::string dev_first_difference(const std::string& a, const std::string& b) {
+std::string dev_first_difference(const DevState& got, const DevState& want) {
+  const std::string a = dev_state_text(got);
+  const std::string b = dev_state_text(want);
   std::size_t at = 0;
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
   const std::size_t from = at > 300 ? at - 300 : 0;
@@ -676,8 +704,9 @@ TEST(DevelopProperty, RandomSequencesUndoAndRedoExactly) {
   // active photo is left out: the automatic version of the photo left is
   // made outside undo by design.)
   const std::span<const PhotoId> used(ids.data(), 5);
-  for (int sequence = 0; sequence < 1000; ++sequence) {
-    const std::string start = dev_state(s, used);
+  const int sequences = ::osprane::testing::rounds(1000, 300);
+  for (int sequence = 0; sequence < sequences; ++sequence) {
+    const DevState start = dev_state(s, used);
     const std::uint64_t commits_before = s.commits;
     const int length = 1 + static_cast<int>(random() % 8);
     std::string trace;
@@ -697,13 +726,13 @@ TEST(DevelopProperty, RandomSequencesUndoAndRedoExactly) {
       }
     }
     ASSERT_EQ(dev_run(s, "develop.endInteraction"), "null");
-    const std::string end = dev_state(s, used);
+    const DevState end = dev_state(s, used);
     const std::uint64_t steps = s.commits - commits_before;
     for (std::uint64_t i = 0; i < steps; ++i) ASSERT_TRUE(s.undo_step().has_value());
-    const std::string undone = dev_state(s, used);
+    const DevState undone = dev_state(s, used);
     ASSERT_TRUE(undone == start) << "sequence " << sequence << "\n" << trace << dev_first_difference(undone, start);
     for (std::uint64_t i = 0; i < steps; ++i) ASSERT_TRUE(s.redo_step().has_value());
-    const std::string redone = dev_state(s, used);
+    const DevState redone = dev_state(s, used);
     ASSERT_TRUE(redone == end) << "sequence " << sequence << "\n" << trace << dev_first_difference(redone, end);
   }
 }

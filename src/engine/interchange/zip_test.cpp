@@ -190,9 +190,11 @@ TEST(ZipTest, AgreesWithPythonZipfile) {
 }
 
 TEST(ZipTest, BombDeclaringASmallSizeIsRefused) {
-  // 1 GiB of zeros deflates to about 1 MiB; the entry declares 100 bytes.
+  // 1 GiB of zeros deflates to about 4 MiB; the entry declares 100 bytes.
+  // Run-length matching packs zeros as tightly as the slow levels do, in a
+  // fraction of their time.
   z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 9, Z_RLE);
   Bytes packed;
   const Bytes zeros(1 << 20, 0);
   Bytes chunk(1 << 20);

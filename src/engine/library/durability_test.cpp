@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "base/testing/rounds.h"
 #include "catalog/mem_store.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCommits = 10;
-constexpr int kRuns = 200;
+const int kRuns = ::osprane::testing::rounds(200, 60);
 
 // The child: opens the library, makes kCommits persisted changes and
 // reports each one whose persist returned with one byte on `acks`.

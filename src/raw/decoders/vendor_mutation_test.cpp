@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/rounds.h"
 #include "raw/decode.h"
 #include "raw/decoders/testing/nef_files.h"
 #include "raw/decoders/testing/orf_files.h"
@@ -26,7 +27,7 @@ namespace {
 
 using testing::ByteList;
 
-constexpr int kMutationsPerFixture = 2500;
+const int kMutationsPerFixture = ::osprane::testing::rounds(2500, 300);
 
 std::vector<std::pair<std::string, ByteList>> fixtures() {
   std::vector<std::pair<std::string, ByteList>> out;
