@@ -1,5 +1,6 @@
 #include "codecs/internal/jpeg_entropy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <limits>
@@ -118,27 +119,39 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
   std::array<int, SYMBOLS> next{};
   next.fill(-1);
 
-  // The smallest nonzero frequency other than `skip`; the highest symbol wins ties.
-  const auto smallest = [&](int skip) {
-    int found = -1;
-    std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-    for (int s = 0; s < SYMBOLS; ++s) {
-      if (s == skip || freq[s] == 0) continue;
-      if (freq[s] <= best) {
-        best = freq[s];
-        found = s;
+  // The symbols still in the tree, in ascending order, so each merge scans
+  // only them: an image uses a fraction of the 257, and this runs once per
+  // image while every worker waits.
+  std::array<std::uint16_t, SYMBOLS> live{};
+  int live_count = 0;
+  for (int s = 0; s < SYMBOLS; ++s)
+    if (freq[s] != 0) live[live_count++] = static_cast<std::uint16_t>(s);
+
+  // Each merge joins the smallest frequency c1 and the smallest of the
+  // others c2, the highest symbol winning ties in both: one ascending scan
+  // keeping the two least (a later equal value displaces the earlier).
+  while (live_count >= 2) {
+    int c1 = -1, c2 = -1, at2 = -1;
+    std::uint64_t best1 = std::numeric_limits<std::uint64_t>::max(), best2 = best1;
+    for (int i = 0; i < live_count; ++i) {
+      const int s = live[i];
+      if (freq[s] <= best1) {
+        best2 = best1;
+        c2 = c1;
+        best1 = freq[s];
+        c1 = s;
+      } else if (freq[s] <= best2) {
+        best2 = freq[s];
+        c2 = s;
       }
     }
-    return found;
-  };
-  for (;;) {
-    const int c1 = smallest(-1);
-    if (c1 < 0) break;
-    const int c2 = smallest(c1);
-    if (c2 < 0) break;
+    for (int i = 0; i < live_count; ++i)
+      if (live[i] == c2) at2 = i;
     const std::uint64_t sum = freq[c1] + freq[c2];
     freq[c1] = sum < freq[c1] ? std::numeric_limits<std::uint64_t>::max() : sum;
     freq[c2] = 0;
+    std::copy(live.begin() + at2 + 1, live.begin() + live_count, live.begin() + at2);
+    --live_count;
     int s = c1;
     ++codesize[s];
     while (next[s] >= 0) {
@@ -155,10 +168,13 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
   }
 
   std::array<int, SYMBOLS + 1> bits{};  // indexed by length 1..256
-  for (int s = 0; s < SYMBOLS; ++s)
+  int longest = 0;
+  for (int s = 0; s < SYMBOLS; ++s) {
     if (codesize[s] > 0) ++bits[codesize[s]];
+    longest = std::max(longest, codesize[s]);
+  }
 
-  for (int i = 256; i > 16; --i) {
+  for (int i = longest; i > 16; --i) {
     while (bits[i] >= 2) {
       int j = i - 2;
       while (j > 0 && bits[j] == 0) --j;
@@ -177,7 +193,7 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
   }
 
   HuffmanTable table;
-  for (int length = 1; length <= 256; ++length)
+  for (int length = 1; length <= longest; ++length)
     for (int s = 0; s < 256; ++s)
       if (codesize[s] == length) table.values.push_back(static_cast<std::uint8_t>(s));
   for (int i = 1; i <= 16; ++i) table.bits[i - 1] = static_cast<std::uint8_t>(bits[i] > 255 ? 255 : bits[i]);

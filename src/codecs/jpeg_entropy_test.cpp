@@ -155,6 +155,112 @@ TEST(JpegHuffman, DeepTreesAreLimitedTo16Bits) {
   expect_valid(optimal_table(f));
 }
 
+// The table built the plain way: two full scans of all 257 counts per
+// merge and every length up to 256 visited. The encoder's bytes depend on
+// each tie-break, so the faster construction must agree exactly.
+HuffmanTable plain_optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
+  constexpr int SYMBOLS = 257;
+  std::array<std::uint64_t, SYMBOLS> freq{};
+  bool any = false;
+  for (int s = 0; s < 256; ++s) {
+    freq[s] = frequencies[s];
+    any = any || freq[s] != 0;
+  }
+  freq[256] = 1;
+  if (!any) freq[0] = 1;
+  std::array<int, SYMBOLS> codesize{};
+  std::array<int, SYMBOLS> next{};
+  next.fill(-1);
+  const auto smallest = [&](int skip) {
+    int found = -1;
+    std::uint64_t best = ~std::uint64_t{0};
+    for (int s = 0; s < SYMBOLS; ++s) {
+      if (s == skip || freq[s] == 0) continue;
+      if (freq[s] <= best) {
+        best = freq[s];
+        found = s;
+      }
+    }
+    return found;
+  };
+  for (;;) {
+    const int c1 = smallest(-1);
+    if (c1 < 0) break;
+    const int c2 = smallest(c1);
+    if (c2 < 0) break;
+    const std::uint64_t sum = freq[c1] + freq[c2];
+    freq[c1] = sum < freq[c1] ? ~std::uint64_t{0} : sum;
+    freq[c2] = 0;
+    int s = c1;
+    for (++codesize[s]; next[s] >= 0; ++codesize[s]) s = next[s];
+    next[s] = c2;
+    for (s = c2, ++codesize[s]; next[s] >= 0; ++codesize[s]) s = next[s];
+  }
+  std::array<int, SYMBOLS + 1> bits{};
+  for (int s = 0; s < SYMBOLS; ++s)
+    if (codesize[s] > 0) ++bits[codesize[s]];
+  for (int i = 256; i > 16; --i) {
+    while (bits[i] >= 2) {
+      int j = i - 2;
+      while (j > 0 && bits[j] == 0) --j;
+      if (j == 0) break;
+      bits[i] -= 2;
+      bits[i - 1] += 1;
+      bits[j + 1] += 2;
+      bits[j] -= 1;
+    }
+  }
+  for (int i = 16; i >= 1; --i) {
+    if (bits[i] > 0) {
+      --bits[i];
+      break;
+    }
+  }
+  HuffmanTable table;
+  for (int length = 1; length <= 256; ++length)
+    for (int s = 0; s < 256; ++s)
+      if (codesize[s] == length) table.values.push_back(static_cast<std::uint8_t>(s));
+  for (int i = 1; i <= 16; ++i) table.bits[i - 1] = static_cast<std::uint8_t>(bits[i] > 255 ? 255 : bits[i]);
+  return table;
+}
+
+// Counts drawn from small ranges tie often; sparse and dense symbol sets,
+// geometric counts that force the 16-bit limit, and saturating counts.
+TEST(JpegHuffman, SameTablesAsThePlainConstruction) {
+  struct Case {
+    const char* name;
+    unsigned used_percent;  // chance that a symbol has a count
+    std::uint64_t range;    // counts 1..range, or geometric when 0
+  };
+  const Case cases[] = {
+      {"sparse, many ties", 5, 3},   {"half, many ties", 50, 4},     {"dense, few ties", 100, 1000000},
+      {"dense, all ties", 100, 1},   {"geometric, deep tree", 60, 0}, {"one symbol", 0, 1},
+  };
+  std::uint32_t seed = 7;
+  const auto next_random = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::array<std::uint64_t, 256> f{};
+      std::uint64_t geometric = 1;
+      for (int s = 0; s < 256; ++s) {
+        if (next_random() % 100 >= c.used_percent) continue;
+        if (c.range == 0) {
+          f[s] = geometric;
+          geometric = geometric * 3 / 2 + 1;
+        } else {
+          f[s] = 1 + next_random() % c.range;
+        }
+      }
+      if (c.used_percent == 0) f[next_random() % 256] = 5;
+      if (trial == 19) f.fill(~std::uint64_t{0} / 2);
+      EXPECT_EQ(optimal_table(f), plain_optimal_table(f)) << c.name << ", trial " << trial;
+    }
+  }
+}
+
 TEST(JpegHuffman, CanonicalCodesAndDht) {
   HuffmanTable t;
   t.bits = {0, 2, 1};
