@@ -13,12 +13,6 @@
 
 namespace osprane::codecs::jpeg_par {
 
-const std::array<std::uint8_t, 64> ZIGZAG = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
-
 namespace {
 
 // Size category and extra bits of a value (ones' complement for negatives).
@@ -35,22 +29,49 @@ struct Magnitude {
   return {size, bits & mask};
 }
 
-// Bit k set when zz[k] is not zero.
-[[gnu::always_inline]] inline std::uint64_t nonzero_mask(const std::int16_t* zz) {
+// Bit n set when block[n] (natural order) is not zero.
+[[gnu::always_inline]] inline std::uint64_t nonzero_mask(const std::int16_t* block) {
 #if defined(__SSE2__)
   std::uint64_t zero = 0;
   const __m128i none = _mm_setzero_si128();
   for (int k = 0; k < 64; k += 16) {
-    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), none);
-    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), none);
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k)), none);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8)), none);
     zero |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
   }
   return ~zero;
 #else
   std::uint64_t nonzero = 0;
-  for (int k = 0; k < 64; ++k) nonzero |= std::uint64_t{zz[k] != 0} << k;
+  for (int k = 0; k < 64; ++k) nonzero |= std::uint64_t{block[k] != 0} << k;
   return nonzero;
 #endif
+}
+
+// A natural-order mask byte by byte into zig-zag order: entry [i][v] has
+// bit ZIGZAG⁻¹(8i + j) set for every bit j of v. Eight lookups replace
+// copying the block into zig-zag order, whose narrow stores the wide loads
+// of the mask would have to wait for.
+struct ZigzagBits {
+  std::array<std::array<std::uint64_t, 256>, 8> byte{};
+};
+
+constexpr ZigzagBits make_zigzag_bits() {
+  std::array<int, 64> position{};
+  for (int k = 0; k < 64; ++k) position[ZIGZAG[k]] = k;
+  ZigzagBits t;
+  for (int i = 0; i < 8; ++i)
+    for (int v = 0; v < 256; ++v)
+      for (int j = 0; j < 8; ++j)
+        if (v >> j & 1) t.byte[i][v] |= std::uint64_t{1} << position[8 * i + j];
+  return t;
+}
+
+constexpr ZigzagBits ZIGZAG_BITS = make_zigzag_bits();
+
+[[gnu::always_inline]] inline std::uint64_t zigzag_mask(std::uint64_t natural) {
+  std::uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) out |= ZIGZAG_BITS.byte[i][(natural >> (8 * i)) & 0xFF];
+  return out;
 }
 
 }  // namespace
@@ -69,11 +90,9 @@ struct Magnitude {
   ++dc_counts[dc.size];
   *out++ = make_token(dc.size, dc_table, dc.size, dc.extra);
 
-  // The AC coefficients in zig-zag order and a mask of the non-zero ones, so
-  // runs of zeros are counted by bit scans rather than tested one by one.
-  alignas(16) std::int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG[k]];
-  std::uint64_t nonzero = nonzero_mask(zz) & ~std::uint64_t{1};
+  // A mask of the non-zero AC coefficients in zig-zag order, so runs of
+  // zeros are counted by bit scans rather than tested one by one.
+  std::uint64_t nonzero = zigzag_mask(nonzero_mask(block.data())) & ~std::uint64_t{1};
   int last = 0;
   while (nonzero != 0) {
     const int k = std::countr_zero(nonzero);
@@ -84,7 +103,7 @@ struct Magnitude {
       *out++ = make_token(0xF0, ac_table, 0, 0);
       run -= 16;
     }
-    const auto ac = magnitude(zz[k]);
+    const auto ac = magnitude(block[ZIGZAG[k]]);
     const unsigned symbol = run * 16 + ac.size;
     ++ac_counts[symbol];
     *out++ = make_token(symbol, ac_table, ac.size, ac.extra);

@@ -1,5 +1,6 @@
 #include "codecs/internal/jpeg_entropy.h"
 
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -94,6 +95,54 @@ TEST(JpegTokens, RunsZrlAndEob) {
   t = tokens_of(with({{0, 4}, {1, 1}}), 0, true);
   EXPECT_EQ(t[0].table, 2u);
   EXPECT_EQ(t[1].table, 3u);
+}
+
+// Every single non-zero position, then random sparse blocks, against a
+// walk of the zig-zag order one coefficient at a time: the scan that finds
+// the non-zero values must see each position where the order puts it.
+TEST(JpegTokens, SameAsAPlainZigzagWalk) {
+  const auto plain = [](const Coefficients& block) {
+    std::vector<Decoded> out;
+    const int dc = block[0];
+    const auto size_of = [](int v) { return static_cast<unsigned>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v))); };
+    const auto extra_of = [&](int v) { return static_cast<unsigned>(v >= 0 ? v : v - 1) & ((1u << size_of(v)) - 1); };
+    out.push_back({size_of(dc), 0, size_of(dc), extra_of(dc)});
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int v = block[ZIGZAG[k]];
+      if (v == 0) {
+        ++run;
+        continue;
+      }
+      for (; run > 15; run -= 16) out.push_back({0xF0, 1, 0, 0});
+      out.push_back({static_cast<unsigned>(run) * 16 + size_of(v), 1, size_of(v), extra_of(v)});
+      run = 0;
+    }
+    if (run > 0) out.push_back({0x00, 1, 0, 0});
+    return out;
+  };
+  const auto same = [](const std::vector<Decoded>& a, const std::vector<Decoded>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].symbol != b[i].symbol || a[i].table != b[i].table || a[i].extra_count != b[i].extra_count ||
+          a[i].extra != b[i].extra)
+        return false;
+    return true;
+  };
+  for (int n = 0; n < 64; ++n) {
+    Coefficients block{};
+    block[n] = static_cast<std::int16_t>(n % 2 ? -n - 1 : n + 1);
+    EXPECT_TRUE(same(tokens_of(block), plain(block))) << "only natural position " << n;
+  }
+  std::uint32_t seed = 3;
+  for (int trial = 0; trial < 300; ++trial) {
+    Coefficients block{};
+    for (int n = 0; n < 64; ++n) {
+      seed = seed * 1664525u + 1013904223u;
+      if ((seed >> 24) % 8 == 0) block[n] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % 2047) - 1023);
+    }
+    EXPECT_TRUE(same(tokens_of(block), plain(block))) << "trial " << trial;
+  }
 }
 
 // The codes a table assigns: every code length at most 16, the Kraft sum
