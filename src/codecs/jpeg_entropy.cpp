@@ -186,6 +186,11 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
     }
   }
 
+  return table_from_code_sizes(codesize);
+}
+
+HuffmanTable table_from_code_sizes(const std::array<int, 257>& codesize) {
+  constexpr int SYMBOLS = 257;
   std::array<int, SYMBOLS + 1> bits{};  // indexed by length 1..256
   int longest = 0;
   for (int s = 0; s < SYMBOLS; ++s) {

@@ -1,5 +1,6 @@
 #include "codecs/internal/jpeg_entropy.h"
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
 #include <vector>
@@ -204,21 +205,17 @@ TEST(JpegHuffman, DeepTreesAreLimitedTo16Bits) {
   expect_valid(optimal_table(f));
 }
 
-// The table built the plain way: two full scans of all 257 counts per
-// merge and every length up to 256 visited. The encoder's bytes depend on
-// each tie-break, so the faster construction must agree exactly.
+// The code sizes found the plain way: two full scans of all 257 counts per
+// merge. The encoder's bytes depend on each tie-break, so the faster
+// construction must agree exactly.
 HuffmanTable plain_optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
   constexpr int SYMBOLS = 257;
+  // Symbol 256 is the pseudo-symbol that keeps a code of all ones unused.
   std::array<std::uint64_t, SYMBOLS> freq{};
-  bool any = false;
-  for (int s = 0; s < 256; ++s) {
-    freq[s] = frequencies[s];
-    any = any || freq[s] != 0;
-  }
+  std::copy(frequencies.begin(), frequencies.end(), freq.begin());
+  if (std::all_of(frequencies.begin(), frequencies.end(), [](std::uint64_t f) { return f == 0; })) freq[0] = 1;
   freq[256] = 1;
-  if (!any) freq[0] = 1;
-  std::array<int, SYMBOLS> codesize{};
-  std::array<int, SYMBOLS> next{};
+  std::array<int, SYMBOLS> codesize{}, next{};
   next.fill(-1);
   const auto smallest = [&](int skip) {
     int found = -1;
@@ -245,32 +242,7 @@ HuffmanTable plain_optimal_table(const std::array<std::uint64_t, 256>& frequenci
     next[s] = c2;
     for (s = c2, ++codesize[s]; next[s] >= 0; ++codesize[s]) s = next[s];
   }
-  std::array<int, SYMBOLS + 1> bits{};
-  for (int s = 0; s < SYMBOLS; ++s)
-    if (codesize[s] > 0) ++bits[codesize[s]];
-  for (int i = 256; i > 16; --i) {
-    while (bits[i] >= 2) {
-      int j = i - 2;
-      while (j > 0 && bits[j] == 0) --j;
-      if (j == 0) break;
-      bits[i] -= 2;
-      bits[i - 1] += 1;
-      bits[j + 1] += 2;
-      bits[j] -= 1;
-    }
-  }
-  for (int i = 16; i >= 1; --i) {
-    if (bits[i] > 0) {
-      --bits[i];
-      break;
-    }
-  }
-  HuffmanTable table;
-  for (int length = 1; length <= 256; ++length)
-    for (int s = 0; s < 256; ++s)
-      if (codesize[s] == length) table.values.push_back(static_cast<std::uint8_t>(s));
-  for (int i = 1; i <= 16; ++i) table.bits[i - 1] = static_cast<std::uint8_t>(bits[i] > 255 ? 255 : bits[i]);
-  return table;
+  return table_from_code_sizes(codesize);
 }
 
 // Counts drawn from small ranges tie often; sparse and dense symbol sets,

@@ -61,6 +61,11 @@ struct HuffmanTable {
 // The optimal table for the counts of one table's 256 symbols.
 HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies);
 
+// The table of unlimited code sizes per symbol (index 256 is the reserved
+// pseudo-symbol, 0 for a symbol without a code): lengths brought down to
+// 16, the pseudo-symbol's code removed, values in order of size.
+HuffmanTable table_from_code_sizes(const std::array<int, 257>& codesize);
+
 // The canonical codes of four tables, indexed by table index × 256 + symbol;
 // length 0 for a symbol without a code.
 struct Huff {
