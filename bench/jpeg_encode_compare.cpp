@@ -25,6 +25,7 @@
 
 #include <jpeglib.h>
 
+#include "base/hash.h"
 #include "base/parallel.h"
 #include "codecs/encode_jpeg.h"
 #include "codecs/jpeg.h"
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Bytes peer_file = libjpeg_encode(rgb);
+  // Speed work must not change the bytes: the digest shows it from run to run.
+  std::printf("ours fnv1a64 %llu\n",
+              static_cast<unsigned long long>(osprane::base::fnv1a64(
+                  std::string_view(reinterpret_cast<const char*>(ours_file->data()), ours_file->size()))));
   std::printf("%ux%u RGB, quality %d, 4:2:0: ours %zu bytes PSNR %.3f dB; libjpeg-turbo %zu bytes PSNR %.3f dB; "
               "size ours/peer %.3f\n",
               WIDTH, HEIGHT, QUALITY, ours_file->size(), psnr(*ours_file, rgb), peer_file.size(), psnr(peer_file, rgb),

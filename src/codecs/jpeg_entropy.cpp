@@ -1,5 +1,6 @@
 #include "codecs/internal/jpeg_entropy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <limits>
@@ -11,12 +12,6 @@
 #include "io/byte_writer.h"
 
 namespace osprane::codecs::jpeg_par {
-
-const std::array<std::uint8_t, 64> ZIGZAG = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 namespace {
 
@@ -34,22 +29,49 @@ struct Magnitude {
   return {size, bits & mask};
 }
 
-// Bit k set when zz[k] is not zero.
-[[gnu::always_inline]] inline std::uint64_t nonzero_mask(const std::int16_t* zz) {
+// Bit n set when block[n] (natural order) is not zero.
+[[gnu::always_inline]] inline std::uint64_t nonzero_mask(const std::int16_t* block) {
 #if defined(__SSE2__)
   std::uint64_t zero = 0;
   const __m128i none = _mm_setzero_si128();
   for (int k = 0; k < 64; k += 16) {
-    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k)), none);
-    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zz + k + 8)), none);
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k)), none);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + k + 8)), none);
     zero |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))) << k;
   }
   return ~zero;
 #else
   std::uint64_t nonzero = 0;
-  for (int k = 0; k < 64; ++k) nonzero |= std::uint64_t{zz[k] != 0} << k;
+  for (int k = 0; k < 64; ++k) nonzero |= std::uint64_t{block[k] != 0} << k;
   return nonzero;
 #endif
+}
+
+// A natural-order mask byte by byte into zig-zag order: entry [i][v] has
+// bit ZIGZAG⁻¹(8i + j) set for every bit j of v. Eight lookups replace
+// copying the block into zig-zag order, whose narrow stores the wide loads
+// of the mask would have to wait for.
+struct ZigzagBits {
+  std::array<std::array<std::uint64_t, 256>, 8> byte{};
+};
+
+constexpr ZigzagBits make_zigzag_bits() {
+  std::array<int, 64> position{};
+  for (int k = 0; k < 64; ++k) position[ZIGZAG[k]] = k;
+  ZigzagBits t;
+  for (int i = 0; i < 8; ++i)
+    for (int v = 0; v < 256; ++v)
+      for (int j = 0; j < 8; ++j)
+        if (v >> j & 1) t.byte[i][v] |= std::uint64_t{1} << position[8 * i + j];
+  return t;
+}
+
+constexpr ZigzagBits ZIGZAG_BITS = make_zigzag_bits();
+
+[[gnu::always_inline]] inline std::uint64_t zigzag_mask(std::uint64_t natural) {
+  std::uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) out |= ZIGZAG_BITS.byte[i][(natural >> (8 * i)) & 0xFF];
+  return out;
 }
 
 }  // namespace
@@ -68,11 +90,9 @@ struct Magnitude {
   ++dc_counts[dc.size];
   *out++ = make_token(dc.size, dc_table, dc.size, dc.extra);
 
-  // The AC coefficients in zig-zag order and a mask of the non-zero ones, so
-  // runs of zeros are counted by bit scans rather than tested one by one.
-  alignas(16) std::int16_t zz[64];
-  for (int k = 0; k < 64; ++k) zz[k] = block[ZIGZAG[k]];
-  std::uint64_t nonzero = nonzero_mask(zz) & ~std::uint64_t{1};
+  // A mask of the non-zero AC coefficients in zig-zag order, so runs of
+  // zeros are counted by bit scans rather than tested one by one.
+  std::uint64_t nonzero = zigzag_mask(nonzero_mask(block.data())) & ~std::uint64_t{1};
   int last = 0;
   while (nonzero != 0) {
     const int k = std::countr_zero(nonzero);
@@ -83,7 +103,7 @@ struct Magnitude {
       *out++ = make_token(0xF0, ac_table, 0, 0);
       run -= 16;
     }
-    const auto ac = magnitude(zz[k]);
+    const auto ac = magnitude(block[ZIGZAG[k]]);
     const unsigned symbol = run * 16 + ac.size;
     ++ac_counts[symbol];
     *out++ = make_token(symbol, ac_table, ac.size, ac.extra);
@@ -118,27 +138,39 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
   std::array<int, SYMBOLS> next{};
   next.fill(-1);
 
-  // The smallest nonzero frequency other than `skip`; the highest symbol wins ties.
-  const auto smallest = [&](int skip) {
-    int found = -1;
-    std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-    for (int s = 0; s < SYMBOLS; ++s) {
-      if (s == skip || freq[s] == 0) continue;
-      if (freq[s] <= best) {
-        best = freq[s];
-        found = s;
+  // The symbols still in the tree, in ascending order, so each merge scans
+  // only them: an image uses a fraction of the 257, and this runs once per
+  // image while every worker waits.
+  std::array<std::uint16_t, SYMBOLS> live{};
+  int live_count = 0;
+  for (int s = 0; s < SYMBOLS; ++s)
+    if (freq[s] != 0) live[live_count++] = static_cast<std::uint16_t>(s);
+
+  // Each merge joins the smallest frequency c1 and the smallest of the
+  // others c2, the highest symbol winning ties in both: one ascending scan
+  // keeping the two least (a later equal value displaces the earlier).
+  while (live_count >= 2) {
+    int c1 = -1, c2 = -1, at2 = -1;
+    std::uint64_t best1 = std::numeric_limits<std::uint64_t>::max(), best2 = best1;
+    for (int i = 0; i < live_count; ++i) {
+      const int s = live[i];
+      if (freq[s] <= best1) {
+        best2 = best1;
+        c2 = c1;
+        best1 = freq[s];
+        c1 = s;
+      } else if (freq[s] <= best2) {
+        best2 = freq[s];
+        c2 = s;
       }
     }
-    return found;
-  };
-  for (;;) {
-    const int c1 = smallest(-1);
-    if (c1 < 0) break;
-    const int c2 = smallest(c1);
-    if (c2 < 0) break;
+    for (int i = 0; i < live_count; ++i)
+      if (live[i] == c2) at2 = i;
     const std::uint64_t sum = freq[c1] + freq[c2];
     freq[c1] = sum < freq[c1] ? std::numeric_limits<std::uint64_t>::max() : sum;
     freq[c2] = 0;
+    std::copy(live.begin() + at2 + 1, live.begin() + live_count, live.begin() + at2);
+    --live_count;
     int s = c1;
     ++codesize[s];
     while (next[s] >= 0) {
@@ -154,11 +186,19 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
     }
   }
 
-  std::array<int, SYMBOLS + 1> bits{};  // indexed by length 1..256
-  for (int s = 0; s < SYMBOLS; ++s)
-    if (codesize[s] > 0) ++bits[codesize[s]];
+  return table_from_code_sizes(codesize);
+}
 
-  for (int i = 256; i > 16; --i) {
+HuffmanTable table_from_code_sizes(const std::array<int, 257>& codesize) {
+  constexpr int SYMBOLS = 257;
+  std::array<int, SYMBOLS + 1> bits{};  // indexed by length 1..256
+  int longest = 0;
+  for (int s = 0; s < SYMBOLS; ++s) {
+    if (codesize[s] > 0) ++bits[codesize[s]];
+    longest = std::max(longest, codesize[s]);
+  }
+
+  for (int i = longest; i > 16; --i) {
     while (bits[i] >= 2) {
       int j = i - 2;
       while (j > 0 && bits[j] == 0) --j;
@@ -177,7 +217,7 @@ HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
   }
 
   HuffmanTable table;
-  for (int length = 1; length <= 256; ++length)
+  for (int length = 1; length <= longest; ++length)
     for (int s = 0; s < 256; ++s)
       if (codesize[s] == length) table.values.push_back(static_cast<std::uint8_t>(s));
   for (int i = 1; i <= 16; ++i) table.bits[i - 1] = static_cast<std::uint8_t>(bits[i] > 255 ? 255 : bits[i]);

@@ -1,5 +1,7 @@
 #include "codecs/internal/jpeg_entropy.h"
 
+#include <algorithm>
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -96,6 +98,54 @@ TEST(JpegTokens, RunsZrlAndEob) {
   EXPECT_EQ(t[1].table, 3u);
 }
 
+// Every single non-zero position, then random sparse blocks, against a
+// walk of the zig-zag order one coefficient at a time: the scan that finds
+// the non-zero values must see each position where the order puts it.
+TEST(JpegTokens, SameAsAPlainZigzagWalk) {
+  const auto plain = [](const Coefficients& block) {
+    std::vector<Decoded> out;
+    const int dc = block[0];
+    const auto size_of = [](int v) { return static_cast<unsigned>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v))); };
+    const auto extra_of = [&](int v) { return static_cast<unsigned>(v >= 0 ? v : v - 1) & ((1u << size_of(v)) - 1); };
+    out.push_back({size_of(dc), 0, size_of(dc), extra_of(dc)});
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+      const int v = block[ZIGZAG[k]];
+      if (v == 0) {
+        ++run;
+        continue;
+      }
+      for (; run > 15; run -= 16) out.push_back({0xF0, 1, 0, 0});
+      out.push_back({static_cast<unsigned>(run) * 16 + size_of(v), 1, size_of(v), extra_of(v)});
+      run = 0;
+    }
+    if (run > 0) out.push_back({0x00, 1, 0, 0});
+    return out;
+  };
+  const auto same = [](const std::vector<Decoded>& a, const std::vector<Decoded>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].symbol != b[i].symbol || a[i].table != b[i].table || a[i].extra_count != b[i].extra_count ||
+          a[i].extra != b[i].extra)
+        return false;
+    return true;
+  };
+  for (int n = 0; n < 64; ++n) {
+    Coefficients block{};
+    block[n] = static_cast<std::int16_t>(n % 2 ? -n - 1 : n + 1);
+    EXPECT_TRUE(same(tokens_of(block), plain(block))) << "only natural position " << n;
+  }
+  std::uint32_t seed = 3;
+  for (int trial = 0; trial < 300; ++trial) {
+    Coefficients block{};
+    for (int n = 0; n < 64; ++n) {
+      seed = seed * 1664525u + 1013904223u;
+      if ((seed >> 24) % 8 == 0) block[n] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % 2047) - 1023);
+    }
+    EXPECT_TRUE(same(tokens_of(block), plain(block))) << "trial " << trial;
+  }
+}
+
 // The codes a table assigns: every code length at most 16, the Kraft sum
 // below one (one code is left for the reserved all-ones pattern).
 void expect_valid(const HuffmanTable& t) {
@@ -153,6 +203,83 @@ TEST(JpegHuffman, DeepTreesAreLimitedTo16Bits) {
   // Huge counts saturate instead of wrapping.
   f.fill(~std::uint64_t{0} / 3);
   expect_valid(optimal_table(f));
+}
+
+// The code sizes found the plain way: two full scans of all 257 counts per
+// merge. The encoder's bytes depend on each tie-break, so the faster
+// construction must agree exactly.
+HuffmanTable plain_optimal_table(const std::array<std::uint64_t, 256>& frequencies) {
+  constexpr int SYMBOLS = 257;
+  // Symbol 256 is the pseudo-symbol that keeps a code of all ones unused.
+  std::array<std::uint64_t, SYMBOLS> freq{};
+  std::copy(frequencies.begin(), frequencies.end(), freq.begin());
+  if (std::all_of(frequencies.begin(), frequencies.end(), [](std::uint64_t f) { return f == 0; })) freq[0] = 1;
+  freq[256] = 1;
+  std::array<int, SYMBOLS> codesize{}, next{};
+  next.fill(-1);
+  const auto smallest = [&](int skip) {
+    int found = -1;
+    std::uint64_t best = ~std::uint64_t{0};
+    for (int s = 0; s < SYMBOLS; ++s) {
+      if (s == skip || freq[s] == 0) continue;
+      if (freq[s] <= best) {
+        best = freq[s];
+        found = s;
+      }
+    }
+    return found;
+  };
+  for (;;) {
+    const int c1 = smallest(-1);
+    if (c1 < 0) break;
+    const int c2 = smallest(c1);
+    if (c2 < 0) break;
+    const std::uint64_t sum = freq[c1] + freq[c2];
+    freq[c1] = sum < freq[c1] ? ~std::uint64_t{0} : sum;
+    freq[c2] = 0;
+    int s = c1;
+    for (++codesize[s]; next[s] >= 0; ++codesize[s]) s = next[s];
+    next[s] = c2;
+    for (s = c2, ++codesize[s]; next[s] >= 0; ++codesize[s]) s = next[s];
+  }
+  return table_from_code_sizes(codesize);
+}
+
+// Counts drawn from small ranges tie often; sparse and dense symbol sets,
+// geometric counts that force the 16-bit limit, and saturating counts.
+TEST(JpegHuffman, SameTablesAsThePlainConstruction) {
+  struct Case {
+    const char* name;
+    unsigned used_percent;  // chance that a symbol has a count
+    std::uint64_t range;    // counts 1..range, or geometric when 0
+  };
+  const Case cases[] = {
+      {"sparse, many ties", 5, 3},   {"half, many ties", 50, 4},     {"dense, few ties", 100, 1000000},
+      {"dense, all ties", 100, 1},   {"geometric, deep tree", 60, 0}, {"one symbol", 0, 1},
+  };
+  std::uint32_t seed = 7;
+  const auto next_random = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::array<std::uint64_t, 256> f{};
+      std::uint64_t geometric = 1;
+      for (int s = 0; s < 256; ++s) {
+        if (next_random() % 100 >= c.used_percent) continue;
+        if (c.range == 0) {
+          f[s] = geometric;
+          geometric = geometric * 3 / 2 + 1;
+        } else {
+          f[s] = 1 + next_random() % c.range;
+        }
+      }
+      if (c.used_percent == 0) f[next_random() % 256] = 5;
+      if (trial == 19) f.fill(~std::uint64_t{0} / 2);
+      EXPECT_EQ(optimal_table(f), plain_optimal_table(f)) << c.name << ", trial " << trial;
+    }
+  }
 }
 
 TEST(JpegHuffman, CanonicalCodesAndDht) {

@@ -31,7 +31,11 @@ inline constexpr Token make_token(unsigned symbol, unsigned table, unsigned extr
 }
 
 // The natural-order index of each zig-zag position (ITU-T T.81 Figure A.6).
-extern const std::array<std::uint8_t, 64> ZIGZAG;
+inline constexpr std::array<std::uint8_t, 64> ZIGZAG = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
 
 // Appends the block's tokens (DC difference, AC run/size pairs, ZRL, EOB)
 // and counts them; `predictor` is the component's running DC value.
@@ -56,6 +60,11 @@ struct HuffmanTable {
 
 // The optimal table for the counts of one table's 256 symbols.
 HuffmanTable optimal_table(const std::array<std::uint64_t, 256>& frequencies);
+
+// The table of unlimited code sizes per symbol (index 256 is the reserved
+// pseudo-symbol, 0 for a symbol without a code): lengths brought down to
+// 16, the pseudo-symbol's code removed, values in order of size.
+HuffmanTable table_from_code_sizes(const std::array<int, 257>& codesize);
 
 // The canonical codes of four tables, indexed by table index × 256 + symbol;
 // length 0 for a symbol without a code.
