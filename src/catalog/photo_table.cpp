@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 #include <charconv>
@@ -12,8 +14,10 @@
 #include "base/contract.h"
 #include "base/parallel.h"
 #include "catalog/internal/parallel_read.h"
+#include "catalog/safe_file.h"
 #include "json/id_map.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 
 namespace osprane::catalog {
 
@@ -193,7 +197,11 @@ namespace osprane::catalog::internal {
 namespace {
 std::atomic<std::size_t> parallel_from{std::size_t{4} << 20};
 std::atomic<std::size_t> run_bytes{0};
+std::atomic<std::size_t> write_from{8192};
 }  // namespace
+
+std::size_t parallel_write_photos_from() { return write_from.load(std::memory_order_relaxed); }
+void set_parallel_write_photos_from(std::size_t photos) { write_from.store(photos, std::memory_order_relaxed); }
 
 std::size_t parallel_photos_from() { return parallel_from.load(std::memory_order_relaxed); }
 void set_parallel_photos_from(std::size_t bytes) { parallel_from.store(bytes, std::memory_order_relaxed); }
@@ -377,6 +385,61 @@ Status read_table(Source& source, catalog::PhotoTable& out) {
   return {};
 }
 
+void table_write_entries(Writer& w, std::span<const Entry> entries) {
+  char digits[24];
+  for (const auto& [id, photo] : entries) {
+    const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    w.key(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    json::write(w, photo);
+  }
+}
+
+// Whether the writing thread may use the whole pool now: not while a write
+// pace holds it back for the sake of the change log's flushes.
+bool table_write_unpaced() {
+  const catalog::WritePace* pace = catalog::WritePace::current();
+  return pace == nullptr || pace->hurried();
+}
+
+// The same bytes as the serial loop: each block's members are written by a
+// fresh compact writer of the same options on the pool, and the texts are
+// joined in block order. A wave of blocks at a time bounds the memory held;
+// one wave goes out to the sink while the next is being written.
+void table_write_blocks_parallel(TextWriter<catalog::Counter>& w, const catalog::PhotoTable& v) {
+  const std::size_t blocks = v.block_count();
+  const std::size_t wave = std::max<std::size_t>(4 * base::pool_threads(), 16);
+  std::vector<std::string> ready(std::min(wave, blocks));
+  std::vector<std::string> next(ready.size());
+  std::size_t ready_count = 0;
+  const auto fill = [&](std::vector<std::string>& texts, std::size_t first, std::size_t count) {
+    base::parallel_ranges(count, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        texts[i].clear();
+        StringSink sink{texts[i]};
+        TextWriter<StringSink> piece(sink, w.options());
+        table_write_entries(piece, v.block_entries(first + i));
+      }
+    });
+  };
+  const auto drain = [&] {
+    for (std::size_t i = 0; i < ready_count; ++i) w.members_text(ready[i]);
+    ready_count = 0;
+  };
+  for (std::size_t first = 0; first < blocks; first += wave) {
+    const std::size_t count = std::min(wave, blocks - first);
+    if (!table_write_unpaced()) {
+      drain();
+      for (std::size_t b = first; b < first + count; ++b) table_write_entries(w, v.block_entries(b));
+      continue;
+    }
+    if (ready_count == 0) fill(next, first, count);
+    else base::join(drain, [&] { fill(next, first, count); });
+    std::swap(ready, next);
+    ready_count = count;
+  }
+  drain();
+}
+
 }  // namespace
 
 Status Codec<catalog::PhotoTable>::read(TextReader& r, Table& out) { return read_table_text(r, out); }
@@ -385,11 +448,11 @@ Status Codec<catalog::PhotoTable>::read(const Content& c, Table& out) { return r
 
 void Codec<catalog::PhotoTable>::write(Writer& w, const Table& v) {
   w.begin_object();
-  char digits[24];
-  for (const auto& [id, photo] : v) {
-    const auto end = std::to_chars(digits, digits + sizeof digits, id).ptr;
-    w.key(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    json::write(w, photo);
+  auto* text = dynamic_cast<TextWriter<catalog::Counter>*>(&w);
+  if (text != nullptr && v.size() >= catalog::internal::parallel_write_photos_from() && base::pool_threads() > 1) {
+    table_write_blocks_parallel(*text, v);
+  } else {
+    for (std::size_t b = 0; b < v.block_count(); ++b) table_write_entries(w, v.block_entries(b));
   }
   w.end_object();
 }

@@ -85,7 +85,7 @@ void WritePace::keep(std::uint64_t bytes, std::chrono::steady_clock::time_point 
   const auto due = since + duration_cast<steady_clock::duration>(
                                duration<double>(static_cast<double>(bytes) / static_cast<double>(bytes_per_second_)));
   // Short naps, so that a hurry is noticed at once.
-  while (!(hurry_ && hurry_->load(std::memory_order_acquire))) {
+  while (!hurried()) {
     const auto now = steady_clock::now();
     if (now >= due) return;
     std::this_thread::sleep_for(std::min<steady_clock::duration>(due - now, milliseconds(20)));
@@ -186,7 +186,7 @@ IoStatus Counter::write_all_pieces(std::span<const std::string_view> pieces) {
 
 IoStatus Counter::flush() { return flush_buffer(); }
 
-void Counter::write(std::string_view data) {
+void Counter::write_slow(std::string_view data) {
   if (first_error_) return;
   if (auto s = write_all(data); !s) first_error_ = std::move(s.error());
 }

@@ -98,6 +98,9 @@ class WritePace {
   static const WritePace* current();
   // Waits until `bytes` written since `since` keep to the pace.
   void keep(std::uint64_t bytes, std::chrono::steady_clock::time_point since) const;
+  // Whether someone waits for the writer, so it may use every means to be
+  // done sooner.
+  bool hurried() const { return hurry_ && hurry_->load(std::memory_order_acquire); }
 
  private:
   std::uint64_t bytes_per_second_;
@@ -145,9 +148,25 @@ class Counter {
   // Writes the buffer out (no flush to disk).
   IoStatus flush();
 
-  // Byte sink for the JSON writers.
-  void put(char c) { write(std::string_view(&c, 1)); }
-  void write(std::string_view data);
+  // Byte sink for the JSON writers. What fits in the buffer is copied
+  // there at once: the writers hand over a few bytes at a time, hundreds of
+  // millions of times for a large catalog.
+  void put(char c) {
+    if (buffer_.size() < kBufferSize && !first_error_) {
+      buffer_.push_back(c);
+      ++count_;
+      return;
+    }
+    write_slow(std::string_view(&c, 1));
+  }
+  void write(std::string_view data) {
+    if (data.size() <= kBufferSize - buffer_.size() && !first_error_) {
+      buffer_.append(data);
+      count_ += data.size();
+      return;
+    }
+    write_slow(data);
+  }
   const std::optional<IoError>& first_error() const { return first_error_; }
   // The first failure of the sink calls, or success.
   IoStatus sink_status() const;
@@ -156,6 +175,7 @@ class Counter {
 
  private:
   IoStatus flush_buffer();
+  void write_slow(std::string_view data);
   RawOutput& out_;
   std::string buffer_;
   std::uint64_t count_ = 0;

@@ -3,13 +3,17 @@
 // LoadReport, or the same error text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "catalog/internal/parallel_read.h"
+#include "catalog/safe_file.h"
 #include "catalog/journal.h"
 #include "catalog/testing/journal_fixture.h"
 
@@ -160,6 +164,62 @@ TEST(ParallelSnapshot, DamagedFilesFailAlike) {
   // number or a text) leave it readable.
   EXPECT_GT(failures, cases / 2);
   EXPECT_LT(failures, cases);
+}
+
+// Sets the size from which the photos are written in parallel while alive.
+class WriteMode {
+ public:
+  explicit WriteMode(std::size_t from) : from_(internal::parallel_write_photos_from()) {
+    internal::set_parallel_write_photos_from(from);
+  }
+  ~WriteMode() { internal::set_parallel_write_photos_from(from_); }
+  WriteMode(const WriteMode&) = delete;
+  WriteMode& operator=(const WriteMode&) = delete;
+
+ private:
+  std::size_t from_;
+};
+
+std::string serial_snapshot(const Catalog& catalog) {
+  const WriteMode mode(std::numeric_limits<std::size_t>::max());
+  return snapshot_text(5, catalog);
+}
+
+// Writing the photos in pieces on the pool gives the serial writer's bytes:
+// tables of no photo and of one block of varied photos, on two workers and
+// on the whole pool, with and without a write pace that holds the thread
+// back (it then writes serially).
+TEST(ParallelSnapshot, WritingInPiecesGivesTheSerialBytes) {
+  for (std::uint64_t count : {0u, 150u}) {
+    const Catalog catalog = varied_catalog(count);
+    const std::string serial = serial_snapshot(catalog);
+    const WriteMode mode(0);
+    EXPECT_EQ(snapshot_text(5, catalog), serial) << count;
+    {
+      const base::PoolThreadLimit two(2);
+      EXPECT_EQ(snapshot_text(5, catalog), serial) << count;
+    }
+    auto hurry = std::make_shared<std::atomic<bool>>(false);
+    {
+      const WritePace pace(std::uint64_t{1} << 40, hurry);
+      EXPECT_EQ(snapshot_text(5, catalog), serial) << count;
+    }
+    hurry->store(true);
+    const WritePace pace(std::uint64_t{1} << 40, hurry);
+    EXPECT_EQ(snapshot_text(5, catalog), serial) << count;
+  }
+}
+
+// More blocks than one wave of two workers holds (16 blocks of 512): the
+// waves are joined in order.
+TEST(ParallelSnapshot, WritingManyWavesGivesTheSerialBytes) {
+  std::vector<Op> records;
+  for (std::uint64_t id = 1; id <= 8800; ++id) records.push_back(fixture::add_photo(id));
+  const Catalog catalog = applied(records);
+  const std::string serial = serial_snapshot(catalog);
+  const WriteMode mode(0);
+  const base::PoolThreadLimit two(2);
+  EXPECT_EQ(snapshot_text(5, catalog), serial);
 }
 
 // Opening reads the file once when it is whole; the header pass runs only

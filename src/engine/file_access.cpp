@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <system_error>
 
 #include "catalog/dates.h"
+#include "preview/hash.h"
 
 namespace osprane::engine::files::internal {
 
@@ -85,6 +89,31 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::stri
   }
   if (auto read = file->read_at(0, bytes); !read) return std::unexpected(path + ": " + read.error());
   return bytes;
+}
+
+std::expected<HashedFile, std::string> read_whole_hashed(const std::string& path) {
+  // Small enough to stay in the cache between the read and the hash.
+  constexpr std::size_t kPiece = 256 * 1024;
+  auto file = FileSource::open(path);
+  if (!file) return std::unexpected(path + ": " + file.error());
+  auto length = file->length();
+  if (!length) return std::unexpected(path + ": " + length.error());
+  HashedFile out;
+  if (*length > std::numeric_limits<std::size_t>::max()) return std::unexpected(path + ": " + system_message(ENOMEM));
+  out.size = static_cast<std::size_t>(*length);
+  try {
+    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(path + ": " + system_message(ENOMEM));
+  }
+  preview::Hasher128 hasher;
+  for (std::size_t at = 0; at < out.size; at += kPiece) {
+    const std::span<std::uint8_t> piece(out.data.get() + at, std::min(kPiece, out.size - at));
+    if (auto read = file->read_at(at, piece); !read) return std::unexpected(path + ": " + read.error());
+    hasher.update(std::span<const std::uint8_t>(piece));
+  }
+  out.hash = hasher.finish().to_string();
+  return out;
 }
 
 }  // namespace osprane::engine::files::internal

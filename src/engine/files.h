@@ -88,6 +88,9 @@ inline constexpr std::string_view kCameraRawReason = "camera raw: decode with os
 
 // Probes the whole file; the path serves only for its extension.
 ProbeResult probe_bytes(std::string_view path, Bytes bytes);
+// The same with the content hash already taken (hash_bytes of `bytes` in
+// its 32-digit text form), as a reader that hashes while it reads has it.
+ProbeResult probe_bytes(std::string_view path, Bytes bytes, std::string content_hash);
 
 // The path's extension after the last dot of its last component, upper-cased
 // by full Unicode rules; empty without one (".profile" has none).

@@ -368,9 +368,9 @@ FsHooks fs_hooks() {
   hooks.prober = [](const std::string& path) -> ProbeResult {
     const std::uint64_t length = internal::file_length(path).value_or(0);
     const memory::Permit permit = memory::work_gate().acquire(length);
-    auto bytes = internal::read_whole(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    ProbeResult result = probe_bytes(path, *bytes);
+    auto file = internal::read_whole_hashed(path);
+    if (!file) return std::unexpected(file.error());
+    ProbeResult result = probe_bytes(path, file->bytes(), std::move(file->hash));
     if (result) result->modified = internal::modified_civil(path);
     return result;
   };

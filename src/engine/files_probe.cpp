@@ -5,6 +5,7 @@
 #include <limits>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "base/format.h"
 #include "base/numbers.h"
@@ -205,8 +206,12 @@ std::expected<std::string, std::string> preview_reason(Bytes bytes, const raw::R
 }
 
 ProbeResult probe_bytes(std::string_view path, Bytes bytes) {
+  return probe_bytes(path, bytes, preview::hash_bytes(bytes).to_string());
+}
+
+ProbeResult probe_bytes(std::string_view path, Bytes bytes, std::string content_hash) {
   ProbeInfo info;
-  info.content_hash = preview::hash_bytes(bytes).to_string();
+  info.content_hash = std::move(content_hash);
   info.file_size = bytes.size();
   const meta::Metadata metadata = meta::extract(bytes);
   info.meta = meta_block(metadata);

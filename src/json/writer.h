@@ -167,6 +167,18 @@ class TextWriter final : public Writer {
   void begin_array() override { before_value(); sink_.put('['); need_comma_ = false; }
   void end_array() override { sink_.put(']'); need_comma_ = true; }
 
+  // Places members that another compact writer wrote as text ("key":value
+  // pairs joined by commas, as a fresh writer writes them) as the next
+  // members of the open object: the pieces of one object can be written on
+  // several threads and joined in order.
+  void members_text(std::string_view text) {
+    if (text.empty()) return;
+    if (need_comma_) sink_.put(',');
+    sink_.write(text);
+    need_comma_ = true;
+    after_key_ = false;
+  }
+
   // Forgets the separator state: the next value is written without a comma.
   void restart() {
     need_comma_ = false;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,5 +42,17 @@ std::optional<std::string> modified_civil(const std::string& path);
 
 // Every byte of the file, or "{path}: {message}".
 std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::string& path);
+
+// Every byte of the file with its content hash (hash_bytes of them), or
+// what read_whole fails with. The bytes are hashed piece by piece as they
+// arrive, while they are still in the processor's cache, and the buffer is
+// not cleared before the read fills it.
+struct HashedFile {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::string hash;  // 32 hexadecimal digits
+  Bytes bytes() const { return {data.get(), size}; }
+};
+std::expected<HashedFile, std::string> read_whole_hashed(const std::string& path);
 
 }  // namespace osprane::engine::files::internal
