@@ -2,8 +2,9 @@
 """End-to-end checks of looks through osprane-cli: a .cube imported as a
 profile (and a LUT zip that tries to write outside the library), develop
 presets exported to a .qvpreset file and imported into another library,
-real Lightroom templates imported as presets, and point-curve presets
-exported to a .qvcurve file and imported back.
+real Lightroom templates imported as presets, point-curve presets
+exported to a .qvcurve file and imported back, and camera-raw settings in
+a JPEG's sidecar mapped on import and kept through a sidecar save.
 
 usage: looks_test.py path/to/osprane-cli
 """
@@ -14,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+
+import cli_driver
 
 CLI = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,6 +54,68 @@ def cube(title=""):
             for r in range(2):
                 lines.append("%d %d %d" % (r, g, b))
     return "\n".join(lines) + "\n"
+
+
+def crs_properties(path):
+    """Every XMP-crs property exiftool reads from `path`, as it prints them."""
+    proc = subprocess.run(["exiftool", "-j", "-struct", "-XMP-crs:all", path], capture_output=True)
+    found = json.loads(proc.stdout.decode() or "[{}]")[0]
+    found.pop("SourceFile", None)
+    return found
+
+
+def crs_sidecar_round_trip(tmp):
+    """Camera-raw settings in a sidecar beside a JPEG map onto the develop
+    settings on import; an edit saved to the sidecar adds the program's own
+    settings and leaves every camera-raw property as it was."""
+    if shutil.which("exiftool") is None or shutil.which("cjpeg") is None:
+        print("SKIP: the camera-raw sidecar round trip needs exiftool and cjpeg")
+        return
+    folder = os.path.join(tmp, "crs")
+    os.makedirs(folder)
+    ppm = os.path.join(folder, "grey.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6 32 24 255\n" + bytes(range(96)) * 24)
+    jpeg = os.path.join(folder, "IMG_7.jpg")
+    with open(jpeg, "wb") as f:
+        subprocess.run(["cjpeg", ppm], stdout=f, check=True)
+    os.remove(ppm)
+    sidecar = os.path.join(folder, "IMG_7.xmp")
+    subprocess.run(["exiftool", "-q", "-o", sidecar, "-XMP-crs:Version=15.4", "-XMP-crs:ProcessVersion=11.0",
+                    "-XMP-crs:HasSettings=True", "-XMP-crs:Exposure2012=+1.25", "-XMP-crs:Contrast2012=+20",
+                    "-XMP-crs:Highlights2012=-30", "-XMP-crs:Vibrance=+15", "-XMP-crs:Clarity2012=+10",
+                    "-XMP-crs:ToneCurvePV2012=0, 0", "-XMP-crs:ToneCurvePV2012=128, 140",
+                    "-XMP-crs:ToneCurvePV2012=255, 255"], check=True)
+    before = crs_properties(sidecar)
+    check(before.get("Exposure2012") == "+1.25" and len(before) >= 8, "the sidecar holds camera-raw settings: %r" % before)
+
+    cli = cli_driver.Driver(os.path.join(tmp, "CrsLib"), cli=CLI, check=check, check_exit=True)
+    ids = cli.ok_object("library.import", {"paths": [jpeg], "mode": "add"}).get("imported") or []
+    check(len(ids) == 1, "the JPEG is imported: %r" % ids)
+    if len(ids) != 1:
+        cli.close()
+        return
+    photo = ids[0]
+    cli.ok("library.select", {"ids": [photo], "active": photo})
+    mapped = cli.ok("develop.get", {"id": photo}) or {}
+    light = mapped.get("light", {})
+    check(light.get("exposure") == 1.25 and light.get("contrast") == 20 and light.get("highlights") == -30,
+          "the camera-raw settings map on import: %r" % light)
+    check(mapped.get("color", {}).get("vibrance") == 15, "vibrance maps: %r" % mapped.get("color"))
+    cli.ok("develop.set", {"values": {"light.exposure": 0.5}})
+    cli.ok("photo.saveMetadataToFile", {})
+    cli.close()
+
+    check(sorted(n for n in os.listdir(folder) if n.lower().endswith(".xmp")) == ["IMG_7.xmp"],
+          "the edit is saved into the sidecar that was there: %r" % os.listdir(folder))
+    check(crs_properties(sidecar) == before, "every camera-raw property is unchanged: %r, was %r"
+          % (crs_properties(sidecar), before))
+    with open(sidecar, encoding="utf-8") as f:
+        text = f.read()
+    check("qv:settings" in text or "<qv:" in text, "the program's own settings are saved beside them")
+    proc = subprocess.run(["exiftool", "-q", "-validate", "-warning", sidecar], capture_output=True)
+    check(proc.returncode == 0 and b"Warning" not in proc.stdout, "exiftool reads the saved sidecar cleanly: %r"
+          % proc.stdout.decode())
 
 
 tmp = tempfile.mkdtemp(prefix="osprane-looks-")
@@ -167,6 +232,9 @@ try:
     with open(os.path.join(lib, "prefs.json")) as f:
         prefs = json.load(f)
     check([p["name"] for p in prefs["curvePresets"]] == ["Strong Contrast (imported)"], "prefs.json keeps it")
+
+    # ---- A camera-raw sidecar beside a JPEG --------------------------------------------------
+    crs_sidecar_round_trip(tmp)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 

@@ -402,11 +402,14 @@ CatalogResult<Op> Catalog::apply_kind(K&& r) {
     if (path.empty()) return std::unexpected(CatalogError::invalid("keyword names can't be empty"));
     std::string key = base::to_lower(path);
     SetKeyword inverse{path, std::nullopt};
-    if (auto it = data_.keyword_list.find(key); it != data_.keyword_list.end()) {
+    auto it = data_.keyword_list.lower_bound(key);
+    if (it != data_.keyword_list.end() && it->first == key) {
       inverse = SetKeyword{std::move(it->second.path), std::move(it->second.info)};
-      data_.keyword_list.erase(it);
+      it = data_.keyword_list.erase(it);
     }
-    if (r.info) data_.keyword_list[key] = keywords::ListedKeyword{std::move(path), std::move(*r.info)};
+    if (r.info) {
+      data_.keyword_list.emplace_hint(it, std::move(key), keywords::ListedKeyword{std::move(path), std::move(*r.info)});
+    }
     return Op(std::move(inverse));
   } else if constexpr (std::is_same_v<T, SetFolderRecord>) {
     note_floor();

@@ -66,7 +66,7 @@ std::vector<std::string> used_keywords(const Catalog& catalog) {
   return out;
 }
 
-void learn(std::span<const KeywordNode> nodes, std::unordered_map<std::string, std::string>& map) {
+void learn(std::span<const KeywordNode> nodes, KnownPaths& map) {
   for (const KeywordNode& node : nodes) {
     map[base::to_lower(node.path)] = node.path;
     learn(node.children, map);

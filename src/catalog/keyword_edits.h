@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,8 +39,15 @@ std::vector<std::string> merge_sources(std::span<const std::string> given, std::
 // photo in id order.
 std::vector<std::string> used_keywords(const Catalog& catalog);
 
+// Lower-cased paths to their paths, looked up by string_view without a copy.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using KnownPaths = std::unordered_map<std::string, std::string, PathHash, std::equal_to<>>;
+
 // Maps each node's lower-cased path to its path, depth first.
-void learn(std::span<const KeywordNode> nodes, std::unordered_map<std::string, std::string>& map);
+void learn(std::span<const KeywordNode> nodes, KnownPaths& map);
 
 struct Candidate {
   std::string path;

@@ -77,7 +77,7 @@ TEST(KeywordEditsTest, ListStepAndUsedKeywords) {
   const Catalog c = with_keywords({{"Gone"}, {"B", "A"}, {"C"}}, true);
   EXPECT_EQ(used_keywords(c), (std::vector<std::string>{"B", "A", "C"}));
 
-  std::unordered_map<std::string, std::string> map;
+  KnownPaths map;
   const std::vector<KeywordNode> nodes = {{"Animals", "Animals", {{"Dogs", "Animals|Dogs", {}, 1}}, 1}};
   learn(nodes, map);
   EXPECT_EQ(map.at("animals|dogs"), "Animals|Dogs");

@@ -146,6 +146,8 @@ CatalogResult<std::vector<ListedKeyword>> parse_keyword_list(std::string_view te
   std::unordered_map<std::string, std::size_t> index;
   std::vector<std::size_t> chain;  // entry positions of the current ancestry
   const std::vector<std::string_view> lines = split_lines(text);
+  entries.reserve(lines.size());
+  index.reserve(lines.size());
   for (std::size_t n_line = 0; n_line < lines.size(); ++n_line) {
     const std::size_t line_no = n_line + 1;
     const std::string_view line = lines[n_line];

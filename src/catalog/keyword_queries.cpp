@@ -205,24 +205,65 @@ keywords::KeywordListFile Catalog::keyword_list_text() const {
   return out;
 }
 
+namespace {
+
+// The lower-cased first levels of one clean path. Lower-casing plain ASCII
+// keeps every byte where it was, so each prefix is a slice of the whole
+// path lower-cased once; other texts are lower-cased prefix by prefix, as
+// a prefix alone reads.
+class LowerPrefixes {
+ public:
+  explicit LowerPrefixes(std::string_view clean)
+      : clean_(clean), ascii_(std::all_of(clean.begin(), clean.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) {
+    if (ascii_) whole_ = base::to_lower(clean);
+  }
+  // The first `end` bytes lower-cased; `end` is the whole or stops at a bar.
+  std::string_view upto(std::size_t end) {
+    if (ascii_) return std::string_view(whole_).substr(0, end);
+    scratch_ = base::to_lower(clean_.substr(0, end));
+    return scratch_;
+  }
+
+ private:
+  std::string_view clean_;
+  bool ascii_;
+  std::string whole_;
+  std::string scratch_;
+};
+
+// The end of each level of a clean path: every bar, then its size.
+template <typename Step>
+void each_prefix_end(std::string_view clean, Step&& step) {
+  for (std::size_t bar = clean.find('|'); bar != std::string_view::npos; bar = clean.find('|', bar + 1)) step(bar);
+  step(clean.size());
+}
+
+}  // namespace
+
 keywords::KeywordImport Catalog::import_keywords_ops(std::span<const keywords::ListedKeyword> entries) const {
-  std::unordered_map<std::string, std::string> known;
+  keywords::KnownPaths known;
   keywords::learn(keyword_tree(), known);
+  known.reserve(known.size() + entries.size());
   keywords::KeywordListMap edited = data_.keyword_list;
   keywords::KeywordImport result;
+  std::string resolved;
   for (const keywords::ListedKeyword& entry : entries) {
     const std::string clean = keywords::clean(entry.path);
-    std::string resolved;
-    std::string lower_prefix;
-    for (std::size_t level = 1, n = clean.empty() ? 0 : path_levels(clean); level <= n; ++level) {
-      const std::string prefix = first_levels(clean, level);
-      lower_prefix = base::to_lower(prefix);
-      const auto it = known.find(lower_prefix);
-      const std::string_view piece = it != known.end() ? last_level(it->second) : last_level(prefix);
+    if (clean.empty()) continue;
+    // Each level takes the letter case of a path already known, else its own.
+    resolved.clear();
+    LowerPrefixes lower(clean);
+    std::size_t start = 0;
+    each_prefix_end(clean, [&](std::size_t end) {
+      const auto it = known.find(lower.upto(end));
+      const std::string_view piece =
+          it != known.end() ? last_level(it->second) : std::string_view(clean).substr(start, end - start);
       if (!resolved.empty()) resolved += '|';
       resolved.append(piece);
-    }
-    if (resolved.empty()) continue;
+      start = end + 1;
+    });
     const std::string key = base::to_lower(resolved);
     if (known.contains(key)) {
       const auto it = edited.find(key);
@@ -243,11 +284,12 @@ keywords::KeywordImport Catalog::import_keywords_ops(std::span<const keywords::L
     }
     keywords::KeywordInfo info = entry.info;
     info.new_keywords_inside = false;
-    edited[key] = keywords::ListedKeyword{resolved, std::move(info)};
-    for (std::size_t level = 1, n = path_levels(resolved); level <= n; ++level) {
-      std::string prefix = first_levels(resolved, level);
-      known.try_emplace(base::to_lower(prefix), std::move(prefix));
-    }
+    LowerPrefixes lower_resolved(resolved);
+    each_prefix_end(resolved, [&](std::size_t end) {
+      const std::string_view lower_prefix = lower_resolved.upto(end);
+      if (!known.contains(lower_prefix)) known.emplace(std::string(lower_prefix), resolved.substr(0, end));
+    });
+    edited.insert_or_assign(key, keywords::ListedKeyword{resolved, std::move(info)});
     ++result.added;
   }
   result.batch = ops::Batch{keywords::list_ops(data_.keyword_list, edited)};

@@ -167,7 +167,7 @@ TEST(KeywordQueriesTest, ListText) {
 
 TEST(KeywordQueriesTest, Import) {
   const KeywordInfo person = with([](KeywordInfo& i) { i.person = true; });
-  const Catalog c = library({{{"Beach"}}}, {{"Animals|Cats", person}});
+  const Catalog c = library({{{"Beach"}}}, {{"Animals|Cats", person}, {"Städte|Köln"}});
   const auto entry = [](std::string path, std::vector<std::string> synonyms = {}, bool include = true) {
     KeywordInfo info;
     info.synonyms = std::move(synonyms);
@@ -196,6 +196,8 @@ TEST(KeywordQueriesTest, Import) {
        {{"Beach", with([](KeywordInfo& i) { i.synonyms = {"Shore"}; })}}},
       {"later entries reuse a new level", {entry("Pets|Dog"), entry("PETS|Cat")}, 2, 0,
        {{"Pets|Cat", KeywordInfo{}}, {"Pets|Dog", KeywordInfo{}}}},
+      {"non-ASCII levels take the known letter case", {entry(" STÄDTE | KÖLN |Altstadt"), entry("ÉTÉ|Plage"), entry("été|PLAGE|Sable")}, 3, 0,
+       {{"Städte|Köln|Altstadt", KeywordInfo{}}, {"ÉTÉ|Plage", KeywordInfo{}}, {"ÉTÉ|Plage|Sable", KeywordInfo{}}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -34,7 +34,64 @@ namespace {
 struct BinGroup {
   std::array<std::vector<std::size_t>, 3> offsets;
   std::array<float, 3> weights{};
+  // Set when each block row alternates between two colours (Bayer data
+  // with an even factor): the colours of its even and odd cells, row by row.
+  std::vector<std::array<std::uint8_t, 2>> alternating;
 };
+
+// The alternating form of a block, or nothing when a row repeats a colour
+// next to itself or breaks the period of two.
+std::vector<std::array<std::uint8_t, 2>> alternating_rows(const binned::BlockLayout& layout, std::size_t f) {
+  std::vector<std::array<std::uint8_t, 2>> rows;
+  if (f % 2 != 0) return rows;
+  rows.reserve(f);
+  for (std::size_t j = 0; j < f; ++j) {
+    const std::uint8_t* row = layout.colours.data() + j * f;
+    if (row[0] == row[1]) return {};
+    for (std::size_t k = 2; k < f; ++k) {
+      if (row[k] != row[k % 2]) return {};
+    }
+    rows.push_back({row[0], row[1]});
+  }
+  return rows;
+}
+
+// A block's sums and maxima per colour. Each colour adds its values in the
+// block's row-major order, as the offset walk does, so both give the same
+// bits; the maximum ignores NaN as std::fmax does from a finite start.
+void block_sums(const BinGroup& group, const float* block, std::size_t f, std::size_t span, float sums[3],
+                float maxima[3]) {
+  if (!group.alternating.empty()) {
+    for (std::size_t j = 0; j < f; ++j) {
+      const float* row = block + j * span;
+      const auto [even, odd] = group.alternating[j];
+      float sum_even = sums[even], sum_odd = sums[odd];
+      float max_even = maxima[even], max_odd = maxima[odd];
+      for (std::size_t k = 0; k < f; k += 2) {
+        const float a = row[k], b = row[k + 1];
+        sum_even += a;
+        sum_odd += b;
+        if (a > max_even) max_even = a;
+        if (b > max_odd) max_odd = b;
+      }
+      sums[even] = sum_even;
+      sums[odd] = sum_odd;
+      maxima[even] = max_even;
+      maxima[odd] = max_odd;
+    }
+    return;
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    float sum = 0.0f;
+    float maximum = std::numeric_limits<float>::lowest();
+    for (std::size_t offset : group.offsets[c]) {
+      sum += block[offset];
+      maximum = std::fmax(maximum, block[offset]);
+    }
+    sums[c] = sum;
+    maxima[c] = maximum;
+  }
+}
 
 
 // Collects sub-row values from the stored samples: (sample - black) *
@@ -105,6 +162,7 @@ RawResult<std::optional<BinnedImage>> bin(const RawImage& image, std::size_t f, 
       for (std::size_t c = 0; c < 3; ++c) {
         group.weights[c] = 1.0f / static_cast<float>(std::max<std::size_t>(layout.counts[c], 1));
       }
+      group.alternating = alternating_rows(layout, f);
       groups.push_back(std::move(group));
     }
   }
@@ -140,16 +198,7 @@ RawResult<std::optional<BinnedImage>> bin(const RawImage& image, std::size_t f, 
       float sums[3] = {0.0f, 0.0f, 0.0f};
       float maxima[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
                          std::numeric_limits<float>::lowest()};
-      for (std::size_t c = 0; c < 3; ++c) {
-        float sum = 0.0f;
-        float maximum = std::numeric_limits<float>::lowest();
-        for (std::size_t offset : group.offsets[c]) {
-          sum += block[offset];
-          maximum = std::fmax(maximum, block[offset]);
-        }
-        sums[c] = sum;
-        maxima[c] = maximum;
-      }
+      block_sums(group, block, f, span, sums, maxima);
       std::uint8_t bits = 0;
       for (std::size_t c = 0; c < 3; ++c) {
         const bool clipped = maxima[c] >= t;

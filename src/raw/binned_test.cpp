@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "base/parallel.h"
+#include "raw/normalize.h"
 #include "raw/testing/images.h"
 
 namespace osprane::raw {
@@ -140,6 +145,56 @@ TEST(Bin, SameResultForAnyThreadCount) {
   const auto single = develop_binned_masked(image, 4, 0.99f);
   EXPECT_EQ((**many).image, (**single).image);
   EXPECT_EQ((**many).mask, (**single).mask);
+}
+
+// Every Bayer phase and even factor against a plain walk over each block in
+// row-major order: the same sums, maxima and mask bits, to the bit.
+TEST(Bin, BayerBlocksMatchARowMajorWalk) {
+  const char* const patterns[] = {"RGGB", "GBRG", "BGGR", "GRBG"};
+  for (const char* pattern : patterns) {
+    for (const std::size_t f : {2u, 4u, 6u, 16u}) {
+      for (const bool keep : {true, false}) {
+        SCOPED_TRACE(std::string(pattern) + " f=" + std::to_string(f) + (keep ? " keep" : " masked"));
+        RawImage image = thousandths(70, 53, [](std::size_t x, std::size_t y) {
+          return std::uint16_t((x * 7919 + y * 104729 + x * y * 31) % 1250);
+        });
+        image.cfa = Cfa::bayer_static(pattern);
+        image.crop = {1, 3, 67, 49};
+        const auto result = bin(image, f, keep, 0.99f);
+        ASSERT_TRUE(result && *result);
+        const BinnedImage& b = **result;
+        const float scale = plane_scale(image, 0);
+        ASSERT_EQ(b.image.width, 67 / f);
+        ASSERT_EQ(b.image.height, 49 / f);
+        for (std::size_t oy = 0; oy < b.image.height; ++oy) {
+          for (std::size_t ox = 0; ox < b.image.width; ++ox) {
+            float sums[3] = {0, 0, 0};
+            float maxima[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+                               std::numeric_limits<float>::lowest()};
+            std::size_t counts[3] = {0, 0, 0};
+            for (std::size_t j = 0; j < f; ++j) {
+              for (std::size_t k = 0; k < f; ++k) {
+                const std::size_t x = 1 + ox * f + k, y = 3 + oy * f + j;
+                const std::size_t c = std::min<std::size_t>(image.cfa->color_at(x, y), 2);
+                const float v = (static_cast<float>((*image.data.u16())[y * image.width + x]) - 0.0f) * scale;
+                sums[c] += v;
+                maxima[c] = std::fmax(maxima[c], v);
+                ++counts[c];
+              }
+            }
+            std::uint8_t bits = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+              const bool clipped = maxima[c] >= 0.99f;
+              const float want = clipped && keep ? maxima[c] : sums[c] * (1.0f / static_cast<float>(counts[c]));
+              EXPECT_EQ(b.image.at(ox, oy)[c], want) << ox << "," << oy << " channel " << c;
+              if (clipped) bits |= static_cast<std::uint8_t>(1u << c);
+            }
+            EXPECT_EQ(b.mask[oy * b.image.width + ox], bits) << ox << "," << oy;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -46,6 +50,93 @@ bool zip_passed_over(std::string_view name) {
   }
 }
 
+#if defined(__x86_64__)
+// CRC-32 (the zip polynomial, bit-reflected) of whole 16-byte blocks, at
+// least 64 bytes, by carry-less multiplication: four 128-bit lanes folded
+// 64 bytes at a time, folded to one lane, then reduced (Barrett) to 32 bits.
+// `crc` and the result are the register without zlib's pre- and
+// post-inversion. Several times the speed of the table-driven CRC, which
+// would otherwise cost a tenth of unpacking a bundle.
+// One 128-bit lane folded forward by the distance `k` encodes, onto `next`.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i zip_crc_fold(__m128i acc, __m128i next, __m128i k) {
+  const __m128i low = _mm_clmulepi64_si128(acc, k, 0x00);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x11), next), low);
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t zip_crc_folded(const std::uint8_t* p, std::size_t len,
+                                                                      std::uint32_t crc) {
+  alignas(16) static constexpr std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static constexpr std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static constexpr std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static constexpr std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+
+  __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  p += 64;
+  len -= 64;
+  while (len >= 64) {
+    const __m128i l1 = _mm_clmulepi64_si128(x1, k, 0x00), l2 = _mm_clmulepi64_si128(x2, k, 0x00);
+    const __m128i l3 = _mm_clmulepi64_si128(x3, k, 0x00), l4 = _mm_clmulepi64_si128(x4, k, 0x00);
+    x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x11), l1), load(p));
+    x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, k, 0x11), l2), load(p + 16));
+    x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, k, 0x11), l3), load(p + 32));
+    x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, k, 0x11), l4), load(p + 48));
+    p += 64;
+    len -= 64;
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = zip_crc_fold(x1, x2, k);
+  x1 = zip_crc_fold(x1, x3, k);
+  x1 = zip_crc_fold(x1, x4, k);
+  while (len >= 16) {
+    x1 = zip_crc_fold(x1, load(p), k);
+    p += 16;
+    len -= 16;
+  }
+  // 128 bits to 64, then to 32 by Barrett reduction.
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), x2);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+#endif
+
+}  // namespace
+
+std::uint32_t zip_crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t len = bytes.size();
+#if defined(__x86_64__)
+  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folding && len >= 64) {
+    const std::size_t blocks = len & ~std::size_t{15};
+    crc = ~zip_crc_folded(p, blocks, ~crc);
+    p += blocks;
+    len -= blocks;
+  }
+#endif
+  // The table-driven CRC takes the tail and anything without the instructions;
+  // lengths pass in pieces that fit its 32-bit count.
+  while (len > 0) {
+    const std::size_t piece = std::min<std::size_t>(len, UINT_MAX);
+    crc = static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(piece)));
+    p += piece;
+    len -= piece;
+  }
+  return crc;
+}
+
+namespace {
+
 std::string zip_too_big(std::string_view name, std::size_t limit) {
   return base::format("{}: unpacks to more than {} MB, too much for a preset", name, limit / (1024 * 1024));
 }
@@ -87,7 +178,7 @@ std::expected<std::vector<std::uint8_t>, std::string> zip_inflate(std::span<cons
       out.resize(std::min(cap, std::max<std::size_t>(out.size() * 2, 256)));
       out[produced] = probe;
     }
-    running = crc32(running, out.data() + produced, static_cast<uInt>(wrote));
+    running = zip_crc32(static_cast<std::uint32_t>(running), std::span(out.data() + produced, wrote));
     produced += wrote;
     if (ret == Z_STREAM_END) break;
     if (ret == Z_OK || ret == Z_BUF_ERROR) {
@@ -142,7 +233,7 @@ ZipResult zip_unpack(const ZipJob& job, std::size_t limit) {
       return r;
     }
     r.bytes.assign(job.data.begin(), job.data.end());
-    actual = static_cast<std::uint32_t>(crc32(0L, r.bytes.data(), static_cast<uInt>(r.bytes.size())));
+    actual = zip_crc32(0, r.bytes);
   } else if (job.method == 8) {
     auto inflated = zip_inflate(job.data, zip_cap(job, limit), job.declared, job.name, limit, actual);
     if (!inflated) {

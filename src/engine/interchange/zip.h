@@ -26,4 +26,8 @@ struct ZipEntry {
 // (__MACOSX) are passed over. The first failing entry ends the reading.
 std::expected<std::vector<ZipEntry>, std::string> read_zip(std::span<const std::uint8_t> archive);
 
+// The zip CRC-32 of `bytes` continued from `crc` (0 to start), as zlib's
+// crc32 gives it.
+std::uint32_t zip_crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
 }  // namespace osprane::engine::preset_import

@@ -21,6 +21,35 @@ std::vector<std::string> names(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+// The folded CRC against zlib's table: every length around the block
+// sizes, at every alignment, whole and continued from a first piece.
+TEST(ZipTest, Crc32AgreesWithZlib) {
+  std::vector<std::uint8_t> data(4096 + 64);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : data) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 23);
+  }
+  const auto zlib_crc = [](std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (const std::size_t n : {255u, 256u, 257u, 1023u, 1024u, 1025u, 4095u, 4096u}) lengths.push_back(n);
+  for (const std::size_t n : lengths) {
+    for (const std::size_t offset : {0u, 1u, 7u, 15u}) {
+      const std::span<const std::uint8_t> bytes(data.data() + offset, n);
+      ASSERT_EQ(preset_import::zip_crc32(0, bytes), zlib_crc(0, bytes)) << "length " << n << " offset " << offset;
+      const std::size_t half = n / 3;
+      const std::uint32_t first = preset_import::zip_crc32(0, bytes.first(half));
+      ASSERT_EQ(preset_import::zip_crc32(first, bytes.subspan(half)), zlib_crc(0, bytes)) << "continued, length " << n;
+    }
+  }
+  const std::vector<std::uint8_t> zeros(100'000, 0), ones(100'000, 0xFF);
+  EXPECT_EQ(preset_import::zip_crc32(0, zeros), zlib_crc(0, zeros));
+  EXPECT_EQ(preset_import::zip_crc32(0, ones), zlib_crc(0, ones));
+}
+
 TEST(ZipTest, ReadsEntriesAndPassesOverHiddenOnes) {
   const Bytes zip = archive({stored("Presets/", ""), stored(".DS_Store", "x"), stored("__MACOSX/._Warm.xmp", "x"),
                              stored("a/.hidden/b.xmp", "x"), stored("a/../b.xmp", "x"), stored("Presets\\Warm.xmp", "W"),
