@@ -160,10 +160,7 @@ def main():
                 if s and not name.endswith(".dng") and "path" in f:
                     want = expected_size(s.get("File:ImageWidth") or s.get("ExifIFD:ExifImageWidth"),
                                          s.get("File:ImageHeight"), s.get("IFD0:Orientation") or 1, long_edge)
-                    # The renderer fits the frame of the developed photo
-                    # (with its lens corrections) into the asked box, so a
-                    # side may come out one pixel short of the plain sum.
-                    check(abs(f["width"] - want[0]) <= 1 and abs(f["height"] - want[1]) <= 1,
+                    check((f["width"], f["height"]) == want,
                           "%s: %s is %sx%s, expected %s" % (fmt, name, f["width"], f["height"], want))
             for ppm in glob.glob(os.path.join(out, "*.ppm")):
                 os.remove(ppm)
