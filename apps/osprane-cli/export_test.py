@@ -203,6 +203,19 @@ def main():
         check(any(k.endswith(":Model") for k in tags), "removeLocation keeps the model")
         check(any(k.endswith(":DateTimeOriginal") for k in tags), "removeLocation keeps the capture date")
 
+        # Sizes whose exact short side sits near a half pixel (1296 x 968 at
+        # 480 is 358.52): the rendered file is the size asked for, also when
+        # it is rendered from a reduced copy of the photo.
+        for edge in (480, 256, 1000):
+            rec = result(d.call_method("app.export", {"ids": [iphone], "dir": os.path.join(out, "edge-%d" % edge),
+                                                      "resize": {"mode": "longEdge", "value": edge}}),
+                         "long edge %d" % edge)["files"][0]
+            want = (edge, int(968 * edge / 1296 + 0.5))
+            dims = exif_json([rec["path"]], "-ImageWidth", "-ImageHeight")[0]
+            check((rec["width"], rec["height"]) == want and
+                  (dims.get("File:ImageWidth"), dims.get("File:ImageHeight")) == want,
+                  "long edge %d: %sx%s, file %s, expected %s" % (edge, rec["width"], rec["height"], dims, want))
+
         # A file already at the name is never replaced.
         out = os.path.join(root, "out-keep")
         os.makedirs(out)
