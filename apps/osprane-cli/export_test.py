@@ -162,10 +162,7 @@ def main():
                 if s and not name.endswith(".dng") and "path" in f:
                     want = expected_size(s.get("File:ImageWidth") or s.get("ExifIFD:ExifImageWidth"),
                                          s.get("File:ImageHeight"), s.get("IFD0:Orientation") or 1, long_edge)
-                    # The renderer fits the frame of the developed photo
-                    # (with its lens corrections) into the asked box, so a
-                    # side may come out one pixel short of the plain sum.
-                    check(abs(f["width"] - want[0]) <= 1 and abs(f["height"] - want[1]) <= 1,
+                    check((f["width"], f["height"]) == want,
                           "%s: %s is %sx%s, expected %s" % (fmt, name, f["width"], f["height"], want))
             for ppm in glob.glob(os.path.join(out, "*.ppm")):
                 os.remove(ppm)
@@ -207,6 +204,19 @@ def main():
         check(not [k for k in tags if k.startswith("GPS")], "removeLocation: no GPS tag")
         check(any(k.endswith(":Model") for k in tags), "removeLocation keeps the model")
         check(any(k.endswith(":DateTimeOriginal") for k in tags), "removeLocation keeps the capture date")
+
+        # Sizes whose exact short side sits near a half pixel (1296 x 968 at
+        # 480 is 358.52): the rendered file is the size asked for, also when
+        # it is rendered from a reduced copy of the photo.
+        for edge in (480, 256, 1000):
+            rec = result(d.call_method("app.export", {"ids": [iphone], "dir": os.path.join(out, "edge-%d" % edge),
+                                                      "resize": {"mode": "longEdge", "value": edge}}),
+                         "long edge %d" % edge)["files"][0]
+            want = (edge, int(968 * edge / 1296 + 0.5))
+            dims = exif_json([rec["path"]], "-ImageWidth", "-ImageHeight")[0]
+            check((rec["width"], rec["height"]) == want and
+                  (dims.get("File:ImageWidth"), dims.get("File:ImageHeight")) == want,
+                  "long edge %d: %sx%s, file %s, expected %s" % (edge, rec["width"], rec["height"], dims, want))
 
         # A file already at the name is never replaced.
         out = os.path.join(root, "out-keep")

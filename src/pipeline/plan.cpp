@@ -111,10 +111,12 @@ std::array<double, 2> native_size(const geometry::Frame& frame, bool at_least_on
   return {w, h};
 }
 
-std::array<std::uint64_t, 2> fitted_size(std::uint64_t width, std::uint64_t height, double aspect) {
+std::array<std::uint64_t, 2> fitted_size(std::uint64_t width, std::uint64_t height, double aspect, double slack) {
   std::uint64_t w = std::max<std::uint64_t>(width, 1), h = std::max<std::uint64_t>(height, 1);
   const double wd = static_cast<double>(w), hd = static_cast<double>(h);
-  if (hd + 0.5 < (wd - 0.5) / aspect || (wd + 0.5) / aspect < hd - 0.5) {
+  const double extra = std::isfinite(slack) && slack > 0.0 ? slack : 0.0;
+  const double tw = 0.5 + wd * extra, th = 0.5 + hd * extra;
+  if (hd + th < (wd - tw) / aspect || (wd + tw) / aspect < hd - th) {
     if (wd / hd > aspect) {
       w = std::max<std::uint64_t>(base::round_to<std::uint64_t>(aspect * hd), 1);
     } else {
@@ -188,7 +190,14 @@ Plan plan(const Image<Rgb>& source, const SourceInfo& info, const DevelopSetting
 
   // 7–9: native size, fitted size, scale.
   const auto [native_w, native_h] = native_size(f, true);
-  const auto [w, h] = fitted_size(request.width, request.height, native_w / native_h);
+  // A source decoded at a reduced size has whole-pixel sides, so its aspect
+  // ratio is off the photo's by up to half a pixel on each side; a box sized
+  // from the full photo must still be kept as asked.
+  double slack = 0.0;
+  if (info.full_long_side && *info.full_long_side > std::max(source.width, source.height) && source.width > 0 &&
+      source.height > 0)
+    slack = 0.5 / static_cast<double>(source.width) + 0.5 / static_cast<double>(source.height);
+  const auto [w, h] = fitted_size(request.width, request.height, native_w / native_h, slack);
   const double long_frame = std::isnan(f.oh) ? f.ow : std::max(f.ow, f.oh);
   const double scale = long_frame * static_cast<double>(w) / native_w;
 

@@ -55,8 +55,10 @@ Plan plan(const raster::Image<raster::Rgb>& source, const SourceInfo& info,
 std::array<double, 2> native_size(const geometry::Frame& frame, bool at_least_one);
 
 // The output box fitted to the aspect ratio of a native size: unchanged
-// when within half a pixel, else the long way shrunk; 0 counts as 1.
-std::array<std::uint64_t, 2> fitted_size(std::uint64_t width, std::uint64_t height, double aspect);
+// when within half a pixel (plus `slack`, a relative error the aspect ratio
+// itself may carry), else the long way shrunk; 0 counts as 1.
+std::array<std::uint64_t, 2> fitted_size(std::uint64_t width, std::uint64_t height, double aspect,
+                                         double slack = 0.0);
 
 // The bytes each key hashes, in the encoding described above.
 std::string sample_key_input(const geometry::Frame& frame, std::uint64_t width, std::uint64_t height);

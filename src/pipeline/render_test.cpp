@@ -154,6 +154,27 @@ TEST(RenderPlan, FitsTheBoxToTheFrame) {
   EXPECT_EQ(one.height, 1u);
 }
 
+// A source decoded smaller than the photo (512 x 382 for 2592 x 1936) has
+// rounded sides; the box sized from the full photo (480 x 359) is kept,
+// while a box of another shape is still fitted.
+TEST(RenderPlan, ReducedSourceKeepsTheBoxOfTheFullPhoto) {
+  const auto src = test_source(512, 382);
+  const DevelopSettings neutral;
+  SourceInfo reduced;
+  reduced.full_long_side = 2592;
+  struct Case {
+    bool reduced;
+    std::uint64_t w, h, ew, eh;
+  };
+  const Case cases[] = {{true, 480, 359, 480, 359},  {false, 480, 359, 480, 358}, {true, 480, 400, 480, 358},
+                        {true, 2048, 1530, 2048, 1530}, {true, 512, 382, 512, 382},  {true, 359, 480, 359, 268}};
+  for (const Case& c : cases) {
+    const Plan p = plan(*src, c.reduced ? reduced : SourceInfo{}, neutral, box(c.w, c.h));
+    EXPECT_EQ(p.width, c.ew) << c.reduced << " " << c.w << "x" << c.h;
+    EXPECT_EQ(p.height, c.eh) << c.reduced << " " << c.w << "x" << c.h;
+  }
+}
+
 TEST(RenderPlan, KeysFollowWhatEachStageReads) {
   const auto src = test_source();
   DevelopSettings base;

@@ -15,6 +15,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/shared_arena.h"
 #include "base/thread_name.h"
 #include "engine/camera_preview/starting_colour_tags.h"
 #include "engine/export/export_metadata.h"
@@ -232,7 +233,13 @@ std::expected<Exported, std::string> PreparedExport::run() && {
 std::expected<Exported, std::string> run_gated(PreparedExport prepared) {
   memory::Permit permit = memory::export_gate().acquire(prepared.cost);
   const std::string label = base::format("exporting {}", prepared.name);
-  auto outcome = guard::catch_panic(label, [&] { return std::move(prepared).run(); });
+  // Photos in flight on several threads share one arena, so the pool's
+  // workers go wherever there are rows left to do.
+  auto outcome = guard::catch_panic(label, [&] {
+    std::optional<Outcome> ran;
+    base::in_shared_arena([&] { ran.emplace(std::move(prepared).run()); });
+    return std::move(*ran);
+  });
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return std::move(*outcome);
 }
@@ -339,9 +346,13 @@ std::expected<std::vector<PreparedExport>, std::string> prepare_batch(Session& s
   return out;
 }
 
+// One photo in flight per two logical processors, at most four: a single
+// render leaves cores idle in its serial stretches (decode, encode, the
+// allocations between stages), and the export gate still bounds the memory
+// of everything in flight.
 std::size_t worker_count(std::size_t photos, std::size_t parallelism) {
   if (parallelism < 4) return 1;
-  return std::min({parallelism / 4, std::max<std::size_t>(photos, 1), std::size_t{4}});
+  return std::min({parallelism / 2, std::max<std::size_t>(photos, 1), std::size_t{4}});
 }
 
 std::expected<std::vector<json::Value>, std::string> run_batch(std::vector<PreparedExport> prepared,
