@@ -20,6 +20,7 @@ template <>
 struct Describe<engine::contact_sheet::Options> {
   using T = engine::contact_sheet::Options;
   static constexpr std::string_view name = "Options";
+  static constexpr bool deny_unknown_fields = true;
   static constexpr auto fields = std::make_tuple(field("paper", &T::paper), field("landscape", &T::landscape),
                                                  field("columns", &T::columns), field("rows", &T::rows),
                                                  field("captions", &T::captions));
