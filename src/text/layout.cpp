@@ -1,5 +1,7 @@
 #include "text/layout.h"
 
+#include "base/text.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -565,6 +567,17 @@ void TextLayout::draw_in(base::FunctionRef<void(std::int32_t, std::int32_t, floa
     if (!bitmap) continue;
     for_each_pixel(*bitmap, g, [&](float x, float y, float c) { f(to_i32(x + dx), to_i32(y + dy), c); });
   }
+}
+
+std::vector<std::string> grapheme_split(std::string_view text) {
+  const std::u32string chars = decode_utf8(text, text.size());
+  std::vector<std::string> out;
+  for (const auto& [begin, end] : grapheme_clusters(chars)) {
+    std::string cluster;
+    for (std::size_t i = begin; i < end; ++i) base::append_utf8(cluster, chars[i]);
+    out.push_back(std::move(cluster));
+  }
+  return out;
 }
 
 }  // namespace osprane::text

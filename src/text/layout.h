@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,5 +82,9 @@ class TextLayout {
   float width_ = 0;
   float height_ = 0;
 };
+
+// The text (UTF-8, each byte of an invalid sequence read as U+FFFD) cut
+// into extended grapheme clusters, each as UTF-8.
+std::vector<std::string> grapheme_split(std::string_view text);
 
 }  // namespace osprane::text

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "catalog/safe_file.h"
 #include "engine/cmd/convert.h"
+#include "engine/cmd/edit_external.h"
 #include "engine/cmd/internal/modules.h"
 #include "engine/cmd/params.h"
 #include "engine/files.h"
@@ -156,6 +157,7 @@ namespace osprane::engine::cmd {
 void bind_convert_copies(Binder& binder) {
   binder.bind("photo.duplicate", convert::duplicate_command);
   binder.bind("photo.reload", convert::reload_command);
+  binder.bind("photo.editExternal", convert::edit_external);
 }
 
 }  // namespace osprane::engine::cmd

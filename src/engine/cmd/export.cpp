@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "engine/cmd/internal/modules.h"
 #include "engine/cmd/params.h"
+#include "engine/contact_sheet/contact_sheet.h"
+#include "engine/export/write.h"
 #include "engine/export/export_preset.h"
 #include "engine/export/validate.h"
 #include "engine/originals/export_services.h"
@@ -69,6 +71,30 @@ CommandResult export_cmd_check_target(Session& session, const json::Value& param
   return out;
 }
 
+// The sheet is rendered and written on this thread; the target is checked
+// again just before the write, as the render may take a while.
+CommandResult export_cmd_contact_sheet(Session& session, const json::Value& params) {
+  constexpr std::string_view id = "export.contactSheet";
+  const json::Value* path = params.find("path");
+  if (!path || !path->if_string() || base::trim_white_space(*path->if_string()).empty())
+    return std::unexpected(bad(id, "missing path"));
+  const std::string& target = *path->if_string();
+  if (auto refused = originals::check_write_target(session, target)) return std::unexpected(bad(id, std::move(*refused)));
+  auto prepared = contact_sheet::prepare(session, params);
+  if (!prepared) return std::unexpected(bad(id, std::move(prepared.error())));
+  auto sheet = std::move(*prepared).run([](std::size_t, std::string_view) { return true; });
+  if (!sheet) return std::unexpected(bad(id, std::move(sheet.error())));
+  if (auto refused = originals::check_write_target(session, target)) return std::unexpected(bad(id, std::move(*refused)));
+  if (auto written = exporting::write_with(target, sheet->pdf, false); !written)
+    return std::unexpected(bad(id, std::move(written.error())));
+  json::Value out = json::Value::object();
+  out.insert("path", target);
+  out.insert("pages", sheet->pages);
+  out.insert("photos", sheet->photos);
+  out.insert("bytes", sheet->pdf.size());
+  return out;
+}
+
 // No session of this build holds a Photos runner.
 CommandResult export_cmd_add_to_photos(Session&, const json::Value&) {
   return std::unexpected(bad("export.addToPhotos", std::string(originals::PHOTOS_NOT_CONNECTED)));
@@ -94,6 +120,7 @@ void bind_export(Binder& binder) {
   binder.bind("export.savePreset", export_cmd_save);
   binder.bind("export.deletePreset", export_cmd_delete);
   binder.bind("export.checkTarget", export_cmd_check_target);
+  binder.bind("export.contactSheet", export_cmd_contact_sheet);
   binder.bind("export.addToPhotos", export_cmd_add_to_photos);
   binder.bind("export.photosImports", export_cmd_photos_imports);
 }
