@@ -346,13 +346,9 @@ std::expected<std::vector<PreparedExport>, std::string> prepare_batch(Session& s
   return out;
 }
 
-// One photo in flight per two logical processors, at most four: a single
-// render leaves cores idle in its serial stretches (decode, encode, the
-// allocations between stages), and the export gate still bounds the memory
-// of everything in flight.
 std::size_t worker_count(std::size_t photos, std::size_t parallelism) {
   if (parallelism < 4) return 1;
-  return std::min({parallelism / 2, std::max<std::size_t>(photos, 1), std::size_t{4}});
+  return std::min({parallelism / 4, std::max<std::size_t>(photos, 1), std::size_t{4}});
 }
 
 std::expected<std::vector<json::Value>, std::string> run_batch(std::vector<PreparedExport> prepared,

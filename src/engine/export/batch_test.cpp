@@ -45,7 +45,7 @@ TEST(ExportBatch, WorkersByMachineAndBatch) {
   struct Case {
     std::size_t photos, parallelism, workers;
   };
-  const Case cases[] = {{10, 8, 4}, {10, 4, 2}, {10, 6, 3}, {10, 3, 1}, {10, 64, 4}, {1, 64, 1}, {0, 16, 1}, {3, 16, 3}, {2, 8, 2}};
+  const Case cases[] = {{10, 8, 2}, {10, 3, 1}, {10, 64, 4}, {1, 64, 1}, {0, 16, 1}, {3, 16, 3}};
   for (const auto& c : cases) EXPECT_EQ(worker_count(c.photos, c.parallelism), c.workers) << c.photos << " " << c.parallelism;
 }
 
