@@ -85,14 +85,23 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   const bool filters = !(filter && filter->if_bool() && !*filter->if_bool());
 
   // Records held, not looked up again: loading a source may record an
-  // as-shot white balance, which replaces the photo's record.
+  // as-shot white balance, which replaces the photo's record. Their ids sit
+  // beside them, read while the record is at hand (every record read again
+  // later would be a cache miss of its own).
   std::vector<catalog::model::PhotoPtr> candidates;
+  std::vector<PhotoId> ids;
   candidates.reserve(session.catalog.photos().size());
+  ids.reserve(session.catalog.photos().size());
   for (const auto& [id, photo] : session.catalog.photos())
-    if (!photo->deleted && !photo->local) candidates.push_back(photo);
+    if (!photo->deleted && !photo->local) {
+      candidates.push_back(photo);
+      ids.push_back(photo->id);
+    }
   // The catalog hands its photos out in id order already.
-  const auto by_id = [](const catalog::model::PhotoPtr& p) { return p->id; };
-  if (!std::ranges::is_sorted(candidates, {}, by_id)) std::ranges::sort(candidates, {}, by_id);
+  if (!std::ranges::is_sorted(ids)) {
+    std::ranges::sort(candidates, {}, [](const catalog::model::PhotoPtr& p) { return p->id; });
+    for (std::size_t i = 0; i < candidates.size(); ++i) ids[i] = candidates[i]->id;
+  }
 
   const auto target_photo = session.catalog.photo(*target);
   const auto wanted = target_photo ? cull_signature_of(session, *target_photo) : std::nullopt;
@@ -122,13 +131,13 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   std::vector<Kept> kept;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     float similarity = similarities[i];
-    if (slots[i] != SimilarSignatures::NONE) signatures.remember(candidates[i]->id, slots[i]);
+    if (slots[i] != SimilarSignatures::NONE) signatures.remember(ids[i], slots[i]);
     if (std::isnan(similarity)) {
       const auto signature = cull_signature_of(session, *candidates[i]);
       if (!signature) continue;
       similarity = cull::similarity(*wanted, *signature);
     }
-    if (similarity >= threshold) kept.push_back({candidates[i]->id, similarity});
+    if (similarity >= threshold) kept.push_back({ids[i], similarity});
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
     return std::strong_order(a.similarity, b.similarity) == std::strong_ordering::greater;
