@@ -2,9 +2,14 @@
 // session's own; the measures inside use the shared pool):
 // library.findSimilar over 100,000 photos whose signatures are cached, and
 // photo.analyze of 1,000 demo photos measured at the thumbnail level.
+// With OSPRANE_BENCH_DUMP=PREFIX each command's last answer is written to
+// PREFIX.similar and PREFIX.analyze, so that a change meant only for speed
+// can be checked to answer byte for byte as before.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include "engine/render_jobs.h"
 #include "engine/session.h"
 #include "engine/testing/session_fixture.h"
+#include "json/codec.h"
 #include "json/value.h"
 #include "scenes/scene.h"
 
@@ -54,6 +60,8 @@ void BM_FindSimilarCached(benchmark::State& state) {
     auto answer = s.execute("library.findSimilar", params);
     if (!answer) state.SkipWithError(answer.error().display().c_str());
     found = answer ? answer->find("photos")->if_array()->size() : 0;
+    if (const char* dump = std::getenv("OSPRANE_BENCH_DUMP"); dump && answer)
+      std::ofstream(std::string(dump) + ".similar") << osprane::json::to_text(*answer);
   }
   state.counters["photos"] = static_cast<double>(kLibrary);
   state.counters["matched"] = static_cast<double>(found);
@@ -77,6 +85,8 @@ void BM_Analyze1000(benchmark::State& state) {
     state.ResumeTiming();
     auto answer = s.execute("photo.analyze", params);
     if (!answer) state.SkipWithError(answer.error().display().c_str());
+    if (const char* dump = std::getenv("OSPRANE_BENCH_DUMP"); dump && answer)
+      std::ofstream(std::string(dump) + ".analyze") << osprane::json::to_text(*answer);
   }
   state.counters["photos"] = static_cast<double>(kAnalysed);
 }

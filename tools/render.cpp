@@ -1,6 +1,8 @@
 // render [--gpu [--allow-cpu-adapter]] FILE SETTINGS.json OUT.{png,tif,tiff,jpg,jpeg}
 //
-// Decodes any picture (camera raw or not), renders it at its full size
+// Decodes any picture (camera raw or not) through the engine's own loader,
+// the one the library's renders use (camera profile tables, lens and tone
+// data, highlight reconstruction), renders it at its full size
 // with the develop settings of SETTINGS.json through the processor render,
 // and encodes the result by OUT's extension: 8-bit PNG, 16-bit TIFF (LZW),
 // or JPEG (quality 90, 4:2:0), all sRGB. Settings without an orientation
@@ -16,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include "codecs/encode_png.h"
 #include "codecs/encode_tiff.h"
 #include "develop/settings.h"
+#include "engine/files.h"
 #include "gpu/develop.h"
 #include "pipeline/render.h"
 #include "pipeline/source.h"
@@ -110,9 +115,14 @@ int main(int argc, char** argv) {
   auto settings = develop::settings::DevelopSettings::read_json_text(
       std::string_view(reinterpret_cast<const char*>(text->bytes().data()), text->bytes().size()));
   if (!settings) return fail(settings_path.string() + ": " + settings.error().display());
-  auto source = pipeline::load_source(bytes->bytes());
-  if (!source) return fail(input.string() + ": " + source.error());
-  if (settings->orientation == geom::Orientation::Normal) settings->orientation = source->orientation;
+  // The loader turns the picture upright by the file's orientation, as the
+  // library does; the settings' orientation comes on top.
+  auto loaded = engine::files::load_bytes(bytes->bytes(), std::numeric_limits<std::uint64_t>::max());
+  if (!loaded) return fail(input.string() + ": " + loaded.error());
+  pipeline::LoadedSource source_value;
+  source_value.image = std::make_shared<const raster::Image<raster::Rgb>>(std::move(loaded->first));
+  source_value.info = std::move(loaded->second);
+  const pipeline::LoadedSource* source = &source_value;
 
   const auto [w, h] = pipeline::native_output_size(source->image->width, source->image->height, *settings);
   pipeline::RenderRequest request;

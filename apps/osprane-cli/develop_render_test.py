@@ -54,7 +54,7 @@ def reference(path, settings, out):
     return Image.open(out).convert("RGBA")
 
 
-def same_as_reference(cli, photo, path, settings, work, name, strict=True):
+def same_as_reference(cli, photo, path, settings, work, name):
     ref = reference(path, settings, os.path.join(work, name + "-ref.png"))
     ours_path = os.path.join(work, name + "-ui.png")
     reply = cli.call_method("ui.render", {"id": photo, "size": max(ref.size), "path": ours_path})
@@ -69,14 +69,7 @@ def same_as_reference(cli, photo, path, settings, work, name, strict=True):
         return
     extrema = ImageChops.difference(ours, ref).getextrema()
     worst = max(hi for _, hi in extrema)
-    if strict:
-        check(worst == 0, "%s: ui.render differs from tools/render by up to %d" % (name, worst))
-    elif worst:
-        # tools/render decodes a raw through the pipeline's own loader,
-        # which lacks what the engine's loader carries (DNG profile tables,
-        # the file's lens and tone data): a white-balance change or a crop
-        # of a raw renders slightly differently there.
-        print("KNOWN: %s: ui.render differs from tools/render by up to %d" % (name, worst))
+    check(worst == 0, "%s: ui.render differs from tools/render by up to %d" % (name, worst))
 
 
 def script(path, work, name):
@@ -101,7 +94,7 @@ def script(path, work, name):
     check(edited != start, "%s: the script changed the settings" % name)
     check(abs(edited["light"]["exposure"] - 0.4) < 1e-12, "%s: exposure stored" % name)
     check(edited["wb"]["temp"] == 5200 and edited["wb"]["mode"] == "custom", "%s: white balance stored" % name)
-    same_as_reference(cli, photo, path, edited, work, name + "-edited", strict=not path.lower().endswith(".dng"))
+    same_as_reference(cli, photo, path, edited, work, name + "-edited")
 
     undone = 0
     while cli.call("edit.undo").get("ok") and undone < 20:

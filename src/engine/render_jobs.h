@@ -18,6 +18,8 @@ inline constexpr std::string_view NO_SUCH_PHOTO = "no such photo";
 
 // The content hash; else "demo:{scene}"; else "file:{path}:{size}".
 std::string identity_string(const catalog::model::Photo& photo);
+// identity_string(photo) == identity, without building the string.
+bool identity_is(const catalog::model::Photo& photo, std::string_view identity);
 // The keyed 128-bit hash of the identity string.
 preview::Hash128 identity_hash(const catalog::model::Photo& photo);
 

@@ -49,6 +49,7 @@
 #include "geom/rect.h"
 #include "preview/hash.h"
 #include "json/value.h"
+#include "engine/similar_signatures.h"
 #include "pipeline/analysis/cull.h"
 
 namespace osprane::pipeline {
@@ -309,7 +310,7 @@ class Session {
   std::shared_ptr<place_names::PlaceNames> place_names;
   // The look signatures of photos, by source identity, kept for the life of
   // the session so similar-photo searches decode each photo once.
-  std::unordered_map<std::string, pipeline::cull::Signature> similarity_signatures;
+  SimilarSignatures similarity_signatures;
   // Folded into every preview-cache key so that a changed set of camera
   // looks renders thumbnails anew; 0 without file access.
   std::uint64_t camera_look_key = 0;

@@ -5,8 +5,13 @@
 // out again from the catalog and the settings at the moment of the call.
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -28,6 +33,28 @@ std::string identity_string(const model::Photo& photo) {
   if (const auto* demo = std::get_if<model::DemoSource>(&photo.source)) return base::format("demo:{}", demo->scene);
   const std::string* path = photo.source.path();
   return base::format("file:{}:{}", path ? *path : std::string(), photo.file_size);
+}
+
+bool identity_is(const model::Photo& photo, std::string_view identity) {
+  if (photo.content_hash) return identity == *photo.content_hash;
+  // The number as "{}" writes it, then what must come before it.
+  const auto ends_with_number = [&](std::uint64_t n) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), n).ptr;
+    const std::string_view text(digits, static_cast<std::size_t>(written - digits));
+    if (!identity.ends_with(text)) return false;
+    identity.remove_suffix(text.size());
+    return true;
+  };
+  if (const auto* demo = std::get_if<model::DemoSource>(&photo.source)) {
+    static_assert(std::is_unsigned_v<decltype(demo->scene)>);
+    return ends_with_number(demo->scene) && identity == "demo:";
+  }
+  const std::string* path = photo.source.path();
+  if (!ends_with_number(photo.file_size) || !identity.starts_with("file:") || !identity.ends_with(':')) return false;
+  identity.remove_prefix(5);
+  identity.remove_suffix(1);
+  return identity == (path ? std::string_view(*path) : std::string_view());
 }
 
 preview::Hash128 identity_hash(const model::Photo& photo) {

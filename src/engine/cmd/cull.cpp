@@ -63,13 +63,15 @@ json::Value cull_f32_json(float value) {
 // The photo's signature from the session's cache, else measured now on the
 // thumbnail-level source and kept.
 std::optional<cull::Signature> cull_signature_of(Session& session, const catalog::model::Photo& photo) {
-  std::string identity = render_jobs::identity_string(photo);
-  if (auto found = session.similarity_signatures.find(identity); found != session.similarity_signatures.end())
-    return found->second;
+  auto& signatures = session.similarity_signatures;
+  if (const std::uint32_t slot = signatures.slot_of(photo); slot != SimilarSignatures::NONE) {
+    signatures.remember(photo.id, slot);
+    return signatures.at(slot);
+  }
   auto image = session.source_now(photo.id, media::LEVEL_THUMB);
   if (!image) return std::nullopt;
   const cull::Signature signature = cull::signature(**image);
-  session.similarity_signatures.emplace(std::move(identity), signature);
+  signatures.emplace(render_jobs::identity_string(photo), signature);
   return signature;
 }
 
@@ -83,14 +85,23 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   const bool filters = !(filter && filter->if_bool() && !*filter->if_bool());
 
   // Records held, not looked up again: loading a source may record an
-  // as-shot white balance, which replaces the photo's record.
+  // as-shot white balance, which replaces the photo's record. Their ids sit
+  // beside them, read while the record is at hand (every record read again
+  // later would be a cache miss of its own).
   std::vector<catalog::model::PhotoPtr> candidates;
+  std::vector<PhotoId> ids;
   candidates.reserve(session.catalog.photos().size());
+  ids.reserve(session.catalog.photos().size());
   for (const auto& [id, photo] : session.catalog.photos())
-    if (!photo->deleted && !photo->local) candidates.push_back(photo);
+    if (!photo->deleted && !photo->local) {
+      candidates.push_back(photo);
+      ids.push_back(photo->id);
+    }
   // The catalog hands its photos out in id order already.
-  const auto by_id = [](const catalog::model::PhotoPtr& p) { return p->id; };
-  if (!std::ranges::is_sorted(candidates, {}, by_id)) std::ranges::sort(candidates, {}, by_id);
+  if (!std::ranges::is_sorted(ids)) {
+    std::ranges::sort(candidates, {}, [](const catalog::model::PhotoPtr& p) { return p->id; });
+    for (std::size_t i = 0; i < candidates.size(); ++i) ids[i] = candidates[i]->id;
+  }
 
   const auto target_photo = session.catalog.photo(*target);
   const auto wanted = target_photo ? cull_signature_of(session, *target_photo) : std::nullopt;
@@ -106,22 +117,27 @@ CommandResult cull_find_similar(Session& session, const json::Value& params) {
   // NaN is merely looked up again: a NaN is never kept).
   constexpr float kNotCached = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> similarities(candidates.size(), kNotCached);
-  const auto& cached = session.similarity_signatures;
+  std::vector<std::uint32_t> slots(candidates.size(), SimilarSignatures::NONE);
+  auto& signatures = session.similarity_signatures;
   base::parallel_ranges(candidates.size(), [&](std::size_t begin, std::size_t end) {
+    const SimilarSignatures& cached = signatures;
     for (std::size_t i = begin; i < end; ++i) {
-      const auto found = cached.find(render_jobs::identity_string(*candidates[i]));
-      if (found != cached.end()) similarities[i] = cull::similarity(*wanted, found->second);
+      const std::uint32_t slot = cached.slot_of(*candidates[i]);
+      if (slot == SimilarSignatures::NONE) continue;
+      slots[i] = slot;
+      similarities[i] = cull::similarity(*wanted, cached.at(slot));
     }
   });
   std::vector<Kept> kept;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     float similarity = similarities[i];
+    if (slots[i] != SimilarSignatures::NONE) signatures.remember(ids[i], slots[i]);
     if (std::isnan(similarity)) {
       const auto signature = cull_signature_of(session, *candidates[i]);
       if (!signature) continue;
       similarity = cull::similarity(*wanted, *signature);
     }
-    if (similarity >= threshold) kept.push_back({candidates[i]->id, similarity});
+    if (similarity >= threshold) kept.push_back({ids[i], similarity});
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
     return std::strong_order(a.similarity, b.similarity) == std::strong_ordering::greater;
@@ -171,9 +187,10 @@ CommandResult cull_analyze(Session& session, const json::Value& params) {
   const auto failures =
       session.sources_now(targets, media::LEVEL_THUMB, [&](std::size_t i, const raster::Image<raster::Rgb>& image) {
         CullRecord& record = measured[i];
-        record.sharpness = cull::sharpness(image);
-        record.clipped = cull::clipped(image);
-        record.signature = cull::signature(image);
+        const cull::Measures measures = cull::measure(image);
+        record.sharpness = measures.sharpness;
+        record.clipped = measures.clipped;
+        record.signature = measures.signature;
       });
   json::Value failed = json::Value::array();
   std::vector<CullRecord> records;

@@ -50,8 +50,9 @@ raster::Image<float> luma(const raster::Image<raster::Rgb>& source) {
   return out;
 }
 
-float sharpness(const raster::Image<raster::Rgb>& source) {
-  const raster::Image<float> l = luma(source);
+namespace {
+
+float sharpness_of_luma(const raster::Image<float>& l) {
   const std::size_t w = l.width, h = l.height;
   const std::size_t inner_w = w - 2, inner_h = h - 2;
   const std::size_t tiles_x = (inner_w + TILE - 1) / TILE, tiles_y = (inner_h + TILE - 1) / TILE;
@@ -80,20 +81,7 @@ float sharpness(const raster::Image<raster::Rgb>& source) {
   return 100.0f * (1.0f - std::exp(-energy[rank] / 0.012f));
 }
 
-float clipped(const raster::Image<raster::Rgb>& source) {
-  const std::size_t n = std::min(source.pixels.size(), source.width * source.height);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const raster::Rgb& p = source.pixels[i];
-    const bool high = p[0] >= 0.985f || p[1] >= 0.985f || p[2] >= 0.985f;
-    const bool low = p[0] <= 0.002f && p[1] <= 0.002f && p[2] <= 0.002f;
-    count += high || low;
-  }
-  return static_cast<float>(count) / static_cast<float>(std::max<std::size_t>(n, 1));
-}
-
-Signature signature(const raster::Image<raster::Rgb>& source) {
-  const raster::Image<float> l = luma(source);
+Signature signature_of_luma(const raster::Image<float>& l) {
   const std::size_t w = l.width, h = l.height;
   Signature sig{};
   for (std::size_t i = 0; i < SIGNATURE_SIZE; ++i) {
@@ -116,6 +104,29 @@ Signature signature(const raster::Image<raster::Rgb>& source) {
   const float length = std::max(std::sqrt(squares), 1e-6f);
   for (float& v : sig) v /= length;
   return sig;
+}
+
+}  // namespace
+
+float sharpness(const raster::Image<raster::Rgb>& source) { return sharpness_of_luma(luma(source)); }
+
+float clipped(const raster::Image<raster::Rgb>& source) {
+  const std::size_t n = std::min(source.pixels.size(), source.width * source.height);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const raster::Rgb& p = source.pixels[i];
+    const bool high = p[0] >= 0.985f || p[1] >= 0.985f || p[2] >= 0.985f;
+    const bool low = p[0] <= 0.002f && p[1] <= 0.002f && p[2] <= 0.002f;
+    count += high || low;
+  }
+  return static_cast<float>(count) / static_cast<float>(std::max<std::size_t>(n, 1));
+}
+
+Signature signature(const raster::Image<raster::Rgb>& source) { return signature_of_luma(luma(source)); }
+
+Measures measure(const raster::Image<raster::Rgb>& source) {
+  const raster::Image<float> l = luma(source);
+  return Measures{sharpness_of_luma(l), clipped(source), signature_of_luma(l)};
 }
 
 float similarity(const Signature& a, const Signature& b) {

@@ -36,4 +36,13 @@ Signature signature(const raster::Image<raster::Rgb>& source);
 // The correlation of two signatures, -1..1.
 float similarity(const Signature& a, const Signature& b);
 
+// All three measures of one source, its luma computed once: equal to
+// sharpness, clipped and signature called one after another.
+struct Measures {
+  float sharpness = 0.0f;
+  float clipped = 0.0f;
+  Signature signature{};
+};
+Measures measure(const raster::Image<raster::Rgb>& source);
+
 }  // namespace osprane::pipeline::cull

@@ -108,6 +108,30 @@ TEST(CullSignature, UniformZeroSelfOneAndOpposite) {
   EXPECT_LT(similarity(signature(grad), signature(mirror)), -0.9f);
 }
 
+// The one-pass measure gives exactly what the three separate ones give,
+// across sizes that bin, repeat and hold clipped pixels.
+TEST(CullMeasure, EqualsTheSeparateMeasures) {
+  auto clipped_noise = noise(700, 300, 5);
+  for (std::size_t i = 0; i < clipped_noise.pixels.size(); i += 7) clipped_noise.pixels[i] = {1.0f, 0.2f, 0.0f};
+  const struct {
+    const char* name;
+    Image<Rgb> image;
+  } cases[] = {
+      {"noise", noise(200, 150, 3)},
+      {"wide, binned, clipped", std::move(clipped_noise)},
+      {"tiny, repeated", noise(3, 5, 4)},
+      {"uniform", uniform(64, 48, {0.2f, 0.4f, 0.6f})},
+      {"empty", Image<Rgb>{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measures m = measure(c.image);
+    EXPECT_EQ(m.sharpness, sharpness(c.image));
+    EXPECT_EQ(m.clipped, clipped(c.image));
+    EXPECT_EQ(m.signature, signature(c.image));
+  }
+}
+
 // Decodes a picture through ImageMagick (16-bit PPM) into linear RGB.
 std::optional<Image<Rgb>> decode(const std::string& command) {
   int status = 0;
