@@ -138,7 +138,10 @@ CatalogResult<Op> Catalog::apply_kind(K&& r) {
   } else if constexpr (std::is_same_v<T, SetDevelop>) {
     ring_.current = aspects::DEVELOP;
     if (!r.settings) return std::unexpected(CatalogError::invalid("no develop settings"));
-    if (auto ok = require_finite(*r.settings); !ok) return std::unexpected(ok.error());
+    if (r.settings != finite_settings_) {
+      if (auto ok = require_finite(*r.settings); !ok) return std::unexpected(ok.error());
+      finite_settings_ = r.settings;
+    }
     auto p = photo_mut(r.id);
     if (!p) return std::unexpected(p.error());
     std::swap((*p)->develop, r.settings);
@@ -162,7 +165,10 @@ CatalogResult<Op> Catalog::apply_kind(K&& r) {
     return exchange_field(r, aspects::DEVELOP, &Photo::history, r.history);
   } else if constexpr (std::is_same_v<T, PushHistory>) {
     ring_.current = aspects::DEVELOP;
-    if (auto ok = require_finite(r.step); !ok) return std::unexpected(ok.error());
+    // A step's only numbers are its settings' (the label is text).
+    if (!r.step.settings || r.step.settings != finite_settings_) {
+      if (auto ok = require_finite(r.step); !ok) return std::unexpected(ok.error());
+    }
     auto p = photo_mut(r.id);
     if (!p) return std::unexpected(p.error());
     Photo& photo = **p;

@@ -278,6 +278,11 @@ class Catalog {
   std::uint64_t version_ = 0;
   Ring ring_;
   index::Indexes indexes_;
+  // The develop record most recently found free of non-finite numbers. A
+  // settings change pushes its history step with the very same record
+  // right after setting it, so the step need not be walked again. Held
+  // strongly: a shared record is never changed in place while we hold it.
+  model::SharedSettings finite_settings_;
 };
 
 }  // namespace osprane::catalog

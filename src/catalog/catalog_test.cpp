@@ -189,6 +189,32 @@ TEST(CatalogApply, PushHistoryKeepsTwoHundredStepsAndCutsRedo) {
   EXPECT_EQ(c.photo(1)->history.back().label, "last");
 }
 
+// A settings change and its history step carry one shared record; the
+// record is searched for non-finite numbers once, and any other record,
+// even right after, is still searched.
+TEST(CatalogApply, EveryNewDevelopRecordIsCheckedForNonFiniteNumbers) {
+  Catalog c = with_photos({1});
+  develop::settings::DevelopSettings good;
+  good.light.exposure = 1.0;
+  develop::settings::DevelopSettings bad = good;
+  bad.light.exposure = std::numeric_limits<double>::infinity();
+  const auto shared_good = develop::settings::share(good);
+  const auto shared_bad = develop::settings::share(bad);
+  const std::string refusal = "invalid: `exposure` is not a finite number";
+  Batch change;
+  change.ops.emplace_back(SetDevelop{1, shared_good, "Exposure", "t"});
+  change.ops.emplace_back(PushHistory{1, model::HistoryStep{"Exposure", shared_good}});
+  ASSERT_TRUE(c.apply(Op(std::move(change))).has_value());
+  EXPECT_EQ(c.photo(1)->history.size(), 1u);
+  EXPECT_EQ(error_of(c, PushHistory{1, model::HistoryStep{"Bad", shared_bad}}), refusal);
+  EXPECT_EQ(error_of(c, SetDevelop{1, shared_bad, "Bad", "t"}), refusal);
+  EXPECT_EQ(c.photo(1)->develop, shared_good);
+  // The same record again, and a fresh copy of it, pass.
+  EXPECT_EQ(error_of(c, SetDevelop{1, shared_good, "Again", "t"}), "ok");
+  EXPECT_EQ(error_of(c, PushHistory{1, model::HistoryStep{"Copy", develop::settings::share(good)}}), "ok");
+  EXPECT_EQ(c.photo(1)->history.size(), 2u);
+}
+
 TEST(CatalogApply, ChangesCopyRecordsThatACopyShares) {
   Catalog c = with_photos({1});
   Catalog copy = c;

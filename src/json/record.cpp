@@ -185,6 +185,7 @@ Status read_record(const Content& c, void* out, const RecordInfo& info, std::str
 void write_record_fields(Writer& w, const void* record, const RecordInfo& info) {
   // The fields are only looked at; the accessors take a non-const record.
   void* fields_of = const_cast<void*>(record);
+  const bool scan_only = w.options().scan_only;
   for (const FieldInfo& f : info.fields) {
     const void* value = f.member(fields_of);
     // The left-out test looks at the value actually written, so that a
@@ -193,6 +194,7 @@ void write_record_fields(Writer& w, const void* record, const RecordInfo& info) 
       report_sanitised(w.options(), f.key);
       value = f.ops->sanitise_to_default ? f.member(const_cast<void*>(info.shared_default())) : f.ops->blank;
     }
+    if (scan_only && f.ops->plain_number) continue;
     if (f.skip != nullptr && f.skip(value)) continue;
     w.key(f.key);
     f.ops->write(w, value);

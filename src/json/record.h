@@ -93,6 +93,9 @@ struct MemberOps {
   const RecordInfo* (*record)() = nullptr;
   // Assigns one member of this type from another.
   void (*assign)(void* to, const void* from) = nullptr;
+  // A floating-point member, or an optional one, with its own type's codec:
+  // once found finite, writing it reports nothing more.
+  bool plain_number = false;
 };
 
 // One field of one record.
@@ -217,9 +220,11 @@ constexpr MemberOps make_member_ops() {
   if constexpr (std::is_floating_point_v<M>) {
     ops.non_finite = &member_non_finite<M>;
     ops.sanitise_to_default = true;
+    ops.plain_number = std::is_same_v<C, Codec<M>>;
   } else if constexpr (OptionalFloat<M>) {
     ops.non_finite = &member_non_finite<M>;
     ops.blank = &kBlank<M>;
+    ops.plain_number = std::is_same_v<C, Codec<M>>;
   }
   if constexpr (reads_as_record<M, C>()) ops.record = &record_info_of<M>;
   if constexpr (std::is_copy_assignable_v<M>) ops.assign = &assign_member<M>;

@@ -642,6 +642,46 @@ TEST(RecordProperties, SanitisedDocumentsAlwaysReadBack) {
   EXPECT_EQ(replaced, 50 * 5);
 }
 
+// A search that only asks whether anything is sanitised may skip writing
+// plain number fields; it must still see every non-finite number, and the
+// first one under the same key as a full write does.
+TEST(RecordProperties, ScanOnlyFindsWhatTheFullWriteSanitises) {
+  Generator gen(11);
+  std::mt19937 pick(5);
+  const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+  auto first_key = [](const Settings& s, bool scan_only) {
+    WriteOptions options;
+    options.sanitise_non_finite = true;
+    options.scan_only = scan_only;
+    std::optional<std::string> first;
+    int count = 0;
+    options.on_sanitised = [&](std::string_view key) {
+      if (count++ == 0) first = std::string(key);
+    };
+    (void)to_text(s, options);
+    return first;
+  };
+  int found = 0;
+  for (int i = 0; i < 400; ++i) {
+    Settings s = gen.settings();
+    const double v = bad[pick() % 3];
+    switch (pick() % 8) {
+      case 0: s.exposure = v; break;
+      case 1: s.gain = static_cast<float>(v); break;
+      case 2: s.limit = v; break;
+      case 3: s.rgb[pick() % 3] = v; break;
+      case 4: s.profile.amount = v; break;
+      case 5: if (!s.points.empty()) s.points[pick() % s.points.size()].y = v; break;
+      case 6: s.extra["k"] = v; break;
+      default: break;  // clean
+    }
+    const auto full = first_key(s, false);
+    EXPECT_EQ(first_key(s, true), full) << to_text(s);
+    found += full.has_value();
+  }
+  EXPECT_GT(found, 200);
+}
+
 }  // namespace
 }  // namespace osprane::json
 

@@ -39,6 +39,10 @@ struct WriteOptions {
   // Told the key of each number replaced (the element's list key for list
   // elements), for the caller's log.
   std::function<void(std::string_view key)> on_sanitised;
+  // Set by a writer that ignores every event and only asks whether anything
+  // is sanitised (a search for non-finite numbers): record fields that are
+  // plain numbers are then checked but not written.
+  bool scan_only = false;
 };
 
 // The events of one JSON document, in document order. Objects take key()
