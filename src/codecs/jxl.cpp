@@ -346,11 +346,7 @@ std::expected<Decoded, Error> decode(io::Bytes bytes, const DecodeOptions& optio
   auto decoded = convert::finish(Format::Jxl, std::move(raw), std::move(meta), width, height, options);
   if (decoded) {
     decoded->float_samples = info.exponent_bits_per_sample > 0;
-    // Assigned only when found: copying an empty optional of an enum here
-    // makes GCC warn about the payload it never reads.
-    if (data_encoding && original_encoding) {
-      if (const auto space = named_space_of(*original_encoding)) decoded->declared_space = *space;
-    }
+    if (data_encoding && original_encoding) decoded->declared_space = named_space_of(*original_encoding);
   }
   return decoded;
 }
