@@ -321,20 +321,24 @@ std::optional<TextLayout> TextLayout::create(std::string_view text, bool vertica
     float pen_x = 0;
     float line_top = 0;
     float widest = 0;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> previous;  // face, glyph
+    // The glyph before, for kerning: its face and id. Plain values rather than
+    // an optional pair, which GCC's flow analysis takes for uninitialised.
+    bool has_previous = false;
+    std::uint32_t previous_face = 0;
+    std::uint32_t previous_glyph = 0;
     for (char32_t c : chars) {
       if (c == U'\n') {
         widest = std::max(widest, pen_x);
         line_top += size;
         pen_x = 0;
-        previous.reset();
+        has_previous = false;
         continue;
       }
       if (is_control(c)) continue;
       const auto [face, glyph] = face_for(c);
       const ParsedFace& f = *faces[face];
       const float s = scale_of(f);
-      if (previous && previous->first == face) pen_x += f.kerning(previous->second, glyph) * s;
+      if (has_previous && previous_face == face) pen_x += f.kerning(previous_glyph, glyph) * s;
       PlacedGlyph g;
       g.face = face;
       g.id = static_cast<std::uint16_t>(std::min<std::uint32_t>(glyph, 0xFFFF));
@@ -342,7 +346,9 @@ std::optional<TextLayout> TextLayout::create(std::string_view text, bool vertica
       g.position = {pen_x, line_top + f.ascender * s};
       glyphs.push_back(g);
       pen_x += f.advance(glyph) * s;
-      previous = {{face, glyph}};
+      has_previous = true;
+      previous_face = face;
+      previous_glyph = glyph;
     }
     layout.width_ = std::max(widest, pen_x);
     layout.height_ = line_top + size;
