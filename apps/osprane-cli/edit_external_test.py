@@ -51,17 +51,23 @@ def profile_name(path):
     return text.strip() if code == 0 else None
 
 
-def test_edit_copies(tmp):
-    folder = os.path.join(tmp, "photos")
+def import_copies(tmp, name):
+    """Copies of the sources in tmp/name, imported into tmp/name-lib: (folder, paths, driver, ids)."""
+    folder = os.path.join(tmp, name)
     os.makedirs(folder)
     paths = []
     for source in SOURCES + [RAW]:
         target = os.path.join(folder, os.path.basename(source))
         shutil.copyfile(source, target)
         paths.append(target)
-    cli = cli_driver.Driver(os.path.join(tmp, "lib"), cli=CLI, check=check, check_exit=True)
+    cli = cli_driver.Driver(os.path.join(tmp, name + "-lib"), cli=CLI, check=check, check_exit=True)
     imported = cli.ok_object("library.import", {"paths": paths}).get("imported", [])
     check(len(imported) == 3, "three photos imported: %r" % imported)
+    return folder, paths, cli, imported
+
+
+def test_edit_copies(tmp):
+    folder, paths, cli, imported = import_copies(tmp, "photos")
     if len(imported) != 3:
         cli.close()
         return
@@ -140,16 +146,7 @@ def test_contact_sheet(tmp):
     if not (shutil.which("qpdf") and shutil.which("pdfimages") and shutil.which("pdftotext")):
         print("NOTE: qpdf or poppler-utils missing; contact sheets not checked")
         return
-    folder = os.path.join(tmp, "sheet")
-    os.makedirs(folder)
-    paths = []
-    for source in SOURCES + [RAW]:
-        target = os.path.join(folder, os.path.basename(source))
-        shutil.copyfile(source, target)
-        paths.append(target)
-    cli = cli_driver.Driver(os.path.join(tmp, "sheet-lib"), cli=CLI, check=check, check_exit=True)
-    imported = cli.ok_object("library.import", {"paths": paths}).get("imported", [])
-    check(len(imported) == 3, "three photos imported: %r" % imported)
+    _, paths, cli, imported = import_copies(tmp, "sheet")
     pdf = os.path.join(tmp, "out", "sheet.pdf")
     os.makedirs(os.path.dirname(pdf))
     # Two photos a page: three photos make two pages.
