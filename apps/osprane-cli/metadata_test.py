@@ -276,14 +276,22 @@ def place_names_check(root):
         d.close()
         check(status and status.get("lastDownload") == {"places": 180_000}, "the large download ends done: %s" % status)
         outcomes = {"old": 0, "new": 0}
-        for run in range(20):
+        # Kill delays spread around one run's time; when 20 runs all fell on
+        # one side of the save (a busy machine slows one run more than
+        # another), up to 20 more aim at the side not yet seen.
+        for run in range(40):
+            if run >= 20 and outcomes["old"] > 0 and outcomes["new"] > 0:
+                break
+            spread = (0.3, 1.3)
+            if run >= 20:
+                spread = (0.02, 0.3) if outcomes["old"] == 0 else (1.3, 3.0)
             cities = os.path.join(kill_set, "cities15000.txt")
             with open(cities, "rb") as f:
                 old = f.read()
             new_key = "b" if old == big_a else "a"
             d = Driver(None)
             d.send("metadata.downloadPlaceNames", {"dataset": kill_set, "base": base + new_key + "/"})
-            time.sleep(rng.uniform(0.3, 1.3) * full)
+            time.sleep(rng.uniform(*spread) * full)
             d.proc.send_signal(signal.SIGKILL)
             d.proc.wait()
             with open(cities, "rb") as f:

@@ -308,7 +308,6 @@ void load_for_extract(SparseFile& f, std::uint64_t head) {
   if (!f.load(0, head)) return;
   const std::uint64_t n = f.size();
   if (n <= head) return;
-  const auto bytes = f.bytes();
   if (f.has_signature_at(0, io::Signature::Raf)) {
     const auto start = f.number(84, 4, true);
     const auto length = f.number(88, 4, true);
