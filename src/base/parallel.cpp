@@ -1,12 +1,10 @@
 #include "base/parallel.h"
-#include "base/shared_arena.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 
 namespace osprane::base {
 
@@ -23,11 +21,6 @@ void parallel_ranges(std::size_t count, FunctionRef<void(std::size_t, std::size_
 
 void join(FunctionRef<void()> a, FunctionRef<void()> b) {
   tbb::parallel_invoke([&] { a(); }, [&] { b(); });
-}
-
-void in_shared_arena(FunctionRef<void()> body) {
-  static tbb::task_arena arena(tbb::task_arena::automatic);
-  arena.execute([&] { body(); });
 }
 
 PoolThreadLimit::PoolThreadLimit(std::size_t threads)

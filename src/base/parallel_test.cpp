@@ -5,14 +5,12 @@
 #include <mutex>
 #include <numeric>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/contract.h"
-#include "base/shared_arena.h"
 
 namespace osprane::base {
 namespace {
@@ -73,43 +71,6 @@ TEST(Parallel, ContractFailureInAKernelReachesTheCaller) {
                           if (y == 7) contract_fail("index out of range");
                         }),
                ContractFailure);
-}
-
-// Several threads running loops in the shared arena at once, one of them
-// nesting a second entry: every row of every thread is written once, and a
-// failure inside reaches only its own caller.
-TEST(Parallel, SharedArenaFromSeveralThreads) {
-  constexpr std::size_t kThreads = 4, kRows = 300, kWidth = 16;
-  std::vector<std::vector<std::uint64_t>> data(kThreads, std::vector<std::uint64_t>(kRows * kWidth));
-  std::vector<int> threw(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      in_shared_arena([&] {
-        auto fill = [&] {
-          par_rows(std::span<std::uint64_t>(data[t]), kWidth, [&](std::size_t y, std::span<std::uint64_t> row) {
-            for (std::size_t x = 0; x < row.size(); ++x) row[x] = t * 1000000 + y * 100 + x;
-          });
-        };
-        if (t == 1) {
-          in_shared_arena(fill);
-        } else {
-          fill();
-        }
-      });
-      try {
-        in_shared_arena([] { contract_fail("failed inside"); });
-      } catch (const ContractFailure&) {
-        threw[t] = 1;
-      }
-    });
-  }
-  for (auto& th : threads) th.join();
-  for (std::size_t t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(threw[t], 1) << t;
-    for (std::size_t i = 0; i < data[t].size(); ++i)
-      ASSERT_EQ(data[t][i], t * 1000000 + (i / kWidth) * 100 + i % kWidth) << t;
-  }
 }
 
 TEST(Parallel, ThreadLimitIsVisible) {

@@ -15,7 +15,6 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "base/shared_arena.h"
 #include "base/thread_name.h"
 #include "engine/camera_preview/starting_colour_tags.h"
 #include "engine/export/export_metadata.h"
@@ -233,13 +232,7 @@ std::expected<Exported, std::string> PreparedExport::run() && {
 std::expected<Exported, std::string> run_gated(PreparedExport prepared) {
   memory::Permit permit = memory::export_gate().acquire(prepared.cost);
   const std::string label = base::format("exporting {}", prepared.name);
-  // Photos in flight on several threads share one arena, so the pool's
-  // workers go wherever there are rows left to do.
-  auto outcome = guard::catch_panic(label, [&] {
-    std::optional<Outcome> ran;
-    base::in_shared_arena([&] { ran.emplace(std::move(prepared).run()); });
-    return std::move(*ran);
-  });
+  auto outcome = guard::catch_panic(label, [&] { return std::move(prepared).run(); });
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return std::move(*outcome);
 }
